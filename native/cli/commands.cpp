@@ -1,0 +1,49 @@
+#include "cli/commands.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+namespace tabload::cli {
+
+namespace {
+
+struct Subcommand {
+    const char* name;                  // as typed after "tabload"
+    int (*run)(int argc, char** argv); // the subcommand's entry
+    const char* summary;               // one line for the overview
+};
+
+// Append a line here for every new subcommand.
+const Subcommand SUBCOMMANDS[] = {
+    {"count", runCount, "count the lines of a text file"},
+    {"day-of-year", runDayOfYear, "print today's day of the year"},
+    {"run", runCommandLine, "run a command line through the shell"},
+    {"ansi-to-oem", runAnsiToOem, "convert stdin from Windows-1252 to code page 850"},
+    {"oem-to-ansi", runOemToAnsi, "convert stdin from code page 850 to Windows-1252"},
+};
+
+void printOverview(std::FILE* out) {
+    std::fprintf(out, "usage: tabload SUBCOMMAND [OPTIONS] [ARGUMENTS]\n\nsubcommands:\n");
+    for (const Subcommand& s : SUBCOMMANDS) std::fprintf(out, "  %-14s %s\n", s.name, s.summary);
+    std::fprintf(out, "\n'tabload SUBCOMMAND --help' describes one subcommand.\n");
+}
+
+}  // namespace
+
+int runTabload(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "tabload: missing subcommand (try 'tabload --help')\n");
+        return EXIT_USAGE;
+    }
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "help") == 0) {
+        printOverview(stdout);
+        return EXIT_DONE;
+    }
+    for (const Subcommand& s : SUBCOMMANDS) {
+        if (std::strcmp(argv[1], s.name) == 0) return s.run(argc - 1, argv + 1);
+    }
+    std::fprintf(stderr, "tabload: unknown subcommand '%s' (try 'tabload --help')\n", argv[1]);
+    return EXIT_USAGE;
+}
+
+}  // namespace tabload::cli

@@ -1,0 +1,190 @@
+#include "cli/native_host.hpp"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "cli/encoding.hpp"
+
+namespace tabload::cli {
+
+// ---- MemoryRuntime -------------------------------------------------------------------
+
+MemoryRuntime::Str* MemoryRuntime::str(HostHandle handle) {
+    if (handle == 0 || handle > strings_.size()) return nullptr;
+    Str& s = strings_[handle - 1];
+    return s.inUse ? &s : nullptr;
+}
+
+HostHandle MemoryRuntime::addString(const char* text, std::size_t size) {
+    HostHandle handle;
+    if (!free_.empty()) {
+        handle = free_.back();
+        free_.pop_back();
+    } else {
+        strings_.emplace_back();
+        handle = static_cast<HostHandle>(strings_.size());
+    }
+    Str& s = strings_[handle - 1];
+    std::size_t length = std::strlen(text);
+    if (size < length + 1) size = length + 1;
+    s.buffer.assign(size, '\0');
+    std::memcpy(s.buffer.data(), text, length);
+    s.inUse = true;
+    return handle;
+}
+
+std::int32_t MemoryRuntime::hostStringInit(HostHandle* handle, std::int32_t size) {
+    *handle = addString("", size > 0 ? static_cast<std::size_t>(size) : 1);
+    return 1;
+}
+
+char* MemoryRuntime::hostStringLock(HostHandle handle, std::int32_t* length) {
+    Str* s = str(handle);
+    if (s == nullptr) {
+        if (length != nullptr) *length = 0;
+        return empty_.data();
+    }
+    if (length != nullptr) *length = static_cast<std::int32_t>(std::strlen(s->buffer.data()));
+    return s->buffer.data();
+}
+
+std::int32_t MemoryRuntime::hostStringToNumber(HostHandle handle) { return static_cast<std::int32_t>(handle); }
+
+std::int32_t MemoryRuntime::hostArrayGetString(HostHandle array, HostHandle* element, std::int32_t index) {
+    *element = 0;  // an element the array does not hold reads as an empty text
+    if (array < ARRAY_BASE || array - ARRAY_BASE >= arrays_.size()) return 0;
+    const Array& a = arrays_[array - ARRAY_BASE];
+    if (a.numbers || index < 0 || static_cast<std::size_t>(index) >= a.strings.size()) return 0;
+    *element = a.strings[static_cast<std::size_t>(index)];
+    return 1;
+}
+
+// A host number here holds a double in its first eight bytes.
+std::int32_t MemoryRuntime::hostArrayGetNumber(HostHandle array, HostNumber* number, std::int32_t index) {
+    double value = 0;
+    if (array >= ARRAY_BASE && array - ARRAY_BASE < arrays_.size()) {
+        const Array& a = arrays_[array - ARRAY_BASE];
+        if (a.numbers && index >= 0 && static_cast<std::size_t>(index) < a.values.size()) {
+            value = a.values[static_cast<std::size_t>(index)];
+        }
+    }
+    std::memset(number->storage, 0, sizeof number->storage);
+    std::memcpy(number->storage, &value, sizeof value);
+    return 1;
+}
+
+std::int32_t MemoryRuntime::hostNumberToInt(HostNumber* number, std::int32_t* value) {
+    double d;
+    std::memcpy(&d, number->storage, sizeof d);
+    // Fractions are cut toward zero; what lies beyond 32 bits is clamped.
+    if (std::isnan(d)) d = 0;
+    if (d >= 2147483647.0) d = 2147483647.0;
+    if (d <= -2147483648.0) d = -2147483648.0;
+    *value = static_cast<std::int32_t>(d);
+    return 1;
+}
+
+HostHandle MemoryRuntime::newStringArray(const std::vector<std::string>& items) {
+    Array a;
+    a.strings.reserve(items.size());
+    for (const std::string& item : items) a.strings.push_back(addString(item.c_str(), item.size() + 1));
+    arrays_.push_back(std::move(a));
+    return ARRAY_BASE + static_cast<HostHandle>(arrays_.size() - 1);
+}
+
+HostHandle MemoryRuntime::newNumberArray(const std::vector<std::int32_t>& items) {
+    Array a;
+    a.numbers = true;
+    a.values = items;
+    arrays_.push_back(std::move(a));
+    return ARRAY_BASE + static_cast<HostHandle>(arrays_.size() - 1);
+}
+
+std::string MemoryRuntime::textOf(std::int32_t number) const {
+    HostHandle handle = static_cast<HostHandle>(number);
+    if (handle == 0 || handle > strings_.size() || !strings_[handle - 1].inUse) return {};
+    return std::string(strings_[handle - 1].buffer.data());
+}
+
+void MemoryRuntime::release(std::int32_t number) {
+    HostHandle handle = static_cast<HostHandle>(number);
+    Str* s = str(handle);
+    if (s == nullptr) return;
+    s->inUse = false;
+    std::vector<char>().swap(s->buffer);
+    free_.push_back(handle);
+}
+
+std::size_t MemoryRuntime::liveStrings() const {
+    std::size_t n = 0;
+    for (const Str& s : strings_) n += s.inUse ? 1 : 0;
+    return n;
+}
+
+// ---- TerminalUi ----------------------------------------------------------------------
+
+TerminalUi::TerminalUi(MemoryRuntime& runtime, std::FILE* err) : runtime_(runtime), err_(err) {
+    showProgress_ = ::isatty(::fileno(err_)) != 0;
+}
+
+void TerminalUi::finishProgress() {
+    if (progressDrawn_) {
+        std::fputs("\r\033[K", err_);
+        progressDrawn_ = false;
+    }
+}
+
+void TerminalUi::drawProgress(bool force) {
+    if (!showProgress_) return;
+    auto now = std::chrono::steady_clock::now();
+    if (!force && progressDrawn_ && now - lastDraw_ < std::chrono::milliseconds(250)) return;
+    lastDraw_ = now;
+    if (total_ >= 0) {
+        std::fprintf(err_, "\r\033[K%ld of %lld lines", static_cast<long>(progress_), static_cast<long long>(total_));
+    } else {
+        std::fprintf(err_, "\r\033[K%ld lines", static_cast<long>(progress_));
+    }
+    std::fflush(err_);
+    progressDrawn_ = true;
+}
+
+void TerminalUi::sendMessage(HostWindow, std::uint32_t message, std::uint32_t, std::int32_t lParam) {
+    if (message == MSG_IMPORT_PROGRESS) {
+        progress_ = lParam;
+        drawProgress(false);
+        return;
+    }
+    if (message != MSG_IMPORT_NOTICE) return;
+
+    // "%ld@%c@%s": record number, kind letter, text; the text may hold '@' itself.
+    std::string notice = runtime_.textOf(lParam);
+    runtime_.release(lParam);
+    std::string number = notice, kind, text;
+    if (auto first = notice.find('@'); first != std::string::npos) {
+        number = notice.substr(0, first);
+        if (auto second = notice.find('@', first + 1); second != std::string::npos) {
+            kind = notice.substr(first + 1, second - first - 1);
+            text = notice.substr(second + 1);
+        } else {
+            text = notice.substr(first + 1);
+        }
+    }
+    long record = std::strtol(number.c_str(), nullptr, 10);
+    if (record == 0 && lineFromProgress_) record = static_cast<long>(progress_) + 1;
+    finishProgress();
+    const char* label = kind == "W" ? "warning" : "error";
+    std::fprintf(err_, "tabload: line %ld: %s: %s\n", record, label, cp1252ToUtf8(text).c_str());
+    ++notices_;
+    drawProgress(true);
+}
+
+void TerminalUi::messageBox(const char* text, const char* caption) {
+    finishProgress();
+    std::fprintf(err_, "tabload: %s: %s\n", cp1252ToUtf8(caption).c_str(), cp1252ToUtf8(text).c_str());
+    ++boxes_;
+}
+
+}  // namespace tabload::cli

@@ -1,0 +1,111 @@
+// The native host: the command plays the part of the host application. It keeps host
+// strings and arrays in memory, shows notices, progress and boxes on the terminal, and
+// starts programs and runs commands on this system.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "host/seams.hpp"
+
+namespace tabload::cli {
+
+// Host strings and arrays in memory. Array elements have stable handles (fetching an
+// element twice gives the same handle); a string made by hostStringInit lives until
+// release(), so memory stays bounded however many notices an import sends.
+class MemoryRuntime final : public HostRuntime {
+public:
+    std::int32_t hostStringInit(HostHandle* handle, std::int32_t size) override;
+    char* hostStringLock(HostHandle handle, std::int32_t* length) override;
+    std::int32_t hostStringToNumber(HostHandle handle) override;
+    std::int32_t hostArrayGetString(HostHandle array, HostHandle* element, std::int32_t index) override;
+    std::int32_t hostArrayGetNumber(HostHandle array, HostNumber* number, std::int32_t index) override;
+    std::int32_t hostNumberToInt(HostNumber* number, std::int32_t* value) override;
+
+    // A host array of strings (Windows-1252 texts) or of numbers.
+    HostHandle newStringArray(const std::vector<std::string>& items);
+    HostHandle newNumberArray(const std::vector<std::int32_t>& items);
+
+    // The text of the string that hostStringToNumber gave `number` for; empty if none.
+    std::string textOf(std::int32_t number) const;
+    // Frees a string made by hostStringInit.
+    void release(std::int32_t number);
+    // Strings made by hostStringInit and not released.
+    std::size_t liveStrings() const;
+
+private:
+    struct Str {
+        std::vector<char> buffer;  // the characters and their room, NUL-terminated
+        bool inUse = false;        // false: free for reuse
+    };
+    struct Array {
+        bool numbers = false;              // an array of numbers, else of strings
+        std::vector<HostHandle> strings;   // element handles, stable
+        std::vector<std::int32_t> values;  // the numbers
+    };
+    Str* str(HostHandle handle);
+    HostHandle addString(const char* text, std::size_t size);
+
+    std::deque<Str> strings_;        // handle h names strings_[h - 1]
+    std::vector<HostHandle> free_;   // released handles, reused first
+    std::deque<Array> arrays_;       // array handle a names arrays_[a - ARRAY_BASE]
+    std::string empty_;              // what a missing element reads as
+    static constexpr HostHandle ARRAY_BASE = 0x40000000u;
+};
+
+// The host window on a terminal: notices and boxes on stderr in UTF-8, a progress line
+// on stderr when it is a terminal.
+class TerminalUi final : public HostUi {
+public:
+    explicit TerminalUi(MemoryRuntime& runtime, std::FILE* err = stderr);
+
+    void sendMessage(HostWindow window, std::uint32_t message, std::uint32_t wParam, std::int32_t lParam) override;
+    void messageBox(const char* text, const char* caption) override;
+
+    // Notices of record number 0 concern the line after the last one counted (the
+    // delimited import numbers none of its notices).
+    void setLineFromProgress(bool on) { lineFromProgress_ = on; }
+    // The total shown in the progress line (the file's line count); below 0: unknown.
+    void setTotal(std::int64_t total) { total_ = total; }
+    // Whether a progress line is drawn (on when stderr is a terminal).
+    void setShowProgress(bool on) { showProgress_ = on; }
+
+    std::int32_t lastProgress() const { return progress_; }  // the last count received
+    int notices() const { return notices_; }                 // notices shown
+    int boxes() const { return boxes_; }                     // boxes shown
+    // Clears the progress line before other output follows.
+    void finishProgress();
+
+private:
+    void drawProgress(bool force);
+
+    MemoryRuntime& runtime_;        // resolves the notices' host strings
+    std::FILE* err_;                // where everything goes
+    bool lineFromProgress_ = false; // see setLineFromProgress
+    bool showProgress_ = false;     // draw the progress line
+    bool progressDrawn_ = false;    // a progress line stands on the terminal
+    std::int64_t total_ = -1;       // lines expected
+    std::int32_t progress_ = 0;     // last progress count
+    int notices_ = 0;               // notices shown
+    int boxes_ = 0;                 // boxes shown
+    std::chrono::steady_clock::time_point lastDraw_{};  // when the progress line was drawn
+};
+
+// Starting programs and running commands on this system.
+class PosixStarter final : public ProgramStarter {
+public:
+    std::uint32_t startProgram(const char* commandLine, std::int32_t showMode) override;
+};
+
+class PosixSystem final : public SystemServices {
+public:
+    std::int32_t runCommand(const char* commandLine) override;
+    std::int32_t ansiToOem(const char* source, char* destination) override;
+    std::int32_t oemToAnsi(const char* source, char* destination) override;
+};
+
+}  // namespace tabload::cli

@@ -1,0 +1,51 @@
+// The SQL client of the native face. The connect string picks the back end:
+//   "sqlite:PATH" or a bare PATH  - an SQLite database file (created when missing);
+//   "echo:"                       - prints each statement on stdout and succeeds (dry run).
+// Semantics the imports rely on: dbConnect opens the database and begins a transaction;
+// the statement "commit" commits and begins a new one; dbDisconnect commits and closes;
+// every failure is a non-zero code whose text dbGetErrorCode/dbGetErrorText give.
+// Statements arrive in Windows-1252 and error texts leave in Windows-1252.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "host/seams.hpp"
+
+namespace tabload::sql {
+
+class NativeSqlClient final : public SqlClient {
+public:
+    // `echoOut` receives what the echo back end prints.
+    explicit NativeSqlClient(std::FILE* echoOut = stdout);
+    ~NativeSqlClient() override;
+
+    std::int32_t dbConnect(std::uint16_t* cursor, const char* connectString, std::int32_t zero) override;
+    std::int32_t dbExecute(std::uint32_t cursor, const char* statement, std::int32_t zero) override;
+    std::int32_t dbGetErrorCode(std::uint32_t cursor, std::int32_t* code) override;
+    std::int32_t dbGetErrorText(std::int32_t code, char* buffer) override;
+    std::int32_t dbDisconnect(std::uint32_t cursor) override;
+    std::int32_t dbSetMode(std::uint32_t cursor, std::int32_t mode) override;
+    std::int32_t dbSetParameter(std::uint32_t cursor, std::int32_t value) override;
+    std::int32_t dbComplete(std::uint32_t cursor) override;
+
+    // The text of the last failure on any connection (Windows-1252), for one-line reasons.
+    const std::string& lastErrorText() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// Runs one statement on a connection of its own (for "create table if not exists ...").
+// Returns 0 on success, else the code; `error` receives the reason in Windows-1252.
+std::int32_t executeOnce(const std::string& connectString, const std::string& statement, std::string& error,
+                         std::FILE* echoOut = stdout);
+
+// The connect string with any password it carries hidden, for messages.
+std::string redactConnectString(const std::string& connectString);
+
+}  // namespace tabload::sql

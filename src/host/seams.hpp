@@ -1,0 +1,113 @@
+// The seams through which the portable core reaches the outside world: the host
+// runtime, the SQL client, the host window and its message boxes, starting a program,
+// the command interpreter and the ANSI/OEM code pages. Each face (the Windows DLL, the
+// native command, the tests) supplies its own implementations and hands them to the
+// core in a `Host`.
+#pragma once
+
+#include <cstdint>
+
+namespace tabload {
+
+using HostWindow = std::uintptr_t;  // handle of the host window that receives messages
+using HostHandle = std::uint32_t;   // host string handle or host array: a 32-bit value of the host runtime
+
+// Window messages sent to the host window.
+inline constexpr std::uint32_t MSG_IMPORT_PROGRESS = 19386;  // lParam: records handled so far
+inline constexpr std::uint32_t MSG_IMPORT_NOTICE = 19388;    // lParam: hostStringToNumber of the notice
+
+// Storage for one host number, filled by hostArrayGetNumber and read by hostNumberToInt.
+// The layout inside is the host runtime's; the core only provides the room.
+struct alignas(8) HostNumber {
+    unsigned char storage[64];  // the host runtime's representation of one number
+};
+
+// Operations of the host runtime, under the numbers the host library exports them by.
+class HostRuntime {
+public:
+    virtual ~HostRuntime() = default;
+    // 262: makes *handle (set to 0 by the caller) name a new host string with a buffer of `size` bytes.
+    virtual std::int32_t hostStringInit(HostHandle* handle, std::int32_t size) = 0;
+    // 38: the string's characters, NUL-terminated and writable for its buffer size; stores its length.
+    virtual char* hostStringLock(HostHandle handle, std::int32_t* length) = 0;
+    // 394: a 32-bit value standing for the string (the lParam of MSG_IMPORT_NOTICE).
+    virtual std::int32_t hostStringToNumber(HostHandle handle) = 0;
+    // 901 (cdecl): makes *element name the string at `index` (from 0) of a host array.
+    virtual std::int32_t hostArrayGetString(HostHandle array, HostHandle* element, std::int32_t index) = 0;
+    // 902 (cdecl): fills *number with the element at `index` (from 0) of a host array of numbers.
+    virtual std::int32_t hostArrayGetNumber(HostHandle array, HostNumber* number, std::int32_t index) = 0;
+    // 915: stores the value of *number as a 32-bit integer in *value.
+    virtual std::int32_t hostNumberToInt(HostNumber* number, std::int32_t* value) = 0;
+};
+
+// Operations of the SQL client. Only the low 16 bits of a return code count, read as a
+// signed number; 0 means success.
+class SqlClient {
+public:
+    virtual ~SqlClient() = default;
+    // 80: opens a connection and stores its cursor in *cursor.
+    virtual std::int32_t dbConnect(std::uint16_t* cursor, const char* connectString, std::int32_t zero) = 0;
+    // 7: executes one NUL-terminated statement (an INSERT or "commit").
+    virtual std::int32_t dbExecute(std::uint32_t cursor, const char* statement, std::int32_t zero) = 0;
+    // 47: stores the code of the cursor's last failure in *code.
+    virtual std::int32_t dbGetErrorCode(std::uint32_t cursor, std::int32_t* code) = 0;
+    // 26: writes the NUL-terminated message text for `code` into a buffer of 256 bytes.
+    virtual std::int32_t dbGetErrorText(std::int32_t code, char* buffer) = 0;
+    // 17: closes the connection.
+    virtual std::int32_t dbDisconnect(std::uint32_t cursor) = 0;
+    // 92: cursor mode, 1 before the first record and 0 after the last.
+    virtual std::int32_t dbSetMode(std::uint32_t cursor, std::int32_t mode) = 0;
+    // 83: cursor parameter, 5000 before the first record and 0 after the last.
+    virtual std::int32_t dbSetParameter(std::uint32_t cursor, std::int32_t value) = 0;
+    // 89: completes the cursor's work; the result is not used.
+    virtual std::int32_t dbComplete(std::uint32_t cursor) = 0;
+};
+
+// The host window and the message boxes.
+class HostUi {
+public:
+    virtual ~HostUi() = default;
+    // Delivers a message to the host window and returns once it has been handled.
+    virtual void sendMessage(HostWindow window, std::uint32_t message, std::uint32_t wParam,
+                             std::int32_t lParam) = 0;
+    // Shows one modal box with an OK button, owned by the window active at this moment;
+    // returns when the user has closed it.
+    virtual void messageBox(const char* text, const char* caption) = 0;
+};
+
+// Show modes for starting a program.
+inline constexpr std::int32_t SW_HIDE_MODE = 0;
+inline constexpr std::int32_t SW_SHOWNORMAL_MODE = 1;
+
+// Starting an outside program from a command line, without waiting for it.
+class ProgramStarter {
+public:
+    virtual ~ProgramStarter() = default;
+    // Starts the command line; returns a value above 32 when it started, 32 or less when not.
+    virtual std::uint32_t startProgram(const char* commandLine, std::int32_t showMode) = 0;
+};
+
+// The platform's command interpreter and the ANSI/OEM code pages.
+class SystemServices {
+public:
+    virtual ~SystemServices() = default;
+    // Runs the command line through the command interpreter and waits for it; with a null
+    // pointer tells whether an interpreter is available (the standard `system`).
+    virtual std::int32_t runCommand(const char* commandLine) = 0;
+    // Converts a NUL-terminated text from the ANSI into the OEM code page, NUL included.
+    virtual std::int32_t ansiToOem(const char* source, char* destination) = 0;
+    // Converts a NUL-terminated text from the OEM into the ANSI code page, NUL included.
+    virtual std::int32_t oemToAnsi(const char* source, char* destination) = 0;
+};
+
+// Everything one export call may reach. A face fills in what its exports need; a member
+// that an operation does not use may stay null.
+struct Host {
+    HostRuntime* runtime = nullptr;         // host strings, arrays and numbers
+    SqlClient* sql = nullptr;               // the database client
+    HostUi* ui = nullptr;                   // host window and message boxes
+    ProgramStarter* starter = nullptr;      // starting transfer programs
+    SystemServices* system = nullptr;       // command interpreter and code pages
+};
+
+}  // namespace tabload

@@ -1,0 +1,13 @@
+// Creating a file that only its owner may read and write. Each face links its own
+// implementation: the file may hold a secret (the FTP transfer script holds a password).
+#pragma once
+
+#include <cstdio>
+
+namespace tabload {
+
+// Creates or empties `path` for reading and writing in binary mode, with owner-only
+// access where the platform has such rights; null when it cannot be created.
+std::FILE* openPrivateFile(const char* path);
+
+}  // namespace tabload

@@ -1,0 +1,225 @@
+#include "text/text_file.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <system_error>
+
+#include "text/private_files.hpp"
+
+namespace tabload {
+
+namespace {
+
+constexpr char CTRL_Z = 0x1A;
+
+}  // namespace
+
+TextFile::~TextFile() { close(); }
+
+bool TextFile::open(const char* path, Mode mode, bool privateFile) {
+    close();
+    if (path == nullptr) return false;
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) return false;  // Windows opens no directory as a file
+
+    const bool reading = mode != Mode::WriteUpdate;
+    if (reading) {
+        raw_ = new (std::nothrow) char[RAW_SIZE];
+        text_ = new (std::nothrow) char[TEXT_SIZE];
+    } else {
+        out_ = new (std::nothrow) char[OUT_SIZE];
+    }
+    if ((reading && (raw_ == nullptr || text_ == nullptr)) || (!reading && out_ == nullptr)) {
+        close();
+        return false;
+    }
+
+    switch (mode) {
+        case Mode::Read: file_ = std::fopen(path, "rb"); break;
+        case Mode::ReadUpdate: file_ = std::fopen(path, "r+b"); break;
+        case Mode::WriteUpdate:
+            file_ = privateFile ? openPrivateFile(path) : std::fopen(path, "w+b");
+            break;
+    }
+    if (file_ == nullptr) {
+        close();
+        return false;
+    }
+    std::setvbuf(file_, nullptr, _IONBF, 0);  // this layer buffers on its own
+    atEnd_ = false;
+    rawEof_ = false;
+    rawPos_ = rawEnd_ = rawDataEnd_ = 0;
+    textPos_ = textEnd_ = 0;
+    outSize_ = 0;
+    writeFailed_ = false;
+    return true;
+}
+
+bool TextFile::close() {
+    bool ok = true;
+    if (file_ != nullptr) {
+        if (out_ != nullptr) ok = flushOut();
+        if (std::fclose(file_) != 0) ok = false;
+        file_ = nullptr;
+    }
+    delete[] raw_;
+    delete[] text_;
+    delete[] out_;
+    raw_ = text_ = out_ = nullptr;
+    return ok && !writeFailed_;
+}
+
+bool TextFile::fillRaw() {
+    // A CR at the end of the buffer waits for the next byte to decide what it is.
+    int keep = rawEnd_ - rawPos_;
+    if (keep > 0) std::memmove(raw_, raw_ + rawPos_, static_cast<std::size_t>(keep));
+    rawPos_ = 0;
+    rawEnd_ = keep;
+    while (!rawEof_ && rawEnd_ < RAW_SIZE) {
+        std::size_t got = std::fread(raw_ + rawEnd_, 1, static_cast<std::size_t>(RAW_SIZE - rawEnd_), file_);
+        rawEnd_ += static_cast<int>(got);
+        if (got == 0) {
+            rawEof_ = true;  // end of file or a read error: either ends the data
+            break;
+        }
+        if (rawEnd_ > keep) break;  // enough to go on with
+    }
+    const void* z = std::memchr(raw_ + keep, CTRL_Z, static_cast<std::size_t>(rawEnd_ - keep));
+    if (z != nullptr) {
+        rawDataEnd_ = static_cast<int>(static_cast<const char*>(z) - raw_);
+        rawEof_ = true;  // nothing after a Ctrl-Z is data
+        rawEnd_ = rawDataEnd_;
+    } else {
+        rawDataEnd_ = rawEnd_;
+    }
+    return rawEnd_ > keep;
+}
+
+bool TextFile::fillText() {
+    textPos_ = textEnd_ = 0;
+    while (textEnd_ == 0) {
+        if (rawPos_ >= rawDataEnd_ || (rawDataEnd_ - rawPos_ == 1 && raw_[rawPos_] == '\r' && !rawEof_)) {
+            if (rawEof_ && rawPos_ >= rawDataEnd_) return false;
+            if (!fillRaw() && rawPos_ >= rawDataEnd_) return false;
+        }
+        // Translate raw bytes up to the data end, CR LF becoming LF.
+        while (rawPos_ < rawDataEnd_ && textEnd_ < TEXT_SIZE) {
+            const char* from = raw_ + rawPos_;
+            int span = std::min(rawDataEnd_ - rawPos_, TEXT_SIZE - textEnd_);
+            const void* cr = std::memchr(from, '\r', static_cast<std::size_t>(span));
+            int plain = cr != nullptr ? static_cast<int>(static_cast<const char*>(cr) - from) : span;
+            std::memcpy(text_ + textEnd_, from, static_cast<std::size_t>(plain));
+            textEnd_ += plain;
+            rawPos_ += plain;
+            if (cr == nullptr) continue;
+            if (rawPos_ + 1 >= rawDataEnd_) {
+                if (!rawEof_) break;                 // the next byte decides; it comes with the next fill
+                text_[textEnd_++] = '\r';            // a CR at the very end stays a character
+                ++rawPos_;
+            } else if (raw_[rawPos_ + 1] == '\n') {
+                text_[textEnd_++] = '\n';
+                rawPos_ += 2;
+            } else {
+                text_[textEnd_++] = '\r';
+                ++rawPos_;
+            }
+        }
+    }
+    return true;
+}
+
+int TextFile::read(char* buffer, int count) {
+    if (file_ == nullptr || text_ == nullptr || count <= 0) return 0;
+    int got = 0;
+    while (got < count) {
+        if (textPos_ >= textEnd_ && !fillText()) break;
+        int take = std::min(count - got, textEnd_ - textPos_);
+        std::memcpy(buffer + got, text_ + textPos_, static_cast<std::size_t>(take));
+        textPos_ += take;
+        got += take;
+    }
+    return got;
+}
+
+int TextFile::readLine(char* buffer, int size) {
+    if (file_ == nullptr || text_ == nullptr || size <= 0) return 0;
+    int got = 0;
+    while (got < size - 1) {
+        if (textPos_ >= textEnd_ && !fillText()) break;
+        int span = std::min(size - 1 - got, textEnd_ - textPos_);
+        const char* from = text_ + textPos_;
+        const void* lf = std::memchr(from, '\n', static_cast<std::size_t>(span));
+        int take = lf != nullptr ? static_cast<int>(static_cast<const char*>(lf) - from) + 1 : span;
+        std::memcpy(buffer + got, from, static_cast<std::size_t>(take));
+        textPos_ += take;
+        got += take;
+        if (lf != nullptr) break;
+    }
+    buffer[got] = '\0';
+    return got;
+}
+
+std::int64_t TextFile::countLineFeeds() {
+    if (file_ == nullptr || raw_ == nullptr) return 0;
+    std::int64_t count = 0;
+    // Text already translated but not handed out.
+    count += std::count(text_ + textPos_, text_ + textEnd_, '\n');
+    textPos_ = textEnd_;
+    // CR LF becomes LF and a lone CR stays: the raw LFs before the data end are the text's LFs.
+    for (;;) {
+        const char* p = raw_ + rawPos_;
+        const char* end = raw_ + rawDataEnd_;
+        std::size_t n = static_cast<std::size_t>(end - p);
+        const unsigned char* u = reinterpret_cast<const unsigned char*>(p);
+        std::int64_t block = 0;
+        for (std::size_t i = 0; i < n; ++i) block += (u[i] == '\n');
+        count += block;
+        rawPos_ = rawDataEnd_;
+        if (rawEof_) break;
+        rawPos_ = rawEnd_;
+        if (!fillRaw()) break;
+    }
+    return count;
+}
+
+bool TextFile::flushOut() {
+    if (outSize_ > 0) {
+        if (std::fwrite(out_, 1, static_cast<std::size_t>(outSize_), file_) != static_cast<std::size_t>(outSize_)) {
+            writeFailed_ = true;
+        }
+        outSize_ = 0;
+    }
+    if (std::fflush(file_) != 0) writeFailed_ = true;
+    return !writeFailed_;
+}
+
+bool TextFile::write(const char* data, int count) {
+    if (file_ == nullptr || out_ == nullptr) return false;
+    int pos = 0;
+    while (pos < count) {
+        if (outSize_ >= OUT_SIZE - 1) {  // room for a CR LF pair at every step
+            if (std::fwrite(out_, 1, static_cast<std::size_t>(outSize_), file_) != static_cast<std::size_t>(outSize_)) {
+                writeFailed_ = true;
+            }
+            outSize_ = 0;
+        }
+        int span = std::min(count - pos, OUT_SIZE - 1 - outSize_);
+        const void* lf = std::memchr(data + pos, '\n', static_cast<std::size_t>(span));
+        int plain = lf != nullptr ? static_cast<int>(static_cast<const char*>(lf) - (data + pos)) : span;
+        std::memcpy(out_ + outSize_, data + pos, static_cast<std::size_t>(plain));
+        outSize_ += plain;
+        pos += plain;
+        if (lf != nullptr) {
+            out_[outSize_++] = '\r';
+            out_[outSize_++] = '\n';
+            ++pos;
+        }
+    }
+    return !writeFailed_;
+}
+
+bool TextFile::writeText(const char* text) { return write(text, static_cast<int>(std::strlen(text))); }
+
+}  // namespace tabload

@@ -1,0 +1,42 @@
+#include "util/utilities.hpp"
+
+#include <ctime>
+#include <limits>
+
+#include "text/text_file.hpp"
+
+namespace tabload {
+
+std::int32_t countRecsASCII(const char* path) {
+    TextFile file;
+    if (!file.open(path, TextFile::Mode::ReadUpdate)) return -1;
+    std::int64_t count = file.countLineFeeds();
+    file.close();
+    // A count past the 32-bit result saturates rather than wrapping into -1 or below.
+    if (count > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(count);
+}
+
+std::int32_t dayOfYear(const char* text) {
+    if (text != nullptr && text[0] != '\0') return -1;
+    std::time_t now = std::time(nullptr);
+    const std::tm* local = std::localtime(&now);
+    if (local == nullptr) return -1;
+    return local->tm_yday + 1;
+}
+
+std::int32_t initTrend() { return 1; }
+
+std::int32_t readTrend() { return 1; }
+
+std::int32_t tlSyscommand(const Host& host, const char* commandLine) { return host.system->runCommand(commandLine); }
+
+std::int32_t tlAnsiToOem(const Host& host, const char* source, char* destination) {
+    return host.system->ansiToOem(source, destination);
+}
+
+std::int32_t tlOemToAnsi(const Host& host, const char* source, char* destination) {
+    return host.system->oemToAnsi(source, destination);
+}
+
+}  // namespace tabload

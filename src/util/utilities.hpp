@@ -1,0 +1,28 @@
+// The small utility exports: line count, day of the year, command line, code pages.
+#pragma once
+
+#include <cstdint>
+
+#include "host/seams.hpp"
+
+namespace tabload {
+
+// Number of LFs in the text file before its first Ctrl-Z; -1 when the file cannot be
+// opened for reading and update ("r+t"). A last line without LF is not counted.
+std::int32_t countRecsASCII(const char* path);
+
+// Day of the current year in local time, 1 to 366, when `text` is null or empty; else -1.
+std::int32_t dayOfYear(const char* text);
+
+// Answer 1 and do nothing else.
+std::int32_t initTrend();
+std::int32_t readTrend();
+
+// Runs the command line through the command interpreter; the interpreter's result.
+std::int32_t tlSyscommand(const Host& host, const char* commandLine);
+
+// ANSI to OEM code page and back, as the platform's CharToOemA and OemToCharA.
+std::int32_t tlAnsiToOem(const Host& host, const char* source, char* destination);
+std::int32_t tlOemToAnsi(const Host& host, const char* source, char* destination);
+
+}  // namespace tabload
