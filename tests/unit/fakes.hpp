@@ -1,0 +1,249 @@
+// Fakes of the seams for the unit tests: a host runtime with arrays, an SQL client that
+// keeps a journal of every call and can be told to fail any of them, and a host window
+// that records messages and boxes (notices decoded back into their text).
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/seams.hpp"
+
+namespace tabload::testing {
+
+class FakeRuntime : public HostRuntime {
+public:
+    std::int32_t hostStringInit(HostHandle* handle, std::int32_t size) override {
+        strings.emplace_back(static_cast<std::size_t>(size > 0 ? size : 1), '\0');
+        *handle = static_cast<HostHandle>(strings.size());
+        ++stringInits;
+        return 1;
+    }
+    char* hostStringLock(HostHandle handle, std::int32_t* length) override {
+        if (handle == 0 || handle > strings.size()) {
+            if (length) *length = 0;
+            return empty;
+        }
+        std::vector<char>& s = strings[handle - 1];
+        if (length) *length = static_cast<std::int32_t>(std::strlen(s.data()));
+        return s.data();
+    }
+    std::int32_t hostStringToNumber(HostHandle handle) override { return static_cast<std::int32_t>(handle) + 1000; }
+    std::int32_t hostArrayGetString(HostHandle array, HostHandle* element, std::int32_t index) override {
+        ++arrayStringReads;
+        *element = 0;
+        auto it = stringArrays.find(array);
+        if (it == stringArrays.end() || index < 0 || static_cast<std::size_t>(index) >= it->second.size()) return 0;
+        const std::string& text = it->second[static_cast<std::size_t>(index)];
+        strings.emplace_back(text.begin(), text.end());
+        strings.back().push_back('\0');
+        *element = static_cast<HostHandle>(strings.size());
+        return 1;
+    }
+    std::int32_t hostArrayGetNumber(HostHandle array, HostNumber* number, std::int32_t index) override {
+        ++arrayNumberReads;
+        std::int32_t value = 0;
+        auto it = numberArrays.find(array);
+        if (it != numberArrays.end() && index >= 0 && static_cast<std::size_t>(index) < it->second.size()) {
+            value = it->second[static_cast<std::size_t>(index)];
+        }
+        std::memset(number->storage, 0xA5, sizeof number->storage);
+        std::memcpy(number->storage, &value, sizeof value);
+        return 1;
+    }
+    std::int32_t hostNumberToInt(HostNumber* number, std::int32_t* value) override {
+        std::memcpy(value, number->storage, sizeof *value);
+        return 1;
+    }
+
+    // A host array of strings or numbers, with a handle of its own.
+    HostHandle addStrings(std::vector<std::string> items) {
+        HostHandle h = nextArray++;
+        stringArrays[h] = std::move(items);
+        return h;
+    }
+    HostHandle addNumbers(std::vector<std::int32_t> items) {
+        HostHandle h = nextArray++;
+        numberArrays[h] = std::move(items);
+        return h;
+    }
+    // The text of the host string that hostStringToNumber gave `number` for.
+    std::string textOf(std::int32_t number) const {
+        std::size_t handle = static_cast<std::size_t>(number - 1000);
+        if (handle == 0 || handle > strings.size()) return "<no such string>";
+        return std::string(strings[handle - 1].data());
+    }
+
+    std::deque<std::vector<char>> strings;                   // handle h is strings[h - 1]
+    std::map<HostHandle, std::vector<std::string>> stringArrays;
+    std::map<HostHandle, std::vector<std::int32_t>> numberArrays;
+    HostHandle nextArray = 0x7000;
+    int stringInits = 0;       // strings made by hostStringInit
+    int arrayStringReads = 0;  // hostArrayGetString calls
+    int arrayNumberReads = 0;  // hostArrayGetNumber calls
+    char empty[1] = {0};
+};
+
+// One call to the SQL client, as it was made.
+struct SqlCall {
+    std::string op;         // "connect", "execute", "errorCode", "errorText", "disconnect", "setMode", "setParameter", "complete"
+    std::string text;       // the connect string or the statement
+    std::int64_t value = 0; // the mode, the parameter, the code asked about
+    bool operator==(const SqlCall&) const = default;
+};
+
+class FakeSql : public SqlClient {
+public:
+    std::int32_t dbConnect(std::uint16_t* cursor, const char* connectString, std::int32_t zero) override {
+        journal.push_back({"connect", connectString ? connectString : "", zero});
+        std::int32_t rc = answer("connect", connectString ? connectString : "");
+        if (rc == 0) *cursor = cursorValue;
+        return rc;
+    }
+    std::int32_t dbExecute(std::uint32_t cursor, const char* statement, std::int32_t zero) override {
+        cursors.push_back(cursor);
+        journal.push_back({"execute", statement, zero});
+        return answer("execute", statement);
+    }
+    std::int32_t dbGetErrorCode(std::uint32_t cursor, std::int32_t* code) override {
+        cursors.push_back(cursor);
+        journal.push_back({"errorCode", "", 0});
+        *code = errorCode;
+        return 0;
+    }
+    std::int32_t dbGetErrorText(std::int32_t code, char* buffer) override {
+        journal.push_back({"errorText", "", code});
+        std::strncpy(buffer, errorText.c_str(), 255);
+        buffer[255] = '\0';
+        return 0;
+    }
+    std::int32_t dbDisconnect(std::uint32_t cursor) override {
+        cursors.push_back(cursor);
+        journal.push_back({"disconnect", "", 0});
+        return answer("disconnect", "");
+    }
+    std::int32_t dbSetMode(std::uint32_t cursor, std::int32_t mode) override {
+        cursors.push_back(cursor);
+        journal.push_back({"setMode", "", mode});
+        return answer("setMode", std::to_string(mode));
+    }
+    std::int32_t dbSetParameter(std::uint32_t cursor, std::int32_t value) override {
+        cursors.push_back(cursor);
+        journal.push_back({"setParameter", "", value});
+        return answer("setParameter", std::to_string(value));
+    }
+    std::int32_t dbComplete(std::uint32_t cursor) override {
+        cursors.push_back(cursor);
+        journal.push_back({"complete", "", 0});
+        return answer("complete", "");
+    }
+
+    // Makes the n-th (from 1) call of `op` return `rc`; n = 0: every call of `op`.
+    void failAt(const std::string& op, int n, std::int32_t rc) { failures.push_back({op, n, rc, ""}); }
+    // Makes every call of `op` whose text equals `text` return `rc`.
+    void failOnText(const std::string& op, const std::string& text, std::int32_t rc) {
+        failures.push_back({op, 0, rc, text});
+    }
+    // The statements executed, in order.
+    std::vector<std::string> statements() const {
+        std::vector<std::string> out;
+        for (const SqlCall& c : journal) {
+            if (c.op == "execute") out.push_back(c.text);
+        }
+        return out;
+    }
+    // The operations called, in order.
+    std::vector<std::string> ops() const {
+        std::vector<std::string> out;
+        for (const SqlCall& c : journal) out.push_back(c.op);
+        return out;
+    }
+
+    std::vector<SqlCall> journal;        // every call, in order
+    std::vector<std::uint32_t> cursors;  // the cursor passed to each call that takes one
+    std::uint16_t cursorValue = 0xBEEF;  // what dbConnect gives
+    std::int32_t errorCode = 904;        // what dbGetErrorCode gives
+    std::string errorText = "ORA-00904: invalid column";  // what dbGetErrorText gives
+
+private:
+    struct Failure {
+        std::string op;
+        int n;
+        std::int32_t rc;
+        std::string text;
+    };
+    std::int32_t answer(const std::string& op, const std::string& text) {
+        int seen = ++counts[op];
+        for (const Failure& f : failures) {
+            if (f.op != op) continue;
+            if (!f.text.empty() ? f.text == text : (f.n == 0 || f.n == seen)) return f.rc;
+        }
+        return 0;
+    }
+    std::vector<Failure> failures;
+    std::map<std::string, int> counts;
+};
+
+// What the host window received, in order.
+struct UiEvent {
+    std::string kind;       // "progress", "notice", "box", "message"
+    std::int32_t value = 0; // the progress count, or the message number of another message
+    std::string text;       // the notice text ("%ld@%c@%s"), or the box piece
+    std::string caption;    // the box caption
+    bool operator==(const UiEvent&) const = default;
+};
+
+class FakeUi : public HostUi {
+public:
+    explicit FakeUi(FakeRuntime& runtime) : runtime_(runtime) {}
+    void sendMessage(HostWindow window, std::uint32_t message, std::uint32_t wParam, std::int32_t lParam) override {
+        windows.push_back(window);
+        wParams.push_back(wParam);
+        if (message == MSG_IMPORT_PROGRESS) {
+            events.push_back({"progress", lParam, "", ""});
+        } else if (message == MSG_IMPORT_NOTICE) {
+            events.push_back({"notice", 0, runtime_.textOf(lParam), ""});
+        } else {
+            events.push_back({"message", static_cast<std::int32_t>(message), "", ""});
+        }
+    }
+    void messageBox(const char* text, const char* caption) override {
+        events.push_back({"box", 0, text, caption});
+    }
+    std::vector<std::string> notices() const { return texts("notice"); }
+    std::vector<std::string> boxes() const { return texts("box"); }
+    std::vector<std::int32_t> progress() const {
+        std::vector<std::int32_t> out;
+        for (const UiEvent& e : events) {
+            if (e.kind == "progress") out.push_back(e.value);
+        }
+        return out;
+    }
+
+    std::vector<UiEvent> events;
+    std::vector<HostWindow> windows;      // the window of every message
+    std::vector<std::uint32_t> wParams;   // the wParam of every message
+
+private:
+    std::vector<std::string> texts(const std::string& kind) const {
+        std::vector<std::string> out;
+        for (const UiEvent& e : events) {
+            if (e.kind == kind) out.push_back(e.text);
+        }
+        return out;
+    }
+    FakeRuntime& runtime_;
+};
+
+// A Host wired to the three fakes.
+struct FakeHost {
+    FakeRuntime runtime;
+    FakeSql sql;
+    FakeUi ui{runtime};
+    Host host{&runtime, &sql, &ui, nullptr, nullptr};
+};
+
+}  // namespace tabload::testing
