@@ -1,0 +1,170 @@
+// The native host: options, terminal encoding, the in-memory host runtime and the
+// terminal host window.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/args.hpp"
+#include "cli/encoding.hpp"
+#include "cli/native_host.hpp"
+#include "host/notices.hpp"
+
+namespace tabload::cli {
+namespace {
+
+// Runs the parser on words as a shell would pass them (the first word is the subcommand).
+struct Parsed {
+    bool ok;
+    std::string message;
+    ArgParser parser;
+};
+
+Parsed parse(std::vector<std::string> words) {
+    ArgParser p("tabload demo", "usage\n",
+                {{"db"}, {"format"}, {"commit-every"}, {"framed", false}});
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    bool ok = p.parse(static_cast<int>(argv.size()), argv.data());
+    return {ok, p.message(), p};
+}
+
+TEST(ArgParser, ValuesInBothFormsNegativeAndEmpty) {
+    Parsed a = parse({"demo", "--db", "echo:", "--commit-every=-3", "--format=", "--format", "-x", "file.csv"});
+    ASSERT_TRUE(a.ok) << a.message;
+    EXPECT_EQ(a.parser.value("db"), "echo:");
+    EXPECT_EQ(a.parser.values("format"), (std::vector<std::string>{"", "-x"}));
+    long n = 0;
+    EXPECT_TRUE(a.parser.intValue("commit-every", 0, n));
+    EXPECT_EQ(n, -3);
+    EXPECT_EQ(a.parser.positional(), std::vector<std::string>{"file.csv"});
+
+    Parsed b = parse({"demo", "--commit-every", "-7", "--framed", "--", "--not-an-option"});
+    ASSERT_TRUE(b.ok) << b.message;
+    EXPECT_TRUE(b.parser.intValue("commit-every", 0, n));
+    EXPECT_EQ(n, -7);
+    EXPECT_TRUE(b.parser.has("framed"));
+    EXPECT_FALSE(b.parser.has("db"));
+    EXPECT_EQ(b.parser.value("db", "sqlite:tabload.db"), "sqlite:tabload.db");
+    EXPECT_EQ(b.parser.positional(), std::vector<std::string>{"--not-an-option"});
+}
+
+TEST(ArgParser, UsageErrors) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"demo", "--bogus"}, "unknown option --bogus"},
+        {{"demo", "--db"}, "option --db needs a value"},
+        {{"demo", "--framed=yes"}, "option --framed takes no value"},
+    };
+    for (const Case& c : cases) {
+        Parsed p = parse(c.words);
+        EXPECT_FALSE(p.ok);
+        EXPECT_EQ(p.message, c.message);
+    }
+    Parsed bad = parse({"demo", "--commit-every", "3x"});
+    ASSERT_TRUE(bad.ok);
+    long n = 0;
+    EXPECT_FALSE(bad.parser.intValue("commit-every", 0, n));
+    Parsed big = parse({"demo", "--commit-every", "2147483648"});
+    EXPECT_FALSE(big.parser.intValue("commit-every", 0, n));
+    Parsed help = parse({"demo", "--db", "x", "--help"});
+    EXPECT_FALSE(help.ok);
+    EXPECT_TRUE(help.parser.helpAsked());
+}
+
+TEST(Encoding, EveryWindows1252ByteRoundTrips) {
+    std::string all;
+    for (int b = 1; b < 256; ++b) all.push_back(static_cast<char>(b));
+    std::string utf8 = cp1252ToUtf8(all);
+    auto back = utf8ToCp1252(utf8);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back, all);
+}
+
+TEST(Encoding, KnownCharacters) {
+    EXPECT_EQ(cp1252ToUtf8("Gr\xFC\xDF" "e \x80"), "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC");
+    EXPECT_EQ(utf8ToCp1252("\xC3\x84\xC3\xB6\xE2\x80\x9E"), std::optional<std::string>("\xC4\xF6\x84"));
+    EXPECT_FALSE(utf8ToCp1252("\xE4\xB8\xAD").has_value());  // a character 1252 cannot write
+    EXPECT_FALSE(utf8ToCp1252("\xC3").has_value());          // cut short
+    EXPECT_FALSE(utf8ToCp1252("\xC0\xAF").has_value());      // overlong
+    EXPECT_FALSE(utf8ToCp1252("\xFC").has_value());          // a raw 8-bit byte is not UTF-8
+}
+
+TEST(MemoryRuntime, ArraysHaveStableElementsAndBoundedStrings) {
+    MemoryRuntime rt;
+    HostHandle formats = rt.newStringArray({"@", "#", ""});
+    HostHandle first = 0, again = 0, outside = 99;
+    rt.hostArrayGetString(formats, &first, 1);
+    rt.hostArrayGetString(formats, &again, 1);
+    EXPECT_EQ(first, again);
+    std::int32_t length = -1;
+    EXPECT_STREQ(rt.hostStringLock(first, &length), "#");
+    EXPECT_EQ(length, 1);
+    rt.hostArrayGetString(formats, &outside, 3);
+    EXPECT_STREQ(rt.hostStringLock(outside, &length), "");
+
+    HostHandle numbers = rt.newNumberArray({5, -2, 2147483647});
+    HostNumber n{};
+    std::int32_t value = 0;
+    for (auto [index, expected] : std::vector<std::pair<int, int>>{{0, 5}, {1, -2}, {2, 2147483647}, {3, 0}}) {
+        rt.hostArrayGetNumber(numbers, &n, index);
+        rt.hostNumberToInt(&n, &value);
+        EXPECT_EQ(value, expected) << index;
+    }
+
+    // Notices' strings are released once shown: the count of live strings stays flat.
+    std::size_t before = rt.liveStrings();
+    for (int i = 0; i < 1000; ++i) {
+        HostHandle s = 0;
+        rt.hostStringInit(&s, 4096);
+        rt.release(rt.hostStringToNumber(s));
+    }
+    EXPECT_EQ(rt.liveStrings(), before);
+}
+
+// Captures what the terminal host window writes.
+struct Captured {
+    Captured() : file(std::tmpfile()) {}
+    ~Captured() { std::fclose(file); }
+    std::string text() {
+        std::fflush(file);
+        std::rewind(file);
+        std::string out;
+        char buf[512];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, file)) > 0;) out.append(buf, n);
+        return out;
+    }
+    std::FILE* file;
+};
+
+TEST(TerminalUi, NoticesAndBoxesInUtf8WithLineNumbers) {
+    MemoryRuntime rt;
+    Captured err;
+    TerminalUi ui(rt, err.file);
+    ui.setShowProgress(false);
+    Host host{&rt, nullptr, &ui, nullptr, nullptr};
+
+    postNotice(host, 0, 7, 'F', "Datensatz zu kurz");
+    ui.setLineFromProgress(true);
+    sendProgress(host, 0, 4);
+    postNotice(host, 0, 0, 'F', "Kein g\xFC" "ltiges Datumsformat @x");
+    postNotice(host, 0, 9, 'W', "Fehler beim Disconnect");
+    showErrorBox(host, 401, "Fehler beim Disconnect", "Import DBASE");
+
+    EXPECT_EQ(err.text(),
+              "tabload: line 7: error: Datensatz zu kurz\n"
+              "tabload: line 5: error: Kein g\xC3\xBCltiges Datumsformat @x\n"
+              "tabload: line 9: warning: Fehler beim Disconnect\n"
+              "tabload: Import DBASE: Fehler beim Disconnect (401)\n");
+    EXPECT_EQ(ui.notices(), 3);
+    EXPECT_EQ(ui.boxes(), 1);
+    EXPECT_EQ(ui.lastProgress(), 4);
+    EXPECT_EQ(rt.liveStrings(), 0u);
+}
+
+}  // namespace
+}  // namespace tabload::cli
