@@ -20,6 +20,8 @@ const Subcommand SUBCOMMANDS[] = {
     {"run", runCommandLine, "run a command line through the shell"},
     {"ansi-to-oem", runAnsiToOem, "convert stdin from Windows-1252 to code page 850"},
     {"oem-to-ansi", runOemToAnsi, "convert stdin from code page 850 to Windows-1252"},
+    {"ftp", runFtp, "script and start an FTP transfer to or from a register"},
+    {"bsc", runBsc, "script and start a BSC line driver transfer to or from a register"},
 };
 
 void printOverview(std::FILE* out) {

@@ -18,5 +18,7 @@ int runDayOfYear(int argc, char** argv);
 int runCommandLine(int argc, char** argv);
 int runAnsiToOem(int argc, char** argv);
 int runOemToAnsi(int argc, char** argv);
+int runFtp(int argc, char** argv);
+int runBsc(int argc, char** argv);
 
 }  // namespace tabload::cli

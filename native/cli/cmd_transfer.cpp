@@ -1,0 +1,191 @@
+// The transfer subcommands: `tabload ftp` scripts and starts the FTP client, `tabload bsc`
+// the BSC line driver. Both return at once; the started program runs on.
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "cli/args.hpp"
+#include "cli/commands.hpp"
+#include "cli/encoding.hpp"
+#include "cli/native_host.hpp"
+#include "register/bsc_transfer.hpp"
+#include "register/ftp_transfer.hpp"
+
+namespace tabload::cli {
+
+namespace {
+
+const char FTP_USAGE[] =
+    "usage: tabload ftp (--download [--after keep|delete|rename] | --upload) --dir DIR --file FILE\n"
+    "                   --host HOST --program PROG [--options OPTS]\n"
+    "\n"
+    "Writes the FTP script ads.tmp in the current directory, removes the local result file\n"
+    "(FILE for a download, TALVEK for an upload) and starts 'PROG OPTS -s:ads.tmp HOST'\n"
+    "without waiting for it.\n"
+    "\n"
+    "  --download       fetch FILE from the register\n"
+    "  --after WHAT     after the download: keep (default), delete or rename the remote file\n"
+    "  --upload         send FILE to the register and fetch its answer TALVEK\n"
+    "  --dir DIR        directory on the register's FTP side\n"
+    "  --file FILE      file name, the same on both sides\n"
+    "  --host HOST      the register to connect to\n"
+    "  --program PROG   the FTP client\n"
+    "  --options OPTS   options for the client (default: none)\n"
+    "\n"
+    "The login comes from the environment: TABLOAD_FTP_USER (default talvek) and\n"
+    "TABLOAD_FTP_PASSWORD (required; an empty value is a password). ads.tmp holds the\n"
+    "password and is readable by its owner only.\n";
+
+const char BSC_USAGE[] =
+    "usage: tabload bsc (--from-register | --to-register) --register N --header TEXT --data FILE\n"
+    "                   [--selector FILE] --driver PROG\n"
+    "\n"
+    "Writes the line driver script ads.tmp in the current directory, removes adsbsc.log and\n"
+    "the file the transfer fills (FILE inbound, ADS002.BSC outbound) and starts\n"
+    "'PROG ads.tmp adsbsc.log' without waiting for it.\n"
+    "\n"
+    "  --from-register  receive the register's data into FILE (needs --selector)\n"
+    "  --to-register    send FILE, then ADS002, to the register and receive ADS002.BSC\n"
+    "  --register N     the register's number, 0 to 999\n"
+    "  --header TEXT    driver setup lines for the top of the script, '@' between lines\n"
+    "  --data FILE      the local data file\n"
+    "  --selector FILE  inbound: the file that receives the register selector S<NNN>\n"
+    "  --driver PROG    the line driver program\n";
+
+// A text option as Windows-1252; a usage message when it cannot be written so.
+bool takeText(ArgParser& args, const char* name, std::string& out, std::string& problem) {
+    std::optional<std::string> converted = utf8ToCp1252(args.value(name));
+    if (!converted) {
+        problem = std::string("--") + name + " cannot be written in Windows-1252";
+        return false;
+    }
+    out = *converted;
+    return true;
+}
+
+// The first of `names` that was not given, or null.
+const char* firstMissing(const ArgParser& args, std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        if (!args.has(name)) return name;
+    }
+    return nullptr;
+}
+
+// The one-line reason for an outcome other than Started. `program` and `selector` are
+// Windows-1252; the FTP password never enters a reason.
+std::string reasonFor(TransferOutcome outcome, const std::string& program, const std::string& selector) {
+    switch (outcome) {
+        case TransferOutcome::Started: return "started";
+        case TransferOutcome::MissingArgument: return "an argument is missing";
+        case TransferOutcome::NoPassword:
+            return std::string("no FTP password set (set ") + FTP_PASSWORD_VARIABLE + "; an empty value is a password)";
+        case TransferOutcome::TextTooLong:
+            return "a script block or the command line would be longer than 511 characters";
+        case TransferOutcome::SelectorNotCreated: return "cannot create the selector file '" + cp1252ToUtf8(selector) + "'";
+        case TransferOutcome::ScriptNotCreated: return "cannot create ads.tmp in the current directory";
+        case TransferOutcome::ScriptNotWritten: return "cannot write ads.tmp in the current directory";
+        case TransferOutcome::StartFailed: return "cannot start '" + cp1252ToUtf8(program) + "'";
+    }
+    return "failed";
+}
+
+int finish(const char* command, TransferOutcome outcome, const std::string& program, const std::string& selector) {
+    if (outcome == TransferOutcome::Started) return EXIT_DONE;
+    std::fprintf(stderr, "%s: %s\n", command, reasonFor(outcome, program, selector).c_str());
+    return EXIT_FAILED;
+}
+
+}  // namespace
+
+int runFtp(int argc, char** argv) {
+    ArgParser args("tabload ftp", FTP_USAGE,
+                   {{"download", false}, {"upload", false}, {"after"}, {"dir"}, {"file"}, {"host"}, {"program"},
+                    {"options"}});
+    if (!args.parse(argc, argv)) return args.finishWithoutRun();
+    if (!args.positional().empty()) return args.usageError("unexpected argument '" + args.positional()[0] + "'");
+    if (args.has("download") == args.has("upload")) return args.usageError("give one of --download and --upload");
+    if (const char* missing = firstMissing(args, {"dir", "file", "host", "program"})) {
+        return args.usageError(std::string("option --") + missing + " is required");
+    }
+
+    std::int32_t afterDownload = 0;
+    if (args.has("after")) {
+        if (!args.has("download")) return args.usageError("--after goes with --download only");
+        const std::string after = args.value("after");
+        if (after == "keep") {
+            afterDownload = 0;
+        } else if (after == "delete") {
+            afterDownload = FTP_AFTER_DELETE;
+        } else if (after == "rename") {
+            afterDownload = FTP_AFTER_RENAME;
+        } else {
+            return args.usageError("--after takes keep, delete or rename, not '" + after + "'");
+        }
+    }
+
+    std::string dir, file, host, program, options, problem;
+    if (!takeText(args, "dir", dir, problem) || !takeText(args, "file", file, problem) ||
+        !takeText(args, "host", host, problem) || !takeText(args, "program", program, problem) ||
+        !takeText(args, "options", options, problem)) {
+        return args.usageError(problem);
+    }
+
+    // The login: the environment's values, as Windows-1252 like every other text.
+    std::optional<std::string> user;
+    std::optional<std::string> password;
+    for (auto [variable, slot] : {std::pair{FTP_USER_VARIABLE, &user}, std::pair{FTP_PASSWORD_VARIABLE, &password}}) {
+        const char* value = std::getenv(variable);
+        if (value == nullptr) continue;
+        *slot = utf8ToCp1252(value);
+        if (!*slot) {
+            std::fprintf(stderr, "tabload ftp: %s cannot be written in Windows-1252\n", variable);
+            return EXIT_FAILED;
+        }
+    }
+    FtpSettings settings = pickFtpSettings(user ? user->c_str() : nullptr, password ? password->c_str() : nullptr,
+                                           nullptr, nullptr);
+
+    PosixStarter starter;
+    Host hostSeams;
+    hostSeams.starter = &starter;
+    TransferOutcome outcome = ftpTransfer(hostSeams, settings, args.has("download") ? 1 : 0, afterDownload,
+                                          dir.c_str(), file.c_str(), host.c_str(), program.c_str(), options.c_str());
+    return finish("tabload ftp", outcome, program, "");
+}
+
+int runBsc(int argc, char** argv) {
+    ArgParser args("tabload bsc", BSC_USAGE,
+                   {{"from-register", false}, {"to-register", false}, {"register"}, {"header"}, {"data"},
+                    {"selector"}, {"driver"}});
+    if (!args.parse(argc, argv)) return args.finishWithoutRun();
+    if (!args.positional().empty()) return args.usageError("unexpected argument '" + args.positional()[0] + "'");
+    const bool inbound = args.has("from-register");
+    if (inbound == args.has("to-register")) return args.usageError("give one of --from-register and --to-register");
+    if (const char* missing = firstMissing(args, {"register", "header", "data", "driver"})) {
+        return args.usageError(std::string("option --") + missing + " is required");
+    }
+    if (inbound && !args.has("selector")) return args.usageError("--from-register needs --selector");
+
+    long registerNumber = 0;
+    if (!args.intValue("register", 0, registerNumber)) return args.finishWithoutRun();
+    if (registerNumber < 0 || registerNumber > 999) {
+        return args.usageError("--register takes a number from 0 to 999, not '" + args.value("register") + "'");
+    }
+
+    std::string header, data, selector, driver, problem;
+    if (!takeText(args, "header", header, problem) || !takeText(args, "data", data, problem) ||
+        !takeText(args, "selector", selector, problem) || !takeText(args, "driver", driver, problem)) {
+        return args.usageError(problem);
+    }
+
+    PosixStarter starter;
+    Host host;
+    host.starter = &starter;
+    TransferOutcome outcome = bscTransfer(host, inbound ? 1 : 0, static_cast<std::int32_t>(registerNumber),
+                                          header.data(), data.c_str(), inbound ? selector.c_str() : nullptr,
+                                          driver.c_str());
+    return finish("tabload bsc", outcome, driver, selector);
+}
+
+}  // namespace tabload::cli

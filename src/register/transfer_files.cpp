@@ -1,0 +1,29 @@
+#include "register/transfer_files.hpp"
+
+#include <cstdarg>
+#include <cstdio>
+
+
+namespace tabload {
+
+bool formatTransferText(char (&room)[TRANSFER_TEXT_ROOM], const char* format, ...) {
+    std::va_list arguments;
+    va_start(arguments, format);
+    int length = std::vsnprintf(room, sizeof room, format, arguments);
+    va_end(arguments);
+    return length >= 0 && length < TRANSFER_TEXT_ROOM;
+}
+
+bool TransferScript::create() {
+    return file_.open(TRANSFER_SCRIPT_NAME, TextFile::Mode::WriteUpdate, /*privateFile=*/true);
+}
+
+bool TransferScript::writeAndClose(const char* firstBlock, const char* secondBlock) {
+    bool written = file_.writeText(firstBlock);
+    written = file_.writeText(secondBlock) && written;
+    return file_.close() && written;
+}
+
+void removeIfPresent(const char* path) { static_cast<void>(std::remove(path)); }
+
+}  // namespace tabload
