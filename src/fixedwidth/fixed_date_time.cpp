@@ -1,0 +1,115 @@
+#include "fixedwidth/fixed_date_time.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+#include "host/notices.hpp"
+
+namespace tabload::fixedwidth {
+
+namespace {
+
+constexpr std::int32_t NUMBER_CEILING = 2147483647;  // where a digit group stops growing
+
+const char* const WRONG_CHARACTER = "Format-Zeichen ist Falsch";
+const char* const NO_DATE = "Kein g\xFC" "ltiges Datumsformat";
+const char* const NO_TIME = "Keine g\xFC" "ltige Zeitformat";
+const char* const NEITHER_OR_BOTH = "Kein g\xFC" "ltiges Format (Datum/Zeit)";
+
+// The working values of one field.
+struct Walk {
+    std::int32_t day = 0;     // last day group
+    std::int32_t month = 0;   // last month group
+    std::int32_t year = 0;    // last year group
+    std::int32_t hour = -1;   // last hour group; -1 while none was seen
+    std::int32_t minute = 0;  // last minute group
+    std::int32_t second = 0;  // last second group
+    bool dateSeen = false;    // a day, month or year group was seen
+    bool timeSeen = false;    // an hour, minute or second group was seen
+    bool failed = false;      // a notice was posted
+};
+
+// Adds one digit to a group's number, staying at the ceiling once it is reached.
+std::int32_t addDigit(std::int32_t number, int digit) {
+    if (number > (NUMBER_CEILING - digit) / 10) return NUMBER_CEILING;
+    return number * 10 + digit;
+}
+
+// Stores a finished group by its pattern character; a wrong character is reported.
+void storeGroup(Walk& w, char groupChar, std::int32_t number, const FieldNoticeTarget& target) {
+    switch (groupChar) {
+        case 'D': case 'd': w.day = number; w.dateSeen = true; break;
+        case 'M': w.month = number; w.dateSeen = true; break;
+        case 'Y': case 'y': w.year = number; w.dateSeen = true; break;
+        case 'H': case 'h': w.hour = number; w.timeSeen = true; break;
+        case 'm': w.minute = number; w.timeSeen = true; break;
+        case 'S': case 's': w.second = number; w.timeSeen = true; break;
+        case '-': case '.': case '/': case ':': break;
+        default:
+            postNotice(target.host, target.hostWindow, target.recordNumber, 'F', WRONG_CHARACTER);
+            w.failed = true;
+            break;
+    }
+}
+
+// A year of two digits or fewer, completed to four.
+std::int32_t completeYear(std::int32_t year) {
+    if (year >= 0 && year <= 49) return year + 2000;
+    if (year >= 50 && year <= 99) return year + 1900;
+    return year;
+}
+
+}  // namespace
+
+bool convertFixedDateTime(const char* value, int length, const char* pattern,
+                          BoundedText<DATE_TIME_LITERAL_ROOM>& literal, const FieldNoticeTarget& target) {
+    literal.clear();
+    if (length < 0) length = 0;
+    const int patternLength = static_cast<int>(std::strlen(pattern));
+    Walk w;
+
+    // Groups of equal pattern characters, as far as both the value and the pattern reach.
+    // An empty value still ends the group of the pattern's first character.
+    int p = 0;
+    for (;;) {
+        const char groupChar = pattern[p];
+        std::int32_t number = 0;
+        while (p < length && p < patternLength && pattern[p] == groupChar) {
+            const char c = value[p];
+            if (c >= '0' && c <= '9') number = addDigit(number, c - '0');
+            ++p;
+        }
+        storeGroup(w, groupChar, number, target);
+        if (p >= length || p >= patternLength) break;
+    }
+
+    const char* refusal = nullptr;
+    char text[DATE_TIME_LITERAL_ROOM];
+    if (w.dateSeen == w.timeSeen) {
+        refusal = NEITHER_OR_BOTH;
+    } else if (w.dateSeen) {
+        if (w.day == 0 && w.month == 0 && w.year == 0) {
+            std::snprintf(text, sizeof text, "null");
+        } else if (w.day != 0 && w.month != 0) {
+            std::snprintf(text, sizeof text, "'%02d.%02d.%04d'", static_cast<int>(w.day), static_cast<int>(w.month),
+                          static_cast<int>(completeYear(w.year)));
+        } else {
+            refusal = NO_DATE;
+        }
+    } else if (w.hour > 0) {
+        std::snprintf(text, sizeof text, "'%02d:%02d:%02d'", static_cast<int>(w.hour), static_cast<int>(w.minute),
+                      static_cast<int>(w.second));
+    } else {
+        refusal = NO_TIME;
+    }
+
+    if (refusal != nullptr) {
+        postNotice(target.host, target.hostWindow, target.recordNumber, 'F', refusal);
+        return false;
+    }
+    if (w.failed) return false;
+    literal.append(text);
+    return true;
+}
+
+}  // namespace tabload::fixedwidth

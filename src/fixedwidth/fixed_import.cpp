@@ -1,0 +1,269 @@
+#include "fixedwidth/fixed_import.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+#include "fixedwidth/fixed_date_time.hpp"
+#include "host/db_state.hpp"
+#include "host/notices.hpp"
+#include "text/bounded.hpp"
+#include "text/text_file.hpp"
+
+namespace tabload::fixedwidth {
+
+namespace {
+
+const char* const TOO_SHORT = "Datensatz zu kurz";
+const char* const TOO_LONG = "Datensatz zu lang";
+const char* const FILE_NOT_FOUND = ": FIXED-File nicht gefunden";
+const char* const CONNECT_FAILED = ": Fehler beim Connect zur Datenbank";
+const char* const INSERT_FAILED = "Insert nicht erfolgreich - ";
+const char* const DISCONNECT_FAILED = "Fehler beim Disconnect";
+const char* const DISCONNECT_CAPTION = "Import DBASE";
+
+// Longest head a notice puts before its text: "%ld@%c@" with a ten-digit number and a sign.
+constexpr int NOTICE_HEAD_ROOM = 14;
+
+using NoticeText = BoundedText<NOTICE_ROOM - NOTICE_HEAD_ROOM>;
+
+const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
+
+// The cursor as every database operation after the connect receives it.
+std::uint32_t cursor() { return static_cast<std::uint32_t>(dbCursor); }
+
+// `name` (its first `nameLength` characters) followed by `suffix`; the name is shortened
+// when both would not fit a notice, so the suffix always arrives whole.
+void nameWithSuffix(NoticeText& out, const char* name, int nameLength, const char* suffix) {
+    const int suffixLength = static_cast<int>(std::strlen(suffix));
+    const int nameRoom = NoticeText::capacity() - suffixLength;
+    out.append(name, nameLength < nameRoom ? nameLength : nameRoom);
+    out.append(suffix);
+}
+
+// The text of element `index` of a host array of strings; empty when the host gives none.
+const char* hostText(HostRuntime& runtime, HostHandle array, std::int32_t index) {
+    HostHandle element = 0;
+    runtime.hostArrayGetString(array, &element, index);
+    std::int32_t length = 0;
+    return orEmpty(runtime.hostStringLock(element, &length));
+}
+
+// Element `index` of a host array of numbers, as an integer.
+std::int32_t hostInt(HostRuntime& runtime, HostHandle array, std::int32_t index) {
+    HostNumber number{};
+    runtime.hostArrayGetNumber(array, &number, index);
+    std::int32_t value = 0;
+    runtime.hostNumberToInt(&number, &value);
+    return value;
+}
+
+// Whether the line is a record of the first type: its text from `keyPosition` compared
+// with `keyText` as strncmp does over `keyLength` characters. A position outside the
+// line compares as an empty text; a length of 0 or below always matches.
+bool isFirstType(const char* line, int lineLength, std::int32_t keyPosition, std::int32_t keyLength,
+                 const char* keyText) {
+    if (keyLength <= 0) return true;
+    const char* text = keyPosition >= 0 && keyPosition <= lineLength ? line + keyPosition : "";
+    return std::strncmp(text, keyText, static_cast<std::size_t>(keyLength)) == 0;
+}
+
+// Reads on to the end of a line that filled the line buffer. True when the line went on
+// beyond it, false when the buffer held all of it (the file ended right there).
+bool skipRestOfLine(TextFile& input) {
+    char rest[LINE_ROOM];
+    bool more = false;
+    for (;;) {
+        const int got = input.readLine(rest, LINE_ROOM);
+        if (got == 0) return more;
+        more = true;
+        if (rest[got - 1] == '\n') return true;
+    }
+}
+
+// Appends a text value in single quotes, each single quote in it written as a double quote.
+void appendTextValue(BoundedText<STATEMENT_ROOM>& statement, const char* value, int length) {
+    statement.push('\'');
+    while (length > 0) {
+        const void* quote = std::memchr(value, '\'', static_cast<std::size_t>(length));
+        const int plain = quote != nullptr ? static_cast<int>(static_cast<const char*>(quote) - value) : length;
+        statement.append(value, plain);
+        if (quote == nullptr) break;
+        statement.push('"');
+        value += plain + 1;
+        length -= plain + 1;
+    }
+    statement.push('\'');
+}
+
+// The record number after `n`, wrapping past the largest 32-bit number.
+std::int32_t nextRecordNumber(std::int32_t n) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(n) + 1u);
+}
+
+}  // namespace
+
+std::int32_t importFIXEDTable2(const Host& host, HostWindow hostWindow, std::int32_t firstValue,
+                               const char* connectString, HostHandle tableNames, const char* fileName,
+                               HostHandle fieldStarts, HostHandle fieldLengths, HostHandle fieldFormats,
+                               std::int32_t fieldCount, std::int32_t keyPosition, std::int32_t keyLength,
+                               const char* keyText, std::int32_t firstTypeFieldCount, std::int32_t commitInterval) {
+    HostRuntime& runtime = *host.runtime;
+    SqlClient& sql = *host.sql;
+    const char* file = orEmpty(fileName);
+    const char* connect = orEmpty(connectString);
+    const char* key = orEmpty(keyText);
+
+    TextFile input;
+    if (!input.open(file, TextFile::Mode::ReadUpdate)) {
+        NoticeText notice;
+        nameWithSuffix(notice, file, static_cast<int>(std::strlen(file)), FILE_NOT_FOUND);
+        postNotice(host, hostWindow, 0, 'F', notice.c_str());
+        return 0;
+    }
+
+    lastReturnCode = returnCodeOf(sql.dbConnect(&dbCursor, connect, 0));
+    if (lastReturnCode != 0) {
+        const char* slash = std::strchr(connect, '/');
+        const int shown = slash != nullptr ? static_cast<int>(slash - connect) : static_cast<int>(std::strlen(connect));
+        NoticeText notice;
+        nameWithSuffix(notice, connect, shown, CONNECT_FAILED);
+        postNotice(host, hostWindow, 0, 'F', notice.c_str());
+        input.close();
+        return 0;
+    }
+    if (returnCodeOf(sql.dbSetMode(cursor(), 1)) != 0 ||
+        returnCodeOf(sql.dbSetParameter(cursor(), CURSOR_PARAMETER)) != 0) {
+        sql.dbDisconnect(cursor());
+        input.close();
+        return 0;
+    }
+
+    std::int32_t recordNumber = 0;
+    lastReturnCode = 0;
+    std::int32_t result = 1;
+    std::int64_t countdown = commitInterval;  // wide enough to count down from any interval
+    char line[LINE_ROOM];
+    BoundedText<STATEMENT_ROOM> statement;
+    BoundedText<LINE_ROOM> format;
+
+    for (;;) {
+        const int lineLength = input.readLine(line, LINE_ROOM);
+        if (lineLength == 0 || line[0] == '\0') break;
+        const bool tooLong = lineLength == LINE_ROOM - 1 && line[lineLength - 1] != '\n' && skipRestOfLine(input);
+
+        if (tooLong) {
+            recordNumber = nextRecordNumber(recordNumber);
+            postNotice(host, hostWindow, recordNumber, 'F', TOO_LONG);
+            result = 0;
+            sendProgress(host, hostWindow, recordNumber);
+            continue;
+        }
+
+        bool insertFlag = true;
+        std::int32_t table = 0;
+        std::int32_t begin = 0;
+        std::int32_t end = fieldCount;
+        if (firstTypeFieldCount >= 1) {
+            if (isFirstType(line, lineLength, keyPosition, keyLength, key)) {
+                end = firstTypeFieldCount;
+            } else {
+                table = 1;
+                begin = firstTypeFieldCount;
+            }
+        }
+
+        statement.clear();
+        char numbers[48];
+        std::snprintf(numbers, sizeof numbers, " values (%ld, %ld, ", static_cast<long>(firstValue),
+                      static_cast<long>(recordNumber));
+        statement.append("insert into ");
+        statement.append(hostText(runtime, tableNames, table));
+        statement.append(numbers);
+        recordNumber = nextRecordNumber(recordNumber);
+
+        for (std::int32_t i = begin; i < end; ++i) {
+            const std::int32_t start = hostInt(runtime, fieldStarts, i);
+            const std::int32_t length = hostInt(runtime, fieldLengths, i);
+            format.clear();
+            format.append(hostText(runtime, fieldFormats, i));
+            const bool firstEntry = i == begin;
+            if (!firstEntry && start == 0 && length == 0) continue;
+            if (start < 0 || length < 0 || static_cast<std::int64_t>(start) + length > lineLength) {
+                postNotice(host, hostWindow, recordNumber, 'F', TOO_SHORT);
+                insertFlag = false;
+                result = 0;
+                break;
+            }
+            const char* value = line + start;
+            int valueLength = length;
+            while (valueLength > 0 && value[valueLength - 1] == ' ') --valueLength;
+            if (!firstEntry) statement.push(',');
+            if (format.size() == 0) {
+                appendTextValue(statement, value, valueLength);
+            } else {
+                BoundedText<DATE_TIME_LITERAL_ROOM> literal;
+                const FieldNoticeTarget target{host, hostWindow, recordNumber};
+                if (convertFixedDateTime(value, valueLength, format.c_str(), literal, target)) {
+                    statement.append(literal.c_str(), literal.size());
+                } else {
+                    insertFlag = false;
+                }
+            }
+        }
+        statement.push(')');
+        if (statement.wasCut()) {
+            postNotice(host, hostWindow, recordNumber, 'F', TOO_LONG);
+            insertFlag = false;
+            result = 0;
+        }
+
+        if (insertFlag) {
+            lastReturnCode = returnCodeOf(sql.dbExecute(cursor(), statement.c_str(), 0));
+            if (lastReturnCode != 0) {
+                std::int32_t code = 0;
+                sql.dbGetErrorCode(cursor(), &code);
+                char errorText[ERROR_TEXT_ROOM] = {};
+                sql.dbGetErrorText(code, errorText);
+                errorText[ERROR_TEXT_ROOM - 1] = '\0';
+                NoticeText notice;
+                notice.append(INSERT_FAILED);
+                notice.append(errorText);
+                notice.append(" (");
+                notice.append(statement.c_str(), statement.size());
+                notice.append(").");
+                postNotice(host, hostWindow, recordNumber, 'W', notice.c_str());
+                result = 0;
+                break;
+            }
+            if (commitInterval != 0 && --countdown <= 0) {
+                lastReturnCode = returnCodeOf(sql.dbExecute(cursor(), "commit", 0));
+                countdown = commitInterval;
+            }
+        }
+        sendProgress(host, hostWindow, recordNumber);
+    }
+
+    input.close();
+    sql.dbComplete(cursor());
+    sql.dbSetMode(cursor(), 0);
+    sql.dbSetParameter(cursor(), 0);
+    lastReturnCode = returnCodeOf(sql.dbDisconnect(cursor()));
+    if (lastReturnCode != 0) {
+        showErrorBox(host, lastReturnCode, DISCONNECT_FAILED, DISCONNECT_CAPTION);
+        postNotice(host, hostWindow, recordNumber, 'W', DISCONNECT_FAILED);
+        return 0;
+    }
+    return result;
+}
+
+std::int32_t importFIXEDTable(const Host& host, HostWindow hostWindow, std::int32_t firstValue,
+                              const char* connectString, HostHandle tableNames, const char* fileName,
+                              HostHandle fieldStarts, HostHandle fieldLengths, HostHandle fieldFormats,
+                              std::int32_t fieldCount, std::int32_t keyPosition, std::int32_t keyLength,
+                              const char* keyText, std::int32_t firstTypeFieldCount) {
+    return importFIXEDTable2(host, hostWindow, firstValue, connectString, tableNames, fileName, fieldStarts,
+                             fieldLengths, fieldFormats, fieldCount, keyPosition, keyLength, keyText,
+                             firstTypeFieldCount, 0);
+}
+
+}  // namespace tabload::fixedwidth
