@@ -22,6 +22,7 @@ const Subcommand SUBCOMMANDS[] = {
     {"oem-to-ansi", runOemToAnsi, "convert stdin from code page 850 to Windows-1252"},
     {"ftp", runFtp, "script and start an FTP transfer to or from a register"},
     {"bsc", runBsc, "script and start a BSC line driver transfer to or from a register"},
+    {"convert", runConvert, "convert a register data file to host text or back"},
 };
 
 void printOverview(std::FILE* out) {

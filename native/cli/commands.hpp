@@ -20,5 +20,6 @@ int runAnsiToOem(int argc, char** argv);
 int runOemToAnsi(int argc, char** argv);
 int runFtp(int argc, char** argv);
 int runBsc(int argc, char** argv);
+int runConvert(int argc, char** argv);
 
 }  // namespace tabload::cli
