@@ -1,0 +1,475 @@
+// The FTP and line driver transfers: the script bytes on disk, the command line and show
+// mode handed to the starter, the files removed before the start, and every way a call
+// stops before it starts anything.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "register/bsc_transfer.hpp"
+#include "register/ftp_transfer.hpp"
+#include "register/transfer_settings.hpp"
+#include "unit/temp_dir.hpp"
+
+namespace tabload {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+// One start as the starter saw it, with the state of the working folder at that moment.
+struct StartSeen {
+    std::string commandLine;          // the command line
+    std::int32_t showMode = -1;       // the show mode
+    std::string script;               // bytes of ads.tmp when the start came
+    std::vector<std::string> present; // which of the watched files existed then
+};
+
+// A starter that records each start and answers with a chosen code.
+class RecordingStarter : public ProgramStarter {
+public:
+    explicit RecordingStarter(std::vector<std::string> watched) : watched_(std::move(watched)) {}
+
+    std::uint32_t startProgram(const char* commandLine, std::int32_t showMode) override {
+        StartSeen seen;
+        seen.commandLine = commandLine;
+        seen.showMode = showMode;
+        seen.script = TempDir::read("ads.tmp");
+        for (const std::string& name : watched_) {
+            if (fs::exists(name)) seen.present.push_back(name);
+        }
+        starts.push_back(seen);
+        return answer;
+    }
+
+    std::vector<StartSeen> starts;  // every start, in order
+    std::uint32_t answer = 33;      // what startProgram returns
+
+private:
+    std::vector<std::string> watched_;  // files whose presence is recorded at the start
+};
+
+// Runs each test inside a fresh folder of its own (the transfers work in the current directory).
+class TransferTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous_ = fs::current_path();
+        fs::current_path(dir_.path());
+    }
+    void TearDown() override { fs::current_path(previous_); }
+
+    // Writes a file in the working folder.
+    void put(const std::string& name, const std::string& bytes) { dir_.write(name, bytes); }
+    static std::string bytesOf(const std::string& name) { return TempDir::read(name); }
+    static bool exists(const std::string& name) { return fs::exists(name); }
+
+    Host hostWith(RecordingStarter& starter) {
+        Host host;
+        host.starter = &starter;
+        return host;
+    }
+
+    TempDir dir_;
+    fs::path previous_;
+};
+
+FtpSettings login(const char* user, const char* password) {
+    FtpSettings settings;
+    settings.ftpUser = user;
+    settings.ftpPassword = password;
+    return settings;
+}
+
+// ---------------------------------------------------------------- FTP
+
+struct FtpScriptCase {
+    const char* name;
+    std::int32_t download;
+    std::int32_t afterDownload;
+    const char* transferLines;  // the script after the login block, as on disk
+};
+
+const FtpScriptCase FTP_SCRIPT_CASES[] = {
+    {"download_keep", 1, 0, "get DATA.TXT\r\nby\r\n"},
+    {"download_unknown_after_keeps", 1, 3, "get DATA.TXT\r\nby\r\n"},
+    {"download_negative_after_keeps", 7, -1, "get DATA.TXT\r\nby\r\n"},
+    {"download_delete", 1, 1, "get DATA.TXT\r\ndel DATA.TXT\r\nby\r\n"},
+    {"upload_ignores_after", 0, 2, "put DATA.TXT\r\nget TALVEK\r\nby\r\n"},
+    {"upload_ignores_delete", 0, 1, "put DATA.TXT\r\nget TALVEK\r\nby\r\n"},
+};
+
+class FtpScriptTest : public TransferTest, public ::testing::WithParamInterface<FtpScriptCase> {};
+
+TEST_P(FtpScriptTest, WritesScriptAndStartsClientHidden) {
+    const FtpScriptCase& c = GetParam();
+    RecordingStarter starter({"DATA.TXT", "TALVEK"});
+    put("DATA.TXT", "old");
+    put("TALVEK", "old answer");
+
+    EXPECT_EQ(ftpADS(hostWith(starter), login("kasse", "s3cret"), c.download, c.afterDownload, "/ads/in",
+                     "DATA.TXT", "10.0.0.7", "ftp.exe", "-n -i"),
+              1);
+
+    ASSERT_EQ(starter.starts.size(), 1u);
+    const StartSeen& seen = starter.starts[0];
+    EXPECT_EQ(seen.script, std::string("user kasse s3cret\r\ncd /ads/in \r\n") + c.transferLines);
+    EXPECT_EQ(bytesOf("ads.tmp"), seen.script);  // left in place for the client
+    EXPECT_EQ(seen.commandLine, "ftp.exe -n -i -s:ads.tmp 10.0.0.7");
+    EXPECT_EQ(seen.showMode, SW_HIDE_MODE);
+    // A download clears the file it will fetch; an upload clears the answer and keeps the
+    // file it sends.
+    if (c.download != 0) {
+        EXPECT_EQ(seen.present, std::vector<std::string>{"TALVEK"});
+    } else {
+        EXPECT_EQ(seen.present, std::vector<std::string>{"DATA.TXT"});
+        EXPECT_EQ(bytesOf("DATA.TXT"), "old");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, FtpScriptTest, ::testing::ValuesIn(FTP_SCRIPT_CASES),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+std::tm localAt(int year, int month, int day, int hour, int minute) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    return t;
+}
+
+struct StampCase {
+    std::tm now;
+    const char* renameLine;  // the "ren" line of the block
+};
+
+TEST(FtpRenameStamp, YearsSince1900AndHourPlusOne) {
+    const StampCase cases[] = {
+        {localAt(2025, 3, 15, 9, 7), "ren DATA DATA1250315.1007\n"},
+        {localAt(2025, 3, 15, 23, 30), "ren DATA DATA1250315.2430\n"},
+        {localAt(1999, 12, 31, 0, 5), "ren DATA DATA991231.0105\n"},
+        {localAt(2005, 1, 1, 0, 0), "ren DATA DATA1050101.0100\n"},
+    };
+    for (const StampCase& c : cases) {
+        char room[TRANSFER_TEXT_ROOM];
+        ASSERT_TRUE(composeFtpTransfer(1, FTP_AFTER_RENAME, "DATA", c.now, room));
+        EXPECT_EQ(std::string(room), std::string("get DATA\n") + c.renameLine + "by\n");
+    }
+}
+
+// The stamp of a real call comes from the clock; the minute may tick between two reads.
+std::string stampAt(std::time_t clock) {
+    std::tm local = *std::localtime(&clock);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d%02d%02d.%02d%02d", local.tm_year, local.tm_mon + 1, local.tm_mday,
+                  local.tm_hour + 1, local.tm_min);
+    return text;
+}
+
+TEST_F(TransferTest, FtpRenameTakesTheLocalTimeOfTheCall) {
+    RecordingStarter starter({});
+    std::time_t before = std::time(nullptr);
+    ASSERT_EQ(ftpADS(hostWith(starter), login("u", "p"), 1, FTP_AFTER_RENAME, "d", "F", "h", "c", ""), 1);
+    std::time_t after = std::time(nullptr);
+
+    std::string script = bytesOf("ads.tmp");
+    std::string early = "get F\r\nren F F" + stampAt(before) + "\r\nby\r\n";
+    std::string late = "get F\r\nren F F" + stampAt(after) + "\r\nby\r\n";
+    std::string transfer = script.substr(std::string("user u p\r\ncd d \r\n").size());
+    EXPECT_TRUE(transfer == early || transfer == late) << transfer;
+}
+
+TEST_F(TransferTest, FtpEmptyOptionsLeaveTwoBlanks) {
+    RecordingStarter starter({});
+    ASSERT_EQ(ftpADS(hostWith(starter), login("u", "p"), 1, 0, "d", "F", "H", "P", ""), 1);
+    EXPECT_EQ(starter.starts.at(0).commandLine, "P  -s:ads.tmp H");
+}
+
+TEST_F(TransferTest, FtpResultFollowsTheStartCode) {
+    const struct {
+        std::uint32_t code;
+        std::int32_t result;
+    } cases[] = {{0, 0}, {2, 0}, {32, 0}, {33, 1}, {0xFFFFFFFFu, 1}};
+    for (const auto& c : cases) {
+        RecordingStarter starter({});
+        starter.answer = c.code;
+        put("F", "stale");
+        EXPECT_EQ(ftpADS(hostWith(starter), login("u", "p"), 1, 0, "d", "F", "h", "c", "o"), c.result) << c.code;
+        // A start that fails still leaves the script written and the old file removed.
+        EXPECT_EQ(bytesOf("ads.tmp"), "user u p\r\ncd d \r\nget F\r\nby\r\n");
+        EXPECT_FALSE(exists("F"));
+    }
+}
+
+TEST_F(TransferTest, FtpWithoutPasswordDoesNothing) {
+    RecordingStarter starter({});
+    put("F", "kept");
+    EXPECT_EQ(ftpADS(hostWith(starter), login("u", nullptr), 1, 0, "d", "F", "h", "c", "o"), 0);
+    EXPECT_EQ(ftpTransfer(hostWith(starter), login("u", nullptr), 1, 0, "d", "F", "h", "c", "o"),
+              TransferOutcome::NoPassword);
+    EXPECT_TRUE(starter.starts.empty());
+    EXPECT_FALSE(exists("ads.tmp"));
+    EXPECT_EQ(bytesOf("F"), "kept");
+}
+
+TEST_F(TransferTest, FtpEmptyPasswordIsAPassword) {
+    RecordingStarter starter({});
+    EXPECT_EQ(ftpADS(hostWith(starter), login("talvek", ""), 0, 0, "d", "F", "h", "c", "o"), 1);
+    EXPECT_EQ(bytesOf("ads.tmp"), "user talvek \r\ncd d \r\nput F\r\nget TALVEK\r\nby\r\n");
+}
+
+TEST_F(TransferTest, FtpScriptThatCannotBeCreatedRemovesAndStartsNothing) {
+    RecordingStarter starter({});
+    fs::create_directory("ads.tmp");
+    put("F", "kept");
+    put("TALVEK", "kept");
+    EXPECT_EQ(ftpTransfer(hostWith(starter), login("u", "p"), 1, 0, "d", "F", "h", "c", "o"),
+              TransferOutcome::ScriptNotCreated);
+    EXPECT_EQ(ftpTransfer(hostWith(starter), login("u", "p"), 0, 0, "d", "F", "h", "c", "o"),
+              TransferOutcome::ScriptNotCreated);
+    EXPECT_TRUE(starter.starts.empty());
+    EXPECT_EQ(bytesOf("F"), "kept");
+    EXPECT_EQ(bytesOf("TALVEK"), "kept");
+}
+
+TEST_F(TransferTest, FtpScriptIsReadableByItsOwnerOnly) {
+    RecordingStarter starter({});
+    put("ads.tmp", "older script");
+    ASSERT_EQ(::chmod("ads.tmp", 0644), 0);
+    ASSERT_EQ(ftpADS(hostWith(starter), login("u", "p"), 1, 0, "d", "F", "h", "c", "o"), 1);
+    struct stat info {};
+    ASSERT_EQ(::stat("ads.tmp", &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// Each composed text has a room of 511 characters: one more and nothing happens at all.
+TEST_F(TransferTest, FtpTextsLongerThanTheirRoomStopTheCallBeforeAnything) {
+    // Fixed parts: "user u p\ncd  \n" is 14 characters, "get \nby\n" 8 and "c  -s:ads.tmp h" 15;
+    // each case fills one text to exactly 511 characters, then to 512.
+    struct Case {
+        const char* name;
+        int fixed;  // characters of the text besides the long field
+        int field;  // which argument is long: 0 directory, 1 file, 2 options
+    };
+    const Case cases[] = {{"login", 14, 0}, {"transfer", 8, 1}, {"command", 15, 2}};
+    for (const Case& c : cases) {
+        for (int extra : {0, 1}) {
+            SCOPED_TRACE(std::string(c.name) + (extra ? " 512" : " 511"));
+            std::string longText(static_cast<std::size_t>(511 - c.fixed + extra), 'x');
+            std::string directory = c.field == 0 ? longText : "";
+            std::string file = c.field == 1 ? longText : "keep.me";
+            std::string options = c.field == 2 ? longText : "";
+            fs::remove("ads.tmp");
+            put("keep.me", "x");
+            RecordingStarter starter({});
+            TransferOutcome outcome = ftpTransfer(hostWith(starter), login("u", "p"), 1, 0, directory.c_str(),
+                                                  file.c_str(), "h", "c", options.c_str());
+            EXPECT_EQ(outcome, extra ? TransferOutcome::TextTooLong : TransferOutcome::Started);
+            EXPECT_EQ(starter.starts.size(), extra ? 0u : 1u);
+            EXPECT_EQ(exists("ads.tmp"), extra == 0);
+            if (extra) {
+                EXPECT_TRUE(exists("keep.me"));
+            }
+        }
+    }
+}
+
+TEST_F(TransferTest, FtpMissingTextsOrStarterRefuseTheCall) {
+    RecordingStarter starter({});
+    Host noStarter;
+    EXPECT_EQ(ftpADS(noStarter, login("u", "p"), 1, 0, "d", "F", "h", "c", "o"), 0);
+    EXPECT_EQ(ftpADS(hostWith(starter), login("u", "p"), 1, 0, nullptr, "F", "h", "c", "o"), 0);
+    EXPECT_EQ(ftpADS(hostWith(starter), login("u", "p"), 1, 0, "d", "F", "h", "c", nullptr), 0);
+    EXPECT_EQ(ftpADS(hostWith(starter), login(nullptr, "p"), 1, 0, "d", "F", "h", "c", "o"), 0);
+    EXPECT_TRUE(starter.starts.empty());
+    EXPECT_FALSE(exists("ads.tmp"));
+}
+
+TEST(FtpSettingsPick, EnvironmentWinsThenFileThenDefault) {
+    const struct {
+        const char* envUser;
+        const char* envPassword;
+        const char* fileUser;
+        const char* filePassword;
+        const char* user;
+        const char* password;  // null: none configured
+    } cases[] = {
+        {nullptr, nullptr, nullptr, nullptr, "talvek", nullptr},
+        {nullptr, "pw", nullptr, nullptr, "talvek", "pw"},
+        {"env", "envpw", "file", "filepw", "env", "envpw"},
+        {nullptr, nullptr, "file", "filepw", "file", "filepw"},
+        {"env", nullptr, nullptr, "filepw", "env", "filepw"},
+        {nullptr, "", nullptr, "filepw", "talvek", ""},
+        {"", nullptr, "file", nullptr, "", nullptr},
+    };
+    for (const auto& c : cases) {
+        FtpSettings s = pickFtpSettings(c.envUser, c.envPassword, c.fileUser, c.filePassword);
+        EXPECT_STREQ(s.ftpUser, c.user);
+        if (c.password == nullptr) {
+            EXPECT_EQ(s.ftpPassword, nullptr);
+        } else {
+            ASSERT_NE(s.ftpPassword, nullptr);
+            EXPECT_STREQ(s.ftpPassword, c.password);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- BSC
+
+const char* const BSC_WATCHED[] = {"adsbsc.log", "DATA.IN", "ads002.bsc", "ADS002.BSC", "SEL"};
+
+TEST_F(TransferTest, BscInboundWritesSelectorAndScriptAndStartsDriverNormally) {
+    RecordingStarter starter({BSC_WATCHED, BSC_WATCHED + 5});
+    put("adsbsc.log", "old log");
+    put("DATA.IN", "old data");
+    put("ADS002.BSC", "answer");
+    char header[] = "A@B";
+
+    EXPECT_EQ(bscADS(hostWith(starter), 1, 7, 0, header, "DATA.IN", "SEL", "drv.exe"), 1);
+
+    EXPECT_EQ(bytesOf("SEL"), "S007");
+    EXPECT_STREQ(header, "A\nB");
+    ASSERT_EQ(starter.starts.size(), 1u);
+    const StartSeen& seen = starter.starts[0];
+    EXPECT_EQ(seen.script,
+              "A\r\nB\r\nlog BSC Driver opened.\r\n"
+              "write file = SEL\r\nlog S007\r\nread file = DATA.IN\r\nlog Transfer S007 von der Kassa\r\n");
+    EXPECT_EQ(seen.commandLine, "drv.exe ads.tmp adsbsc.log");
+    EXPECT_EQ(seen.showMode, SW_SHOWNORMAL_MODE);
+    // The log and the file to be filled are gone; an outbound answer is not touched.
+    EXPECT_EQ(seen.present, (std::vector<std::string>{"ADS002.BSC", "SEL"}));
+}
+
+TEST_F(TransferTest, BscOutboundSendsDataAndTrailerAndClearsBothAnswerSpellings) {
+    RecordingStarter starter({BSC_WATCHED, BSC_WATCHED + 5});
+    put("adsbsc.log", "old log");
+    put("DATA.IN", "to send");
+    put("ads002.bsc", "lower");
+    put("ADS002.BSC", "upper");
+    char header[] = "";
+
+    EXPECT_EQ(bscADS(hostWith(starter), 0, 42, 0, header, "DATA.IN", nullptr, "drv"), 1);
+
+    ASSERT_EQ(starter.starts.size(), 1u);
+    const StartSeen& seen = starter.starts[0];
+    EXPECT_EQ(seen.script,
+              "\r\nlog BSC Driver opened.\r\n"
+              "write file = DATA.IN\r\nlog Transfer S042 zur Kassa\r\nwrite file = ADS002\r\nread file = ADS002.BSC\r\n");
+    EXPECT_EQ(seen.commandLine, "drv ads.tmp adsbsc.log");
+    EXPECT_EQ(seen.showMode, SW_SHOWNORMAL_MODE);
+    EXPECT_EQ(seen.present, std::vector<std::string>{"DATA.IN"});
+    EXPECT_EQ(bytesOf("DATA.IN"), "to send");
+    EXPECT_FALSE(exists("ADS002"));  // the trailer is the caller's; this library never writes it
+}
+
+TEST_F(TransferTest, BscOutboundNeitherWritesNorNeedsTheSelector) {
+    RecordingStarter starter({});
+    char header[] = "h";
+    EXPECT_EQ(bscADS(hostWith(starter), 0, 7, 0, header, "D", "SEL", "drv"), 1);
+    EXPECT_FALSE(exists("SEL"));
+}
+
+TEST_F(TransferTest, BscReservedChangesNothing) {
+    std::vector<std::string> scripts;
+    for (std::int32_t reserved : {0, 1, -1, 0x7FFFFFFF}) {
+        RecordingStarter starter({});
+        char header[] = "x@y";
+        ASSERT_EQ(bscADS(hostWith(starter), 1, 3, reserved, header, "D", "S", "drv"), 1);
+        scripts.push_back(starter.starts.at(0).script + "|" + starter.starts.at(0).commandLine);
+    }
+    for (const std::string& s : scripts) EXPECT_EQ(s, scripts[0]);
+}
+
+TEST_F(TransferTest, BscStartThatFailsKeepsScriptAndRemovals) {
+    RecordingStarter starter({});
+    starter.answer = 32;
+    put("adsbsc.log", "old");
+    put("ADS002.BSC", "old");
+    char header[] = "h";
+    EXPECT_EQ(bscADS(hostWith(starter), 0, 1, 0, header, "D", nullptr, "drv"), 0);
+    EXPECT_EQ(starter.starts.size(), 1u);
+    EXPECT_TRUE(exists("ads.tmp"));
+    EXPECT_FALSE(exists("adsbsc.log"));
+    EXPECT_FALSE(exists("ADS002.BSC"));
+}
+
+TEST_F(TransferTest, BscSelectorThatCannotBeCreatedStopsFirst) {
+    RecordingStarter starter({});
+    fs::create_directory("SEL");
+    put("adsbsc.log", "old");
+    put("D", "old");
+    char header[] = "A@B";
+    EXPECT_EQ(bscTransfer(hostWith(starter), 1, 7, header, "D", "SEL", "drv"), TransferOutcome::SelectorNotCreated);
+    EXPECT_STREQ(header, "A@B");
+    EXPECT_FALSE(exists("ads.tmp"));
+    EXPECT_TRUE(exists("adsbsc.log"));
+    EXPECT_TRUE(exists("D"));
+    EXPECT_TRUE(starter.starts.empty());
+}
+
+TEST_F(TransferTest, BscScriptThatCannotBeCreatedLeavesHeaderAndFiles) {
+    RecordingStarter starter({});
+    fs::create_directory("ads.tmp");
+    put("adsbsc.log", "old");
+    put("D", "old");
+    char header[] = "A@B";
+    EXPECT_EQ(bscTransfer(hostWith(starter), 1, 7, header, "D", "SEL", "drv"), TransferOutcome::ScriptNotCreated);
+    EXPECT_EQ(bytesOf("SEL"), "S007");  // written before the script was tried
+    EXPECT_STREQ(header, "A@B");
+    EXPECT_TRUE(exists("adsbsc.log"));
+    EXPECT_TRUE(exists("D"));
+    EXPECT_TRUE(starter.starts.empty());
+}
+
+TEST_F(TransferTest, BscTextsLongerThanTheirRoomStopTheCallBeforeAnything) {
+    // The header block adds "\nlog BSC Driver opened.\n" (24 characters) to the header;
+    // the command line adds " ads.tmp adsbsc.log" (19) to the driver.
+    struct Case {
+        const char* name;
+        int fixed;
+        bool longHeader;  // else the driver is long
+    };
+    const Case cases[] = {{"header", 24, true}, {"command", 19, false}};
+    for (const Case& c : cases) {
+        for (int extra : {0, 1}) {
+            SCOPED_TRACE(std::string(c.name) + (extra ? " 512" : " 511"));
+            std::string longText(static_cast<std::size_t>(511 - c.fixed + extra), '@');
+            std::string header = c.longHeader ? longText : "h";
+            std::string driver = c.longHeader ? "drv" : std::string(longText.size(), 'd');
+            const std::string original = header;
+            fs::remove("ads.tmp");
+            fs::remove("SEL");
+            put("D", "old");
+            RecordingStarter starter({});
+            TransferOutcome outcome =
+                bscTransfer(hostWith(starter), 1, 5, header.data(), "D", "SEL", driver.c_str());
+            EXPECT_EQ(outcome, extra ? TransferOutcome::TextTooLong : TransferOutcome::Started);
+            EXPECT_EQ(exists("ads.tmp"), extra == 0);
+            EXPECT_EQ(exists("SEL"), extra == 0);
+            EXPECT_EQ(exists("D"), extra == 1);
+            if (extra) {
+                EXPECT_EQ(header, original);
+            }
+        }
+    }
+}
+
+TEST_F(TransferTest, BscMissingTextsRefuseTheCall) {
+    RecordingStarter starter({});
+    char header[] = "A@B";
+    EXPECT_EQ(bscADS(hostWith(starter), 1, 7, 0, header, "D", nullptr, "drv"), 0);  // inbound needs a selector
+    EXPECT_EQ(bscADS(hostWith(starter), 0, 7, 0, nullptr, "D", nullptr, "drv"), 0);
+    EXPECT_EQ(bscADS(hostWith(starter), 0, 7, 0, header, nullptr, nullptr, "drv"), 0);
+    EXPECT_EQ(bscADS(hostWith(starter), 0, 7, 0, header, "D", nullptr, nullptr), 0);
+    EXPECT_STREQ(header, "A@B");
+    EXPECT_TRUE(starter.starts.empty());
+    EXPECT_FALSE(exists("ads.tmp"));
+}
+
+}  // namespace
+}  // namespace tabload
