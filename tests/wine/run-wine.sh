@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine for the tests: a virtual display (xvfb-run), a Wine
+# prefix of the build tree (made on first use), OEM code page 850 (German locale).
+# Usage: run-wine.sh WINEPREFIX PROGRAM.exe [ARGS...]
+set -euo pipefail
+
+prefix=$1
+shift
+export WINEPREFIX=$prefix
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# Wine takes its code pages from the locale; set only for Wine (no glibc locale needed).
+locale=(env LC_ALL=de_DE.UTF-8)
+
+if [ -z "${TABLOAD_UNDER_XVFB:-}" ]; then
+  export TABLOAD_UNDER_XVFB=1
+  exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$0" "$prefix" "$@"
+fi
+
+# One prefix, made once, even when two runs start together.
+mkdir -p "$(dirname "$prefix")"
+exec 9>"$prefix.lock"
+flock 9
+if [ ! -f "$prefix/system.reg" ]; then
+  mkdir -p "$prefix"
+  "${locale[@]}" wineboot -i >/dev/null 2>&1 || true
+  wineserver -w
+fi
+flock -u 9
+
+status=0
+"${locale[@]}" wine "$@" || status=$?
+# Let the server of this prefix end before the display goes away.
+wineserver -w || true
+exit "$status"
