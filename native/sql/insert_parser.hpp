@@ -1,0 +1,40 @@
+// Recognises the plain INSERT statements that the imports send,
+//     insert into T values (7, 0, 'abc',1234.50,12.00*(-1),null,'01.02.2003')
+// so that the SQLite back end can run them as a cached prepared statement with bound
+// values instead of compiling each one. Anything not of this plain shape is refused and
+// goes the ordinary way.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace tabload::sql {
+
+// One literal of the value list.
+struct PlainLiteral {
+    enum class Kind {
+        Null,     // null
+        Integer,  // a whole number that fits 64 bits, sign applied: `integer`
+        Real,     // a number with a decimal point: `text` is its sign and digits
+        Text,     // a quoted text: `text` lies between the quotes, '' still doubled
+    };
+    Kind kind = Kind::Null;      // what the literal is
+    std::int64_t integer = 0;    // the value of an Integer, "*(-1)" applied
+    std::string_view text;       // see Kind
+    bool negated = false;        // a Real followed by "*(-1)"
+    bool doubledQuotes = false;  // a Text that holds '' pairs
+};
+
+// A recognised statement.
+struct PlainInsert {
+    std::string_view table;              // T
+    std::vector<PlainLiteral> literals;  // the value list in order
+};
+
+// Parses `statement` into `out` (its views point into `statement`). False when the
+// statement is not a plain INSERT of literals, or holds a literal whose value would need
+// SQLite's own rules (an integer beyond 64 bits, a negative zero real).
+bool parsePlainInsert(std::string_view statement, PlainInsert& out);
+
+}  // namespace tabload::sql
