@@ -239,10 +239,10 @@ public:
         std::size_t i = 0;
         while (i < count) {
             if (atLineStart_) {
-                if (!lineOpen_) startLine(offset + i);
                 char c = data[i];
+                if (framed_ && (c == 'E' || c == 'e')) return false;
+                if (!lineOpen_) startLine(offset + i);
                 if (framed_) {
-                    if (c == 'E' || c == 'e') return false;
                     continued_ = c == 'P' || c == 'p';
                     skip_ = REGISTER_PREFIX;
                 }

@@ -1,0 +1,280 @@
+// Register file conversion: the line filter, the limits of the arguments, the files that
+// cannot be opened, and the filter's life from one call to the next.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "register/convert.hpp"
+#include "register/line_filter.hpp"
+#include "unit/convert_bytes.hpp"
+#include "unit/temp_dir.hpp"
+
+namespace {
+
+using tabload::testing::sameBytes;
+using tabload::testing::TempDir;
+using namespace std::string_literals;
+
+// Keeps the process-wide filter of the other tests out of each test.
+class ConvertTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = tabload::lineFilter;
+        tabload::setLineFilter(0, 0, "");
+    }
+    void TearDown() override { tabload::lineFilter = saved_; }
+
+    // Converts `bytes` inbound with the filter in force; the bytes written.
+    std::string inbound(const std::string& bytes, bool framed) {
+        std::string in = dir_.write("in.txt", bytes);
+        std::string out = dir_.file("out.txt");
+        EXPECT_EQ(tabload::convertADS(in.c_str(), out.c_str(), 1, framed ? 1 : 0, 0, 0, ""), 1);
+        return TempDir::read(out);
+    }
+    // Converts host text outbound; the bytes written.
+    std::string outbound(const std::string& bytes, bool framed, int maxRecordLength) {
+        std::string in = dir_.write("host.txt", bytes);
+        std::string out = dir_.file("reg.txt");
+        EXPECT_EQ(tabload::convertADS(in.c_str(), out.c_str(), 0, framed ? 1 : 0, 7, maxRecordLength, ""), 1);
+        return TempDir::read(out);
+    }
+
+    TempDir dir_;
+
+private:
+    tabload::LineFilter saved_;
+};
+
+struct FilterCase {
+    const char* name;
+    int position;
+    int length;
+    const char* text;
+    bool framed;
+    std::string input;     // register file
+    std::string expected;  // host text
+};
+
+void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.name; }
+
+const FilterCase FILTER_CASES[] = {
+    {"keeps_matching_and_short_lines", 2, 3, "ABC", true, "D007xxABCyy\r\nD007xxABDyy\r\nD007xxAB\r\n",
+     "xxABCyy\r\nxxAB\r\n"},
+    {"field_at_line_end", 2, 3, "ABC", true, "D007xxABC\r\nD007xxABD\r\nD007xxAB\r\nD007xxABD", "xxABC\r\nxxAB\r\n"},
+    {"position_minus_one_keeps_all", -1, 3, "ABC", true, "D007xxABDyy\r\n", "xxABDyy\r\n"},
+    {"length_zero_keeps_all", 2, 0, "ABC", true, "D007xxABDyy\r\nD007\r\n", "xxABDyy\r\n\r\n"},
+    {"text_shorter_than_length_matches_nothing", 0, 3, "AB", false, "ABC\r\nAB\r\n\r\nABCD\r\n", "AB\r\n\r\n"},
+    {"compares_after_the_mapping", 0, 1, "\xC4", false, "[x\r\nAx\r\n\xC4x\r\n", "\xC4x\r\n\xC4x\r\n"},
+    {"case_sensitive", 0, 1, "a", false, "a1\r\nA1\r\n", "a1\r\n"},
+    {"compares_the_joined_line", 2, 3, "ABC", true, "P007xx\r\nD007ABCyy\r\nP007xx\r\nD007ABDyy\r\n", "xxABCyy\r\n"},
+    {"field_across_three_records", 1, 4, "BCDE", true, "P007AB\r\nP007CD\r\nD007EF\r\nP007AB\r\nD007CXY\r\n",
+     "ABCDEF\r\n"},
+    {"suffix_is_data_for_the_filter", 0, 2, "S1", true, "D007S1A\r\nD007S2A\r\n", "S1A\r\n"},
+    {"compares_only_length_characters", 1, 2, "BCxyz", false, "ABCD\r\nABXD\r\n", "ABCD\r\n"},
+    {"blank_for_nul_is_compared", 1, 1, " ", false, "A\0B\r\nAxB\r\n"s, "A B\r\n"},
+};
+
+class ConvertFilter : public ConvertTest, public ::testing::WithParamInterface<FilterCase> {};
+
+TEST_P(ConvertFilter, KeepsTheRightLines) {
+    const FilterCase& c = GetParam();
+    tabload::setLineFilter(c.position, c.length, c.text);
+    EXPECT_TRUE(sameBytes(inbound(c.input, c.framed), c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConvertFilter, ::testing::ValuesIn(FILTER_CASES),
+                         [](const ::testing::TestParamInfo<FilterCase>& param) { return std::string(param.param.name); });
+
+// A field far into long lines: the undecided part of a line outgrows what is held in
+// memory, and the kept lines must still come out whole, framed and unframed.
+TEST_F(ConvertTest, FilterFieldBeyondTheHeldPart) {
+    const std::string kept1 = std::string(5000, 'x') + "ABC" + std::string(3000, 'y') + "\xFC";
+    const std::string dropped1 = std::string(5000, 'x') + "ABD" + "yy";
+    const std::string kept2 = std::string(4000, 'x') + "\xC4\xDF";  // too short for the field
+    const std::string dropped2 = std::string(5003, 'x');
+    const std::string kept3 = std::string(4999, 'q') + "\xDC" + "ABC";  // the field ends the line
+    const std::string host = kept1 + "\r\n" + dropped1 + "\r\n" + kept2 + "\r\n" + dropped2 + "\r\n" + kept3 + "\r\n";
+    const std::string expected = kept1 + "\r\n" + kept2 + "\r\n" + kept3 + "\r\n";
+
+    for (bool framed : {true, false}) {
+        SCOPED_TRACE(framed ? "framed" : "unframed");
+        tabload::setLineFilter(0, 0, "");
+        std::string reg = outbound(host, framed, 100);  // 96 data characters a record
+        tabload::setLineFilter(5000, 3, "ABC");
+        EXPECT_TRUE(sameBytes(inbound(reg, framed), expected));
+    }
+}
+
+// A filter length past the text: a long line never matches, a short one is kept.
+TEST_F(ConvertTest, FilterLengthBeyondTextKeepsOnlyShortLines) {
+    const std::string a = std::string(5099, 'a');  // 5100 with the line end: kept
+    const std::string b = std::string(5100, 'b');  // 5101: dropped
+    const std::string c = std::string(6000, 'c');
+    tabload::setLineFilter(5000, 100, "ABC");
+    EXPECT_TRUE(sameBytes(inbound(a + "\r\n" + b + "\r\n" + c + "\r\n" + a, false), a + "\r\n" + a + "\r\n"));
+}
+
+struct ArgumentCase {
+    const char* name;
+    int fromRegister;
+    int framed;
+    int registerNumber;
+    int maxRecordLength;
+    const char* suffix;
+    int position;
+    int length;
+    const char* text;
+    bool accepted;
+};
+
+const std::string TEXT_79(79, 'T');
+const std::string TEXT_80(80, 'T');
+
+void PrintTo(const ArgumentCase& c, std::ostream* os) { *os << c.name; }
+
+const ArgumentCase ARGUMENT_CASES[] = {
+    {"register_below_zero", 0, 1, -1, 100, "", -1, 0, "", false},
+    {"register_1000", 0, 0, 1000, 100, "", -1, 0, "", false},
+    {"register_999", 0, 1, 999, 100, "", -1, 0, "", true},
+    {"register_ignored_inbound", 1, 1, 1000, 100, "", -1, 0, "", true},
+    {"suffix_of_8_framed", 0, 1, 1, 100, "12345678", -1, 0, "", false},
+    {"suffix_of_8_unframed", 0, 0, 1, 100, "12345678", -1, 0, "", false},
+    {"suffix_of_7", 0, 1, 1, 100, "1234567", -1, 0, "", true},
+    {"suffix_ignored_inbound", 1, 1, 1, 100, "123456789012", -1, 0, "", true},
+    {"null_suffix_is_empty", 0, 1, 1, 5, nullptr, -1, 0, "", true},
+    {"max_2049", 0, 1, 1, 2049, "", -1, 0, "", false},
+    {"max_2048", 0, 1, 1, 2048, "", -1, 0, "", true},
+    {"max_equal_to_prefix", 0, 1, 1, 4, "", -1, 0, "", false},
+    {"max_one_past_prefix", 0, 1, 1, 5, "", -1, 0, "", true},
+    {"max_equal_to_prefix_with_suffix", 0, 1, 1, 6, "XY", -1, 0, "", false},
+    {"max_negative_framed", 0, 1, 1, -1, "", -1, 0, "", false},
+    {"max_ignored_unframed", 0, 0, 1, -1, "", -1, 0, "", true},
+    {"max_ignored_inbound", 1, 1, 1, 0, "", -1, 0, "", true},
+    {"filter_text_of_80", 1, 1, 0, 0, "", 0, 1, TEXT_80.c_str(), false},
+    {"filter_text_of_79", 1, 1, 0, 0, "", 0, 1, TEXT_79.c_str(), true},
+    {"filter_position_minus_two", 1, 1, 0, 0, "", -2, 1, "A", false},
+    {"filter_position_minus_one", 1, 1, 0, 0, "", -1, 1, "A", true},
+    {"filter_length_negative", 1, 1, 0, 0, "", 0, -1, "A", false},
+    {"filter_null_text", 1, 1, 0, 0, "", 0, 1, nullptr, true},
+    {"filter_checked_outbound_too", 0, 1, 0, 100, "", -2, 0, "", false},
+};
+
+class ConvertArguments : public ConvertTest, public ::testing::WithParamInterface<ArgumentCase> {};
+
+// Arguments outside the limits give 0 before any file is opened, and the filter stays.
+TEST_P(ConvertArguments, RefusedBeforeAnyFile) {
+    const ArgumentCase& c = GetParam();
+    std::string in = dir_.write("in.txt", "D007AB\r\n");
+    std::string out = dir_.file("out.txt");
+    tabload::setLineFilter(3, 2, "QQ");
+
+    std::int32_t result = tabload::convertADSNew(in.c_str(), out.c_str(), c.fromRegister, c.framed,
+                                                 c.registerNumber, c.maxRecordLength, c.suffix, c.position,
+                                                 c.length, c.text);
+    EXPECT_EQ(result, c.accepted ? 1 : 0);
+    EXPECT_EQ(std::filesystem::exists(out), c.accepted);
+    if (c.accepted) {
+        EXPECT_EQ(tabload::lineFilter.position, c.position);
+        EXPECT_EQ(tabload::lineFilter.length, c.length);
+        EXPECT_STREQ(tabload::lineFilter.text, c.text != nullptr ? c.text : "");
+    } else {
+        EXPECT_EQ(tabload::lineFilter.position, 3);
+        EXPECT_EQ(tabload::lineFilter.length, 2);
+        EXPECT_STREQ(tabload::lineFilter.text, "QQ");
+    }
+
+    // convertADS applies the same limits to its seven arguments.
+    std::filesystem::remove(out);
+    const bool filterFits = tabload::checkLineFilter(c.position, c.length, c.text) ==
+                            tabload::ConvertArgumentProblem::None;
+    if (filterFits) {
+        tabload::setLineFilter(0, 0, "");
+        result = tabload::convertADS(in.c_str(), out.c_str(), c.fromRegister, c.framed, c.registerNumber,
+                                     c.maxRecordLength, c.suffix);
+        EXPECT_EQ(result, c.accepted ? 1 : 0);
+        EXPECT_EQ(std::filesystem::exists(out), c.accepted);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConvertArguments, ::testing::ValuesIn(ARGUMENT_CASES),
+                         [](const ::testing::TestParamInfo<ArgumentCase>& param) { return std::string(param.param.name); });
+
+TEST_F(ConvertTest, MissingInputGivesZeroAndNoOutput) {
+    std::string out = dir_.file("out.txt");
+    EXPECT_EQ(tabload::convertADS(dir_.file("missing.txt").c_str(), out.c_str(), 0, 1, 7, 10, ""), 0);
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_EQ(tabload::convertADS(nullptr, out.c_str(), 1, 1, 7, 10, ""), 0);
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+TEST_F(ConvertTest, ReadOnlyInputGivesZeroAndNoOutput) {
+    std::string in = dir_.write("in.txt", "D007AB\r\n");
+    std::filesystem::permissions(in, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    if (std::FILE* f = std::fopen(in.c_str(), "r+b")) {
+        std::fclose(f);
+        GTEST_SKIP() << "this user may write a read-only file";
+    }
+    std::string out = dir_.file("out.txt");
+    EXPECT_EQ(tabload::convertADS(in.c_str(), out.c_str(), 1, 1, 7, 10, ""), 0);
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+TEST_F(ConvertTest, OutputThatCannotBeCreatedGivesZero) {
+    std::string in = dir_.write("in.txt", "AB\r\n");
+    EXPECT_EQ(tabload::convertADS(in.c_str(), dir_.file("no/such/dir/out.txt").c_str(), 0, 1, 7, 10, ""), 0);
+    EXPECT_EQ(tabload::convertADS(in.c_str(), dir_.path().string().c_str(), 0, 1, 7, 10, ""), 0);
+    EXPECT_TRUE(sameBytes(TempDir::read(in), "AB\r\n"));
+}
+
+TEST_F(ConvertTest, ExistingOutputIsEmptiedFirst) {
+    std::string in = dir_.write("in.txt", "AB\r\n");
+    std::string out = dir_.write("out.txt", std::string(10000, 'z'));
+    ASSERT_EQ(tabload::convertADS(in.c_str(), out.c_str(), 0, 1, 7, 10, ""), 1);
+    EXPECT_TRUE(sameBytes(TempDir::read(out), "D007AB\r\nE007"));
+}
+
+// The filter of convertADSNew stays in force for later inbound conversions by convertADS,
+// and it is stored even when that conversion fails; outbound ignores it.
+TEST_F(ConvertTest, FilterOutlivesTheCall) {
+    std::string in = dir_.write("in.txt", "D007xxABCyy\r\nD007xxABDyy\r\n");
+    std::string out = dir_.file("out.txt");
+    ASSERT_EQ(tabload::convertADSNew(in.c_str(), out.c_str(), 1, 1, 0, 0, "", 2, 3, "ABC"), 1);
+    EXPECT_TRUE(sameBytes(TempDir::read(out), "xxABCyy\r\n"));
+
+    std::string other = dir_.write("other.txt", "xxABDzz\r\nxxABCzz\r\n");
+    ASSERT_EQ(tabload::convertADS(other.c_str(), out.c_str(), 1, 0, 0, 0, ""), 1);
+    EXPECT_TRUE(sameBytes(TempDir::read(out), "xxABCzz\r\n"));
+    ASSERT_EQ(tabload::convertADS(other.c_str(), out.c_str(), 0, 0, 0, 0, ""), 1);
+    EXPECT_TRUE(sameBytes(TempDir::read(out), "xxABDzz\r\nxxABCzz\r\n"));
+
+    EXPECT_EQ(tabload::convertADSNew(dir_.file("missing").c_str(), out.c_str(), 1, 1, 0, 0, "", 0, 2, "xx"), 0);
+    EXPECT_EQ(tabload::lineFilter.position, 0);
+    EXPECT_EQ(tabload::lineFilter.length, 2);
+    EXPECT_STREQ(tabload::lineFilter.text, "xx");
+
+    // A new filter replaces all three values, the text too.
+    ASSERT_EQ(tabload::convertADSNew(other.c_str(), out.c_str(), 1, 0, 0, 0, "", -1, 0, "A"), 1);
+    EXPECT_TRUE(sameBytes(TempDir::read(out), "xxABDzz\r\nxxABCzz\r\n"));
+    EXPECT_STREQ(tabload::lineFilter.text, "A");
+}
+
+TEST(ConvertLineFilter, LengthTestIsUnsigned) {
+    tabload::LineFilter filter;
+    filter.position = 0x7FFFFFFF;
+    filter.length = 0x7FFFFFFF;
+    std::strcpy(filter.text, "A");
+    EXPECT_EQ(filter.threshold(), 0xFFFFFFFEu);
+    EXPECT_TRUE(filter.keeps("short\n", 6));
+    filter.position = 1;
+    filter.length = 2;
+    std::strcpy(filter.text, "BC");
+    EXPECT_TRUE(filter.keeps("ABC\n", 4));
+    EXPECT_FALSE(filter.keeps("ABD\n", 4));
+    EXPECT_TRUE(filter.keeps("AB\n", 3));
+}
+
+}  // namespace
