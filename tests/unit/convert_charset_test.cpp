@@ -1,0 +1,77 @@
+// The register character set against the system's own converter for the German reference
+// version of ISO 646: the seven letters of the table must map as it maps them, both ways.
+#include <gtest/gtest.h>
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <string>
+
+#include "register/convert.hpp"
+#include "register/line_filter.hpp"
+#include "register/umlaut_table.hpp"
+#include "unit/temp_dir.hpp"
+
+namespace {
+
+using tabload::testing::TempDir;
+
+// `input` converted by iconv from `from` to `to`; nothing when iconv refuses a byte.
+bool iconvBytes(const char* from, const char* to, const std::string& input, std::string& output) {
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    std::string in = input;
+    output.assign(input.size() * 4 + 4, '\0');
+    char* inPtr = in.data();
+    std::size_t inLeft = in.size();
+    char* outPtr = output.data();
+    std::size_t outLeft = output.size();
+    std::size_t r = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+    iconv_close(cd);
+    if (r == static_cast<std::size_t>(-1)) return false;
+    output.resize(output.size() - outLeft);
+    return true;
+}
+
+TEST(ConvertCharset, SevenLettersMatchIso646De) {
+    iconv_t probe = iconv_open("ISO646-DE", "CP1252");
+    if (probe == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "iconv has no ISO646-DE here";
+    iconv_close(probe);
+
+    for (const tabload::UmlautPair& pair : tabload::umlautTable) {
+        const std::string host(1, static_cast<char>(pair.host));
+        const std::string reg(1, static_cast<char>(pair.register_));
+        std::string viaIconv;
+        ASSERT_TRUE(iconvBytes("CP1252", "ISO646-DE", host, viaIconv)) << int(pair.host);
+        EXPECT_EQ(viaIconv, reg) << "outbound of 0x" << std::hex << int(pair.host);
+        ASSERT_TRUE(iconvBytes("ISO646-DE", "CP1252", reg, viaIconv)) << int(pair.register_);
+        EXPECT_EQ(viaIconv, host) << "inbound of 0x" << std::hex << int(pair.register_);
+        EXPECT_EQ(tabload::outboundMap[pair.host], pair.register_);
+        EXPECT_EQ(tabload::inboundMap[pair.register_], pair.host);
+    }
+}
+
+// The conversion itself, not only its table: every letter of the table through both
+// directions of a file agrees with iconv, and letters and digits pass unchanged.
+TEST(ConvertCharset, FilesAgreeWithIso646De) {
+    iconv_t probe = iconv_open("ISO646-DE", "CP1252");
+    if (probe == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "iconv has no ISO646-DE here";
+    iconv_close(probe);
+    tabload::LineFilter saved = tabload::lineFilter;
+    tabload::setLineFilter(-1, 0, "");
+
+    std::string host = "Gr\xFC\xDF" "e aus K\xF6ln: \xC4pfel, \xD6l, \xDC" "ber, \xE4" "hnlich 0123456789 AZaz";
+    std::string reg;
+    ASSERT_TRUE(iconvBytes("CP1252", "ISO646-DE", host, reg));
+    TempDir dir;
+    std::string hostFile = dir.write("host.txt", host + "\r\n");
+    std::string regFile = dir.write("reg.txt", reg + "\r\n");
+    std::string out = dir.file("out.txt");
+    ASSERT_EQ(tabload::convertADS(hostFile.c_str(), out.c_str(), 0, 0, 0, 0, ""), 1);
+    EXPECT_EQ(TempDir::read(out), reg + "\r\n");
+    ASSERT_EQ(tabload::convertADS(regFile.c_str(), out.c_str(), 1, 0, 0, 0, ""), 1);
+    EXPECT_EQ(TempDir::read(out), host + "\r\n");
+    tabload::lineFilter = saved;
+}
+
+}  // namespace
