@@ -1,0 +1,143 @@
+// `tabload convert` as a user runs it: files on disk byte for byte, the exit statuses and
+// the one-line reasons.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "e2e/run_tabload.hpp"
+#include "unit/temp_dir.hpp"
+
+namespace {
+
+using tabload::e2e::runTabload;
+using tabload::testing::TempDir;
+
+TEST(ConvertE2e, FramedOutAndBackIn) {
+    TempDir dir;
+    std::string host = dir.write("host.txt", "ABCDEFGHIJKLM\r\nGr\xFC\xDF" "e\r\n");
+    std::string reg = dir.file("reg.txt");
+    std::string back = dir.file("back.txt");
+
+    auto r = runTabload({"convert", "--to-register", "--framed", "--register", "7", "--max-record=10", host, reg});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(TempDir::read(reg), "P007ABCDEF\r\nP007GHIJKL\r\nD007M\r\nD007Gr}~e\r\nE007");
+
+    r = runTabload({"convert", "--from-register", "--framed", reg, back});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(TempDir::read(back), TempDir::read(host));
+}
+
+TEST(ConvertE2e, UnframedIgnoresTheRecordLimit) {
+    TempDir dir;
+    std::string host = dir.write("host.txt", "\xC4" "BCDEFGHIJKLMNOP\r\n\r\n");
+    std::string reg = dir.file("reg.txt");
+    auto r = runTabload({"convert", "--to-register", "--max-record", "-5", host, reg});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(TempDir::read(reg), "[BCDEFGHIJKLMNOP\r\n\r\n");
+}
+
+// Texts arrive as UTF-8 and reach the conversion as Windows-1252; the filter text may
+// hold colons.
+TEST(ConvertE2e, TextArgumentsAsWindows1252) {
+    TempDir dir;
+    std::string host = dir.write("host.txt", "A\r\n");
+    std::string reg = dir.file("reg.txt");
+    auto r = runTabload({"convert", "--to-register", "--framed", "--suffix", "\xC3\xBC" "1", host, reg});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(TempDir::read(reg), "D000\xFC" "1A\r\nE000\xFC" "1");
+
+    std::string in = dir.write("in.txt", "D001[x\r\nD001Ax\r\nD001a:b:c\r\nD001a:b:d\r\n");
+    std::string out = dir.file("out.txt");
+    r = runTabload({"convert", "--from-register", "--framed", "--filter", "0:1:\xC3\x84", in, out});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(TempDir::read(out), "\xC4x\r\n");
+
+    r = runTabload({"convert", "--from-register", "--framed", "--filter=0:5:a:b:c", in, out});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(TempDir::read(out), "\xC4x\r\nAx\r\na:b:c\r\n");
+    EXPECT_EQ(TempDir::read(out).find("a:b:d"), std::string::npos);
+
+    // Position -1 lets every line through; an empty text with length 0 as well.
+    for (const char* filter : {"--filter=-1:3:zzz", "--filter=0:0:"}) {
+        r = runTabload({"convert", "--from-register", "--framed", filter, in, out});
+        ASSERT_EQ(r.exitCode, 0) << filter << ": " << r.err;
+        EXPECT_EQ(TempDir::read(out), "\xC4x\r\nAx\r\na:b:c\r\na:b:d\r\n") << filter;
+    }
+}
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;  // after "convert"; IN and OUT stand for the files
+    const char* reason;             // part of the message on stderr
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+
+const UsageCase USAGE_CASES[] = {
+    {"no_direction", {"IN", "OUT"}, "give one of --from-register and --to-register"},
+    {"both_directions", {"--from-register", "--to-register", "IN", "OUT"}, "give one of"},
+    {"one_file", {"--to-register", "IN"}, "give INPUT and OUTPUT"},
+    {"three_files", {"--to-register", "IN", "OUT", "OUT"}, "give INPUT and OUTPUT"},
+    {"register_1000", {"--to-register", "--register", "1000", "IN", "OUT"}, "--register takes a number from 0 to 999"},
+    {"register_negative", {"--to-register", "--register=-1", "IN", "OUT"}, "--register takes a number"},
+    {"register_not_a_number", {"--to-register", "--register", "7x", "IN", "OUT"}, "--register"},
+    {"suffix_of_8", {"--to-register", "--framed", "--suffix", "12345678", "IN", "OUT"}, "at most 7 characters"},
+    {"suffix_not_1252", {"--to-register", "--framed", "--suffix", "\xCE\xA9", "IN", "OUT"}, "Windows-1252"},
+    {"max_record_2049", {"--to-register", "--framed", "--max-record", "2049", "IN", "OUT"}, "--max-record"},
+    {"max_record_prefix", {"--to-register", "--framed", "--suffix=X", "--max-record", "5", "IN", "OUT"}, "--max-record"},
+    {"filter_outbound", {"--to-register", "--filter", "0:1:A", "IN", "OUT"}, "--filter goes with --from-register"},
+    {"filter_one_colon", {"--from-register", "--filter", "1:2", "IN", "OUT"}, "POS:LEN:TEXT"},
+    {"filter_bad_number", {"--from-register", "--filter", "a:2:x", "IN", "OUT"}, "whole numbers"},
+    {"filter_empty_length", {"--from-register", "--filter", "1::x", "IN", "OUT"}, "whole numbers"},
+    {"filter_position_below_minus_one", {"--from-register", "--filter=-2:1:x", "IN", "OUT"}, "not be below -1"},
+    {"filter_negative_length", {"--from-register", "--filter=0:-1:x", "IN", "OUT"}, "not be negative"},
+    {"filter_text_of_80", {"--from-register", "--filter=0:1:" + std::string(80, 'x'), "IN", "OUT"}, "79 characters"},
+    {"unknown_option", {"--to-register", "--frame", "IN", "OUT"}, "--frame"},
+};
+
+class ConvertUsage : public ::testing::TestWithParam<UsageCase> {};
+
+// A usage error: status 2, the reason on stderr, and no output file.
+TEST_P(ConvertUsage, RefusedWithStatusTwo) {
+    const UsageCase& c = GetParam();
+    TempDir dir;
+    std::string in = dir.write("in.txt", "AB\r\n");
+    std::string out = dir.file("out.txt");
+    std::vector<std::string> args{"convert"};
+    for (const std::string& a : c.args) args.push_back(a == "IN" ? in : a == "OUT" ? out : a);
+    auto r = runTabload(args);
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConvertUsage, ::testing::ValuesIn(USAGE_CASES),
+                         [](const ::testing::TestParamInfo<UsageCase>& param) { return std::string(param.param.name); });
+
+TEST(ConvertE2e, FilesThatCannotBeUsedGiveStatusOne) {
+    TempDir dir;
+    std::string missing = dir.file("missing.txt");
+    std::string out = dir.file("out.txt");
+    auto r = runTabload({"convert", "--from-register", "--framed", missing, out});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "tabload convert: cannot open '" + missing + "' for reading and writing\n");
+    EXPECT_FALSE(std::filesystem::exists(out));
+
+    std::string in = dir.write("in.txt", "AB\r\n");
+    std::string unreachable = dir.file("no/such/out.txt");
+    r = runTabload({"convert", "--to-register", in, unreachable});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "tabload convert: cannot create '" + unreachable + "'\n");
+    EXPECT_EQ(TempDir::read(in), "AB\r\n");
+}
+
+TEST(ConvertE2e, HelpDescribesTheCommand) {
+    auto r = runTabload({"convert", "--help"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.out.find("usage: tabload convert (--from-register | --to-register)"), std::string::npos) << r.out;
+}
+
+}  // namespace
