@@ -23,6 +23,7 @@ const Subcommand SUBCOMMANDS[] = {
     {"ftp", runFtp, "script and start an FTP transfer to or from a register"},
     {"bsc", runBsc, "script and start a BSC line driver transfer to or from a register"},
     {"convert", runConvert, "convert a register data file to host text or back"},
+    {"import-fixed", runImportFixed, "load a fixed-width text file into one or two tables"},
 };
 
 void printOverview(std::FILE* out) {

@@ -21,5 +21,6 @@ int runOemToAnsi(int argc, char** argv);
 int runFtp(int argc, char** argv);
 int runBsc(int argc, char** argv);
 int runConvert(int argc, char** argv);
+int runImportFixed(int argc, char** argv);
 
 }  // namespace tabload::cli

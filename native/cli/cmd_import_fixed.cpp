@@ -1,0 +1,333 @@
+// `tabload import-fixed`: loads a fixed-width text file into one or two tables, its
+// layout read from a TOML file, through the fixed-width import of the core.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <toml++/toml.h>
+
+#include "cli/args.hpp"
+#include "cli/commands.hpp"
+#include "cli/encoding.hpp"
+#include "cli/native_host.hpp"
+#include "fixedwidth/fixed_import.hpp"
+#include "sql/native_sql.hpp"
+#include "util/utilities.hpp"
+
+namespace tabload::cli {
+
+namespace {
+
+const char IMPORT_FIXED_USAGE[] =
+    "usage: tabload import-fixed [--db CONNECT] --layout FILE [--first-value N] [--commit-every N] FILE\n"
+    "\n"
+    "Loads FILE, one record per line with its fields at fixed positions, into one or two\n"
+    "tables: one INSERT per record, its first two values --first-value and the record's\n"
+    "number counted from 0, then one value per field.\n"
+    "\n"
+    "  --db CONNECT        sqlite:PATH or a bare PATH (default sqlite:tabload.db), or echo:\n"
+    "                      to print each statement on stdout instead of running it\n"
+    "  --layout FILE       the record layout, a TOML file (see below)\n"
+    "  --first-value N     first value of every INSERT (default 0)\n"
+    "  --commit-every N    commit after every N inserted records; below 0 after each one;\n"
+    "                      0 (the default) only at the end\n"
+    "\n"
+    "The layout:\n"
+    "\n"
+    "  [key]                    # only with [second]: what marks a record of the first type\n"
+    "  position = 0             # where the key starts in the line, from 0\n"
+    "  length = 1               # characters compared\n"
+    "  text = \"K\"\n"
+    "\n"
+    "  [first]                  # the only record type when there is no [second]\n"
+    "  table = \"head\"\n"
+    "  columns = \"fv integer, rec integer, kind text, shop text, day text\"\n"
+    "                           # optional: create table if not exists\n"
+    "  fields = [\n"
+    "    { start = 0, length = 1 },\n"
+    "    { start = 1, length = 6 },\n"
+    "    { start = 7, length = 8, format = \"DDMMYYYY\" },\n"
+    "  ]\n"
+    "\n"
+    "  [second]                 # optional: every record whose key differs\n"
+    "  table = \"pos\"\n"
+    "  fields = [ { start = 0, length = 1 }, { start = 1, length = 10 } ]\n"
+    "\n"
+    "A field without format is text (trailing blanks removed, ' written as \"); a format is a\n"
+    "date pattern of D, M, Y or a time pattern of H, m, S, with the separators - . / :\n"
+    "(DD.MM.YYYY, YYMMDD, HH:mm:ss, ...). A record with a field beyond the line's end is\n"
+    "refused; one with a date or time that cannot be read is left out.\n"
+    "\n"
+    "Exit status: 0 when every record was taken, 1 when something was refused or failed,\n"
+    "2 for a wrong command line or layout.\n";
+
+constexpr std::int64_t INT32_CEILING = 2147483647;  // largest value a layout number may have
+
+// One field of a record type.
+struct LayoutField {
+    std::int32_t start = 0;   // position in the line, from 0
+    std::int32_t length = 0;  // characters
+    std::string format;       // Windows-1252; empty for a text field
+};
+
+// One record type: its table, the optional column list and its fields.
+struct RecordType {
+    std::string table;                // Windows-1252
+    std::string columns;              // Windows-1252; empty: no table is created
+    std::vector<LayoutField> fields;  // in the order of the values
+};
+
+// What a layout file says.
+struct FixedLayout {
+    RecordType first;                  // the first, or only, record type
+    std::optional<RecordType> second;  // the second record type, when there is one
+    std::int32_t keyPosition = 0;      // where the key lies in the line
+    std::int32_t keyLength = 0;        // characters compared
+    std::string keyText;               // Windows-1252
+};
+
+// Reads a layout file. A layout that cannot be used leaves a one-line reason naming the
+// line and the key in `problem`.
+class LayoutReader {
+public:
+    explicit LayoutReader(std::string path) : path_(std::move(path)) {}
+
+    bool read(FixedLayout& layout) {
+        std::ifstream in(path_, std::ios::binary);
+        if (!in) return fail(0, "", "cannot be read");
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        toml::table root;
+        try {
+            root = toml::parse(bytes.str(), path_);
+        } catch (const toml::parse_error& e) {
+            return fail(e.source().begin.line, "", "not valid TOML: " + std::string(e.description()));
+        }
+
+        if (!onlyKeys(root, "", {"key", "first", "second"})) return false;
+        const toml::table* first = root["first"].as_table();
+        if (first == nullptr) {
+            return root.contains("first") ? fail(lineOf(root["first"].node()), "first", "must be a table")
+                                          : fail(1, "first", "missing: the table [first] is needed");
+        }
+        if (!readType(*first, "first", layout.first)) return false;
+
+        const toml::table* second = root["second"].as_table();
+        const toml::table* key = root["key"].as_table();
+        if (root.contains("second") && second == nullptr) {
+            return fail(lineOf(root["second"].node()), "second", "must be a table");
+        }
+        if (root.contains("key") && key == nullptr) return fail(lineOf(root["key"].node()), "key", "must be a table");
+        if (second == nullptr) {
+            if (key != nullptr) return fail(lineOf(key), "key", "goes only with a [second] record type");
+            return true;
+        }
+        if (key == nullptr) return fail(lineOf(second), "key", "missing: [second] needs a [key]");
+        layout.second.emplace();
+        if (!readType(*second, "second", *layout.second)) return false;
+
+        if (!onlyKeys(*key, "key", {"position", "length", "text"})) return false;
+        return readNumber(*key, "key", "position", layout.keyPosition) &&
+               readNumber(*key, "key", "length", layout.keyLength) &&
+               readText(*key, "key", "text", true, layout.keyText);
+    }
+
+    const std::string& problem() const { return problem_; }
+
+private:
+    static std::uint32_t lineOf(const toml::node* node) {
+        return node != nullptr ? node->source().begin.line : 0;
+    }
+
+    bool fail(std::uint32_t line, const std::string& key, const std::string& what) {
+        problem_ = "layout " + path_;
+        if (line > 0) problem_ += " line " + std::to_string(line);
+        if (!key.empty()) problem_ += ", key " + key;
+        problem_ += ": " + what;
+        return false;
+    }
+
+    bool onlyKeys(const toml::table& table, const std::string& prefix, const std::vector<std::string>& allowed) {
+        for (auto&& [name, node] : table) {
+            bool known = false;
+            for (const std::string& a : allowed) known = known || name.str() == a;
+            if (!known) {
+                const std::string key = prefix.empty() ? std::string(name.str()) : prefix + "." + std::string(name.str());
+                return fail(lineOf(&node), key, "unknown key");
+            }
+        }
+        return true;
+    }
+
+    bool readNumber(const toml::table& table, const std::string& prefix, const char* name, std::int32_t& out) {
+        const std::string key = prefix + "." + name;
+        const toml::node* node = table.get(name);
+        if (node == nullptr) return fail(lineOf(&table), key, "missing");
+        const toml::value<std::int64_t>* number = node->as_integer();
+        if (number == nullptr || number->get() < 0 || number->get() > INT32_CEILING) {
+            return fail(lineOf(node), key, "needs a whole number from 0 to 2147483647");
+        }
+        out = static_cast<std::int32_t>(number->get());
+        return true;
+    }
+
+    bool readText(const toml::table& table, const std::string& prefix, const char* name, bool needed,
+                  std::string& out) {
+        const std::string key = prefix + "." + name;
+        const toml::node* node = table.get(name);
+        if (node == nullptr) return needed ? fail(lineOf(&table), key, "missing") : true;
+        const toml::value<std::string>* text = node->as_string();
+        if (text == nullptr) return fail(lineOf(node), key, "needs a text in quotes");
+        std::optional<std::string> converted = utf8ToCp1252(text->get());
+        if (!converted) return fail(lineOf(node), key, "cannot be written in Windows-1252");
+        out = *converted;
+        return true;
+    }
+
+    bool readType(const toml::table& table, const std::string& name, RecordType& type) {
+        if (!onlyKeys(table, name, {"table", "columns", "fields"})) return false;
+        if (!readText(table, name, "table", true, type.table)) return false;
+        if (type.table.empty()) return fail(lineOf(table.get("table")), name + ".table", "must not be empty");
+        if (!readText(table, name, "columns", false, type.columns)) return false;
+
+        const toml::node* fieldsNode = table.get("fields");
+        if (fieldsNode == nullptr) return fail(lineOf(&table), name + ".fields", "missing");
+        const toml::array* fields = fieldsNode->as_array();
+        if (fields == nullptr || fields->empty()) {
+            return fail(lineOf(fieldsNode), name + ".fields", "needs a list of one field or more");
+        }
+        for (std::size_t i = 0; i < fields->size(); ++i) {
+            const std::string key = name + ".fields[" + std::to_string(i) + "]";
+            const toml::node& item = *fields->get(i);
+            const toml::table* field = item.as_table();
+            if (field == nullptr) return fail(lineOf(&item), key, "needs { start = N, length = N }");
+            LayoutField f;
+            if (!onlyKeys(*field, key, {"start", "length", "format"}) || !readNumber(*field, key, "start", f.start) ||
+                !readNumber(*field, key, "length", f.length) || !readText(*field, key, "format", false, f.format)) {
+                return false;
+            }
+            type.fields.push_back(std::move(f));
+        }
+        return true;
+    }
+
+    std::string path_;     // the layout file, as given
+    std::string problem_;  // why the layout cannot be used
+};
+
+// The SQL client with a count of the INSERTs it took.
+class CountingSql final : public SqlClient {
+public:
+    explicit CountingSql(SqlClient& inner) : inner_(inner) {}
+
+    std::int32_t dbConnect(std::uint16_t* cursor, const char* connectString, std::int32_t zero) override {
+        return inner_.dbConnect(cursor, connectString, zero);
+    }
+    std::int32_t dbExecute(std::uint32_t cursor, const char* statement, std::int32_t zero) override {
+        const std::int32_t rc = inner_.dbExecute(cursor, statement, zero);
+        if (rc == 0 && std::strcmp(statement, "commit") != 0) ++inserted_;
+        return rc;
+    }
+    std::int32_t dbGetErrorCode(std::uint32_t cursor, std::int32_t* code) override {
+        return inner_.dbGetErrorCode(cursor, code);
+    }
+    std::int32_t dbGetErrorText(std::int32_t code, char* buffer) override { return inner_.dbGetErrorText(code, buffer); }
+    std::int32_t dbDisconnect(std::uint32_t cursor) override { return inner_.dbDisconnect(cursor); }
+    std::int32_t dbSetMode(std::uint32_t cursor, std::int32_t mode) override { return inner_.dbSetMode(cursor, mode); }
+    std::int32_t dbSetParameter(std::uint32_t cursor, std::int32_t value) override {
+        return inner_.dbSetParameter(cursor, value);
+    }
+    std::int32_t dbComplete(std::uint32_t cursor) override { return inner_.dbComplete(cursor); }
+
+    std::int64_t inserted() const { return inserted_; }  // INSERTs that succeeded
+
+private:
+    SqlClient& inner_;          // does the work
+    std::int64_t inserted_ = 0; // INSERTs that succeeded
+};
+
+// Runs "create table if not exists" for a record type that names its columns.
+bool createTable(const std::string& connect, const RecordType& type) {
+    if (type.columns.empty()) return true;
+    const std::string statement = "create table if not exists " + type.table + " (" + type.columns + ")";
+    std::string error;
+    if (sql::executeOnce(connect, statement, error) == 0) return true;
+    std::fprintf(stderr, "tabload import-fixed: cannot create table %s: %s\n", cp1252ToUtf8(type.table).c_str(),
+                 cp1252ToUtf8(error).c_str());
+    return false;
+}
+
+}  // namespace
+
+int runImportFixed(int argc, char** argv) {
+    ArgParser args("tabload import-fixed", IMPORT_FIXED_USAGE,
+                   {{"db"}, {"layout"}, {"first-value"}, {"commit-every"}});
+    if (!args.parse(argc, argv)) return args.finishWithoutRun();
+    if (args.positional().size() != 1) return args.usageError("give one FILE to import");
+    if (!args.has("layout")) return args.usageError("--layout FILE is needed");
+    long firstValue = 0;
+    long commitEvery = 0;
+    if (!args.intValue("first-value", 0, firstValue) || !args.intValue("commit-every", 0, commitEvery)) {
+        return args.finishWithoutRun();
+    }
+
+    LayoutReader reader(args.value("layout"));
+    FixedLayout layout;
+    if (!reader.read(layout)) return args.usageError(reader.problem());
+
+    // The connect string and the file name are the system's own bytes, passed on as given.
+    const std::string connect = args.value("db", "sqlite:tabload.db");
+    const std::string& file = args.positional()[0];
+    if (!createTable(connect, layout.first)) return EXIT_FAILED;
+    if (layout.second && !createTable(connect, *layout.second)) return EXIT_FAILED;
+
+    MemoryRuntime runtime;
+    std::vector<std::string> tables = {layout.first.table};
+    if (layout.second) tables.push_back(layout.second->table);
+    std::vector<std::int32_t> starts, lengths;
+    std::vector<std::string> formats;
+    for (const RecordType* type : {&layout.first, layout.second ? &*layout.second : nullptr}) {
+        if (type == nullptr) continue;
+        for (const LayoutField& f : type->fields) {
+            starts.push_back(f.start);
+            lengths.push_back(f.length);
+            formats.push_back(f.format);
+        }
+    }
+    const auto fieldCount = static_cast<std::int32_t>(starts.size());
+    const std::int32_t firstTypeFieldCount =
+        layout.second ? static_cast<std::int32_t>(layout.first.fields.size()) : 0;
+
+    TerminalUi ui(runtime);
+    if (::isatty(::fileno(stderr)) != 0) {
+        const std::int32_t total = countRecsASCII(file.c_str());
+        ui.setTotal(total >= 0 ? total : -1);
+    }
+    sql::NativeSqlClient database;
+    CountingSql counting(database);
+    const Host host{&runtime, &counting, &ui, nullptr, nullptr};
+
+    const auto began = std::chrono::steady_clock::now();
+    const std::int32_t result = fixedwidth::importFIXEDTable2(
+        host, 1, static_cast<std::int32_t>(firstValue), connect.c_str(), runtime.newStringArray(tables), file.c_str(),
+        runtime.newNumberArray(starts), runtime.newNumberArray(lengths), runtime.newStringArray(formats), fieldCount,
+        layout.keyPosition, layout.keyLength, layout.keyText.c_str(), firstTypeFieldCount,
+        static_cast<std::int32_t>(commitEvery));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+
+    ui.finishProgress();
+    const double rate = seconds > 0 ? static_cast<double>(counting.inserted()) / seconds : 0.0;
+    std::fprintf(stderr, "tabload import-fixed: %lld records inserted in %.3f s (%.0f records/s)\n",
+                 static_cast<long long>(counting.inserted()), seconds, rate);
+    return result == 1 ? EXIT_DONE : EXIT_FAILED;
+}
+
+}  // namespace tabload::cli
