@@ -1,0 +1,169 @@
+#include "delimited/csv_import.hpp"
+
+#include <cstring>
+
+#include "delimited/csv_line.hpp"
+#include "delimited/value_check.hpp"
+#include "delimited/value_list.hpp"
+#include "host/db_state.hpp"
+#include "host/notices.hpp"
+#include "text/text_file.hpp"
+
+namespace tabload::delimited {
+
+namespace {
+
+const char CONNECT_FAILED[] = "Fehler beim Connect!";
+const char CONNECT_CAPTION[] = "CSV-Import";
+const char DISCONNECT_FAILED[] = "Fehler beim Disconnect";
+const char DISCONNECT_CAPTION[] = "Import DBASE";
+const char TOO_LONG[] = "Datensatz zu lang";
+const char COMMIT[] = "commit";
+
+const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
+
+// A statement composed in its fixed room.
+class Statement {
+public:
+    // Appends `length` characters; false (and the statement is unusable) when they do not fit.
+    bool append(const char* text, int length) {
+        if (length > STATEMENT_ROOM - 1 - size_) {
+            tooLong_ = true;
+            return false;
+        }
+        std::memcpy(data_ + size_, text, static_cast<std::size_t>(length));
+        size_ += length;
+        return true;
+    }
+    bool append(const char* text) { return append(text, static_cast<int>(std::strlen(text))); }
+    // Appends `value` in signed decimal.
+    bool appendNumber(std::int64_t value) {
+        char digits[24];
+        int n = 0;
+        const bool negative = value < 0;
+        std::uint64_t magnitude = negative ? 0u - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+        do {
+            digits[sizeof digits - 1 - n++] = static_cast<char>('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        if (negative) digits[sizeof digits - 1 - n++] = '-';
+        return append(digits + sizeof digits - n, n);
+    }
+    void truncate(int size) { size_ = size; tooLong_ = false; }
+    int size() const { return size_; }
+    bool tooLong() const { return tooLong_; }
+    const char* c_str() {
+        data_[size_] = '\0';
+        return data_;
+    }
+
+private:
+    char data_[STATEMENT_ROOM];  // the text; the NUL is written by c_str()
+    int size_ = 0;               // characters written
+    bool tooLong_ = false;       // something did not fit
+};
+
+}  // namespace
+
+CsvImportOutcome runCsvImport(const Host& host, HostWindow hostWindow, std::int32_t firstValue,
+                              const char* connectString, const char* tableName, const char* fileName,
+                              HostHandle columnFormats, std::int32_t lastFormatIndex, const char* delimiterText,
+                              std::int32_t commitInterval, int blockSize) {
+    CsvImportOutcome outcome;
+    const char delimiter = delimiterText != nullptr ? delimiterText[0] : '\0';
+
+    TextFile input;
+    if (fileName == nullptr || !input.open(fileName, TextFile::Mode::Read)) return outcome;
+    outcome.fileOpened = true;
+
+    lastReturnCode = returnCodeOf(host.sql->dbConnect(&dbCursor, orEmpty(connectString), 0));
+    if (lastReturnCode != 0) {
+        showErrorBox(host, lastReturnCode, CONNECT_FAILED, CONNECT_CAPTION);
+        input.close();
+        return outcome;
+    }
+    outcome.connected = true;
+    lastReturnCode = 0;
+    std::int32_t recordCount = 0;
+    std::int32_t result = 1;
+
+    // The head "insert into TABLE values (firstValue, " is the same for every line.
+    Statement statement;
+    statement.append("insert into ");
+    statement.append(orEmpty(tableName));
+    statement.append(" values (");
+    statement.appendNumber(firstValue);
+    statement.append(", ");
+    const bool headTooLong = statement.tooLong();
+    const int headSize = statement.size();
+
+    BlockReader reader(input, blockSize);
+    ValueList valueList;
+    for (;;) {
+        if (convertCSVLine(host, reader, valueList, columnFormats, lastFormatIndex, hostWindow, delimiter) == 0) {
+            break;
+        }
+        if (!valueList.empty() && valueList.back() == ',') valueList.append("null", 4);
+
+        bool refused = false;
+        statement.truncate(headSize);
+        statement.appendNumber(recordCount);
+        statement.append(", ");
+        statement.append(valueList.data(), valueList.size());
+        statement.append(") ");
+        if (headTooLong || valueList.tooLong() || statement.tooLong()) {
+            refused = true;
+            postNotice(host, hostWindow, 0, 'F', TOO_LONG);
+        } else if (!isPlainValueList(valueList.data(), valueList.size())) {
+            refused = true;
+            postNotice(host, hostWindow, 0, 'F', statement.c_str());
+        } else {
+            lastReturnCode = returnCodeOf(host.sql->dbExecute(dbCursor, statement.c_str(), 0));
+            if (lastReturnCode != 0) {
+                refused = true;
+                postNotice(host, hostWindow, 0, 'F', statement.c_str());
+            } else {
+                ++outcome.linesInserted;
+            }
+        }
+
+        // Past 2^31 - 1 lines the count wraps as the host's 32-bit count does.
+        recordCount = static_cast<std::int32_t>(static_cast<std::uint32_t>(recordCount) + 1u);
+        ++outcome.linesHandled;
+        if (commitInterval != 0 && static_cast<std::int64_t>(recordCount) % commitInterval == 0) host.sql->dbExecute(dbCursor, COMMIT, 0);
+        sendProgress(host, hostWindow, recordCount);
+        if (refused) {
+            outcome.lineRefused = true;
+            break;
+        }
+    }
+    input.close();
+    if (outcome.lineRefused) result = 0;
+
+    lastReturnCode = returnCodeOf(host.sql->dbDisconnect(dbCursor));
+    if (lastReturnCode != 0) {
+        outcome.disconnectFailed = true;
+        showErrorBox(host, lastReturnCode, DISCONNECT_FAILED, DISCONNECT_CAPTION);
+        return outcome;
+    }
+    outcome.result = result;
+    return outcome;
+}
+
+std::int32_t importCSVTableDelim(const Host& host, HostWindow hostWindow, std::int32_t firstValue,
+                                 const char* connectString, const char* tableName, const char* fileName,
+                                 HostHandle columnFormats, std::int32_t lastFormatIndex, const char* delimiter,
+                                 std::int32_t commitInterval) {
+    return runCsvImport(host, hostWindow, firstValue, connectString, tableName, fileName, columnFormats,
+                        lastFormatIndex, delimiter, commitInterval)
+        .result;
+}
+
+std::int32_t importCSVTable(const Host& host, HostWindow hostWindow, std::int32_t firstValue,
+                            const char* connectString, const char* tableName, const char* fileName,
+                            HostHandle columnFormats, std::int32_t lastFormatIndex) {
+    return importCSVTableDelim(host, hostWindow, firstValue, connectString, tableName, fileName, columnFormats,
+                               lastFormatIndex, ",", 0);
+}
+
+}  // namespace tabload::delimited

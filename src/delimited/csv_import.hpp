@@ -1,0 +1,50 @@
+// The delimited import: a text file whose fields are separated by a one-character
+// delimiter becomes one INSERT per line into one table.
+#pragma once
+
+#include <cstdint>
+
+#include "delimited/block_reader.hpp"
+#include "host/seams.hpp"
+
+namespace tabload::delimited {
+
+inline constexpr int STATEMENT_ROOM = 2048;  // one statement and its NUL
+
+// How one import went, for a caller that reports more than the result.
+struct CsvImportOutcome {
+    std::int32_t result = 0;         // 1: the whole job was done; 0: it stopped at a failure
+    bool fileOpened = false;         // the input file could be opened
+    bool connected = false;          // dbConnect succeeded
+    bool lineRefused = false;        // a line was refused (value check, room or database)
+    bool disconnectFailed = false;   // dbDisconnect failed
+    std::int64_t linesHandled = 0;   // lines converted, the refused one included
+    std::int64_t linesInserted = 0;  // INSERTs the database accepted
+};
+
+// Loads `fileName` into `tableName`: per line the INSERT
+// "insert into TABLE values (firstValue, lineNumber, VALUES) ", the line numbered from 0,
+// the values converted by the formats of the host array `columnFormats` (columns 0 to
+// `lastFormatIndex`). The first character of `delimiter` separates the fields. A "commit"
+// follows every line whose 1-based number is a multiple of `commitInterval` (0: none).
+// Sends a progress count per line and a notice for the line that is refused; the first
+// refused line ends the import. Connect and disconnect failures show a box. `blockSize`
+// is the size of the reader's blocks (only tests change it).
+CsvImportOutcome runCsvImport(const Host& host, HostWindow hostWindow, std::int32_t firstValue,
+                              const char* connectString, const char* tableName, const char* fileName,
+                              HostHandle columnFormats, std::int32_t lastFormatIndex, const char* delimiter,
+                              std::int32_t commitInterval, int blockSize = BLOCK_SIZE);
+
+// runCsvImport's result: 1 when the file was opened, connect and disconnect succeeded and
+// no line was refused; else 0.
+std::int32_t importCSVTableDelim(const Host& host, HostWindow hostWindow, std::int32_t firstValue,
+                                 const char* connectString, const char* tableName, const char* fileName,
+                                 HostHandle columnFormats, std::int32_t lastFormatIndex, const char* delimiter,
+                                 std::int32_t commitInterval);
+
+// importCSVTableDelim with the delimiter "," and no commits.
+std::int32_t importCSVTable(const Host& host, HostWindow hostWindow, std::int32_t firstValue,
+                            const char* connectString, const char* tableName, const char* fileName,
+                            HostHandle columnFormats, std::int32_t lastFormatIndex);
+
+}  // namespace tabload::delimited

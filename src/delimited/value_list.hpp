@@ -1,0 +1,64 @@
+// The value list of one line of the delimited import: the converted values joined by
+// commas, in a fixed room of 2048 bytes (2047 characters and the NUL).
+#pragma once
+
+#include <cstring>
+
+namespace tabload::delimited {
+
+class ValueList {
+public:
+    static constexpr int ROOM = 2048;  // characters and the terminating NUL
+
+    ValueList() { data_[0] = '\0'; }
+
+    // Empties the list for the next line.
+    void clear() {
+        size_ = 0;
+        tooLong_ = false;
+        data_[0] = '\0';
+    }
+
+    // Appends one character. Once a character has not fit, nothing more is written.
+    void push(char c) {
+        if (size_ < ROOM - 1 && !tooLong_) {
+            data_[size_++] = c;
+        } else {
+            tooLong_ = true;
+        }
+    }
+
+    // Appends `length` characters at `text`, all of them or, when they do not fit, none.
+    void append(const char* text, int length) {
+        if (!tooLong_ && length <= ROOM - 1 - size_) {
+            std::memcpy(data_ + size_, text, static_cast<std::size_t>(length));
+            size_ += length;
+        } else {
+            tooLong_ = true;
+        }
+    }
+    void append(const char* text) { append(text, static_cast<int>(std::strlen(text))); }
+
+    int size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    // The last character written; only when the list is not empty.
+    char back() const { return data_[size_ - 1]; }
+    // Character `index` (0 to size() - 1), writable for the sign rewrites.
+    char& at(int index) { return data_[index]; }
+    char* data() { return data_; }
+    // Whether something did not fit the room; the list is then incomplete.
+    bool tooLong() const { return tooLong_; }
+
+    // The list, NUL-terminated.
+    const char* c_str() {
+        data_[size_] = '\0';
+        return data_;
+    }
+
+private:
+    char data_[ROOM];       // the characters; the NUL is written by c_str()
+    int size_ = 0;          // characters written
+    bool tooLong_ = false;  // a character did not fit
+};
+
+}  // namespace tabload::delimited
