@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "register/convert.hpp"
+#include "unit/convert_cases.hpp"
 #include "register/line_filter.hpp"
 #include "unit/convert_bytes.hpp"
 #include "unit/temp_dir.hpp"
@@ -17,6 +18,7 @@ namespace {
 
 using tabload::testing::sameBytes;
 using tabload::testing::TempDir;
+using namespace tabload::testing::convert_cases;
 using namespace std::string_literals;
 
 // Keeps the process-wide filter of the other tests out of each test.
@@ -49,35 +51,6 @@ private:
     tabload::LineFilter saved_;
 };
 
-struct FilterCase {
-    const char* name;
-    int position;
-    int length;
-    const char* text;
-    bool framed;
-    std::string input;     // register file
-    std::string expected;  // host text
-};
-
-void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.name; }
-
-const FilterCase FILTER_CASES[] = {
-    {"keeps_matching_and_short_lines", 2, 3, "ABC", true, "D007xxABCyy\r\nD007xxABDyy\r\nD007xxAB\r\n",
-     "xxABCyy\r\nxxAB\r\n"},
-    {"field_at_line_end", 2, 3, "ABC", true, "D007xxABC\r\nD007xxABD\r\nD007xxAB\r\nD007xxABD", "xxABC\r\nxxAB\r\n"},
-    {"position_minus_one_keeps_all", -1, 3, "ABC", true, "D007xxABDyy\r\n", "xxABDyy\r\n"},
-    {"length_zero_keeps_all", 2, 0, "ABC", true, "D007xxABDyy\r\nD007\r\n", "xxABDyy\r\n\r\n"},
-    {"text_shorter_than_length_matches_nothing", 0, 3, "AB", false, "ABC\r\nAB\r\n\r\nABCD\r\n", "AB\r\n\r\n"},
-    {"compares_after_the_mapping", 0, 1, "\xC4", false, "[x\r\nAx\r\n\xC4x\r\n", "\xC4x\r\n\xC4x\r\n"},
-    {"case_sensitive", 0, 1, "a", false, "a1\r\nA1\r\n", "a1\r\n"},
-    {"compares_the_joined_line", 2, 3, "ABC", true, "P007xx\r\nD007ABCyy\r\nP007xx\r\nD007ABDyy\r\n", "xxABCyy\r\n"},
-    {"field_across_three_records", 1, 4, "BCDE", true, "P007AB\r\nP007CD\r\nD007EF\r\nP007AB\r\nD007CXY\r\n",
-     "ABCDEF\r\n"},
-    {"suffix_is_data_for_the_filter", 0, 2, "S1", true, "D007S1A\r\nD007S2A\r\n", "S1A\r\n"},
-    {"compares_only_length_characters", 1, 2, "BCxyz", false, "ABCD\r\nABXD\r\n", "ABCD\r\n"},
-    {"blank_for_nul_is_compared", 1, 1, " ", false, "A\0B\r\nAxB\r\n"s, "A B\r\n"},
-};
-
 class ConvertFilter : public ConvertTest, public ::testing::WithParamInterface<FilterCase> {};
 
 TEST_P(ConvertFilter, KeepsTheRightLines) {
@@ -92,19 +65,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConvertFilter, ::testing::ValuesIn(FILTER_CASES)
 // A field far into long lines: the undecided part of a line outgrows what is held in
 // memory, and the kept lines must still come out whole, framed and unframed.
 TEST_F(ConvertTest, FilterFieldBeyondTheHeldPart) {
-    const std::string kept1 = std::string(5000, 'x') + "ABC" + std::string(3000, 'y') + "\xFC";
-    const std::string dropped1 = std::string(5000, 'x') + "ABD" + "yy";
-    const std::string kept2 = std::string(4000, 'x') + "\xC4\xDF";  // too short for the field
-    const std::string dropped2 = std::string(5003, 'x');
-    const std::string kept3 = std::string(4999, 'q') + "\xDC" + "ABC";  // the field ends the line
-    const std::string host = kept1 + "\r\n" + dropped1 + "\r\n" + kept2 + "\r\n" + dropped2 + "\r\n" + kept3 + "\r\n";
-    const std::string expected = kept1 + "\r\n" + kept2 + "\r\n" + kept3 + "\r\n";
+    const LongFilterFixture fixture = longFilterFixture();
+    const std::string& host = fixture.host;
+    const std::string& expected = fixture.expected;
 
     for (bool framed : {true, false}) {
         SCOPED_TRACE(framed ? "framed" : "unframed");
         tabload::setLineFilter(0, 0, "");
-        std::string reg = outbound(host, framed, 100);  // 96 data characters a record
-        tabload::setLineFilter(5000, 3, "ABC");
+        std::string reg = outbound(host, framed, fixture.maxRecordLength);
+        tabload::setLineFilter(fixture.position, fixture.length, fixture.text);
         EXPECT_TRUE(sameBytes(inbound(reg, framed), expected));
     }
 }
