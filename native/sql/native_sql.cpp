@@ -143,6 +143,7 @@ struct NativeSqlClient::Impl {
     std::uint16_t nextCursor = 1;                                  // where the search for a free cursor starts
     std::unordered_map<std::int32_t, std::string> textByCode;      // the latest text of each failure code
     std::string lastError;                                         // the text of the last failure
+    std::uint64_t preparedInserts = 0;                             // INSERTs run by their prepared form
 
     // Records a failure (text in Windows-1252) and returns its code.
     std::int32_t fail(Connection* c, std::int32_t code, const std::string& text) {
@@ -324,6 +325,7 @@ struct NativeSqlClient::Impl {
                 return std::nullopt;
             }
         }
+        ++preparedInserts;
         int rc = sqlite3_step(st);
         if (rc == SQLITE_DONE) {
             sqlite3_reset(st);
@@ -483,6 +485,8 @@ std::int32_t NativeSqlClient::dbSetParameter(std::uint32_t /*cursor*/, std::int3
 std::int32_t NativeSqlClient::dbComplete(std::uint32_t /*cursor*/) { return 0; }
 
 const std::string& NativeSqlClient::lastErrorText() const { return impl_->lastError; }
+
+std::uint64_t NativeSqlClient::preparedInserts() const { return impl_->preparedInserts; }
 
 std::int32_t executeOnce(const std::string& connectString, const std::string& statement, std::string& error,
                          std::FILE* echoOut) {

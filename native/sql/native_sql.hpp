@@ -33,6 +33,9 @@ public:
 
     // The text of the last failure on any connection (Windows-1252), for one-line reasons.
     const std::string& lastErrorText() const;
+    // How many INSERTs ran as a cached prepared statement with bound values (the rest went
+    // through SQLite's parser as they stood).
+    std::uint64_t preparedInserts() const;
 
     struct Impl;
 
