@@ -1,0 +1,254 @@
+// `tabload import-fixed` end to end: real layout files and input files, a real SQLite
+// database read back after the import, the statements of a dry run byte for byte, and
+// what the command says and returns when a record, the layout or the command line is bad.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "e2e/run_tabload.hpp"
+
+namespace tabload::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder of its own for one test.
+class Folder {
+public:
+    Folder() {
+        std::random_device rd;
+        path_ = fs::temp_directory_path() / ("tabload-fixed-e2e-" + std::to_string(rd()) + std::to_string(rd()));
+        fs::create_directories(path_);
+    }
+    ~Folder() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    std::string write(const std::string& name, const std::string& bytes) const {
+        std::ofstream out(path_ / name, std::ios::binary | std::ios::trunc);
+        out << bytes;
+        return (path_ / name).string();
+    }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+    std::string path() const { return path_.string(); }
+
+private:
+    fs::path path_;
+};
+
+// Every row of a query, each column as text ("NULL" for null), columns joined by "|".
+std::vector<std::string> rows(const std::string& database, const std::string& query) {
+    std::vector<std::string> out;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return {"<cannot open " + database + ">"};
+    }
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, query.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+        out.push_back(std::string("<") + sqlite3_errmsg(db) + ">");
+    } else {
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            std::string row;
+            for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+                if (i > 0) row += "|";
+                const unsigned char* text = sqlite3_column_text(stmt, i);
+                row += text != nullptr ? reinterpret_cast<const char*>(text) : "NULL";
+            }
+            out.push_back(row);
+        }
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return out;
+}
+
+const std::string SAMPLE_LAYOUT = std::string(TABLOAD_SOURCE_DIR) + "/examples/fixed_layout.toml";
+const std::string SAMPLE_FILE = std::string(TABLOAD_SOURCE_DIR) + "/examples/fixed_sample.txt";
+
+TEST(FixedE2e, SampleLoadsTwoRecordTypesIntoTwoTables) {
+    Folder dir;
+    RunOptions options;
+    options.workDir = dir.path();
+    const RunResult r =
+        runTabload({"import-fixed", "--layout", SAMPLE_LAYOUT, "--first-value", "42", SAMPLE_FILE}, options);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("6 records inserted"), std::string::npos) << r.err;
+
+    const std::string db = dir.file("tabload.db");  // the default database
+    EXPECT_EQ(rows(db, "select fv, rec, kind, receipt, day, at from receipt_head order by rec"),
+              (std::vector<std::string>{"42|0|K|000042|24.12.2026|18:30:00", "42|4|K|000043|24.12.2026|18:45:00"}));
+    EXPECT_EQ(rows(db, "select fv, rec, kind, article, name, quantity, cents from receipt_pos order by rec"),
+              (std::vector<std::string>{"42|1|P|4006381333|Milch 1,5%|0002|0119",
+                                        "42|2|P|4001686301|M\xC3\xBCsli Nuss|0001|0349",
+                                        "42|3|P|4311501628|O\"Brien Tee|0003|0229",
+                                        "42|5|P|4006381333|Milch 1,5%|0001|0119"}));
+    EXPECT_EQ(rows(db, "select distinct typeof(fv), typeof(rec), typeof(article) from receipt_pos"),
+              std::vector<std::string>{"integer|integer|text"});
+
+    // A second run adds to the tables that the first created.
+    const RunResult again = runTabload({"import-fixed", "--layout", SAMPLE_LAYOUT, SAMPLE_FILE}, options);
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(rows(db, "select count(*), sum(fv = 0) from receipt_pos"), std::vector<std::string>{"8|4"});
+}
+
+TEST(FixedE2e, DryRunPrintsEachStatementByteForByte) {
+    Folder dir;
+    const std::string layout = dir.write("layout.toml",
+                                         "[first]\n"
+                                         "table = \"T\"\n"
+                                         "fields = [ { start = 0, length = 5 }, { start = 5, length = 6 },\n"
+                                         "           { start = 11, length = 8, format = \"DD.MM.YY\" } ]\n");
+    const std::string input = dir.write("in.txt", "K12  O'Neil01.02.05\r\nK13  Smith         \r\n");
+    const RunResult r = runTabload(
+        {"import-fixed", "--db", "echo:", "--layout", layout, "--first-value=7", "--commit-every", "-1", input});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "insert into T values (7, 0, 'K12','O\"Neil','01.02.2005')\n"
+              "commit\n"
+              "insert into T values (7, 1, 'K13','Smith',null)\n"
+              "commit\n");
+}
+
+TEST(FixedE2e, RefusedRecordsAreReportedWithTheirNumbersAndTheRestIsKept) {
+    Folder dir;
+    const std::string layout = dir.write("layout.toml",
+                                         "[first]\n"
+                                         "table = \"codes\"\n"
+                                         "columns = \"fv integer, rec integer, code text unique, day text\"\n"
+                                         "fields = [ { start = 0, length = 2 },\n"
+                                         "           { start = 2, length = 10, format = \"DD.MM.YYYY\" } ]\n");
+    // 2 is too short, 3 has day 0, 5 repeats a unique code: its INSERT fails and ends the import.
+    const std::string input = dir.write("in.txt",
+                                        "AA01.02.2005\nBB\nCC00.02.2005\nDD02.02.2005\nAA03.02.2005\n"
+                                        "EE04.02.2005\n");
+    const std::string db = dir.file("codes.db");
+    const RunResult r =
+        runTabload({"import-fixed", "--db", "sqlite:" + db, "--layout", layout, "--commit-every", "1", input});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("tabload: line 2: error: Datensatz zu kurz\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("tabload: line 3: error: Kein g\xC3\xBCltiges Datumsformat\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("tabload: line 5: warning: Insert nicht erfolgreich - "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("(insert into codes values (0, 4, 'AA','03.02.2005')).\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("line 6"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("2 records inserted"), std::string::npos) << r.err;
+    EXPECT_EQ(rows(db, "select rec, code, day from codes order by rec"),
+              (std::vector<std::string>{"0|AA|01.02.2005", "3|DD|02.02.2005"}));
+}
+
+TEST(FixedE2e, BadDateAloneKeepsTheExitStatusZero) {
+    Folder dir;
+    const std::string layout = dir.write("layout.toml",
+                                         "[first]\ntable = \"t\"\ncolumns = \"fv, rec, d\"\n"
+                                         "fields = [ { start = 0, length = 4, format = \"HHmm\" } ]\n");
+    const std::string input = dir.write("in.txt", "0030\n1200\n");
+    const std::string db = dir.file("t.db");
+    const RunResult r = runTabload({"import-fixed", "--db", db, "--layout", layout, input});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("tabload: line 1: error: Keine g\xC3\xBCltige Zeitformat\n"), std::string::npos) << r.err;
+    EXPECT_EQ(rows(db, "select rec, d from t"), std::vector<std::string>{"1|12:00:00"});
+}
+
+TEST(FixedE2e, KeyAndTextsOfTheLayoutAreWindows1252) {
+    Folder dir;
+    // The key text "Ä" (UTF-8 in the layout) matches the byte 0xC4 of the input.
+    const std::string layout = dir.write("layout.toml",
+                                         "[key]\nposition = 1\nlength = 1\ntext = \"\xC3\x84\"\n"
+                                         "[first]\ntable = \"a\"\nfields = [ { start = 2, length = 3 } ]\n"
+                                         "[second]\ntable = \"b\"\nfields = [ { start = 0, length = 2 } ]\n");
+    const std::string input = dir.write("in.txt", "x\xC4\xFC" "bc\n"
+                                                  "xAcd\n");
+    const RunResult r = runTabload({"import-fixed", "--db", "echo:", "--layout", layout, input});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "insert into a values (0, 0, '\xC3\xBC" "bc')\n"
+              "insert into b values (0, 1, 'xA')\n");
+}
+
+TEST(FixedE2e, FailedConnectIsReported) {
+    Folder dir;
+    const std::string layout = dir.write("layout.toml", "[first]\ntable = \"t\"\nfields = [ { start = 0, length = 1 } ]\n");
+    const std::string input = dir.write("in.txt", "a\n");
+    const RunResult r =
+        runTabload({"import-fixed", "--db", "sqlite:" + dir.file("no/such/folder/x.db"), "--layout", layout, input});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("Fehler beim Connect zur Datenbank"), std::string::npos) << r.err;
+}
+
+TEST(FixedE2e, MissingInputIsReported) {
+    Folder dir;
+    const std::string layout = dir.write("layout.toml", "[first]\ntable = \"t\"\nfields = [ { start = 0, length = 1 } ]\n");
+    const RunResult r = runTabload({"import-fixed", "--db", "echo:", "--layout", layout, dir.file("none.txt")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(dir.file("none.txt") + ": FIXED-File nicht gefunden"), std::string::npos) << r.err;
+}
+
+struct UsageCase {
+    std::string name;
+    std::string layout;                 // the layout file's text; empty: the file is not written
+    std::vector<std::string> options;   // before FILE
+    std::string message;                // part of the one-line reason
+};
+
+TEST(FixedE2e, UsageErrorsNameTheLineAndTheKey) {
+    const std::string fine = "[first]\ntable = \"t\"\nfields = [ { start = 0, length = 1 } ]\n";
+    const std::vector<UsageCase> cases = {
+        {"not TOML", "[first\n", {}, "line 1: not valid TOML"},
+        {"no [first]", "# nothing\n", {}, "key first: missing"},
+        {"an unknown key", fine + "x = 1\n", {}, "line 4, key first.x: unknown key"},
+        {"no table", "[first]\nfields = [ { start = 0, length = 1 } ]\n", {}, "key first.table: missing"},
+        {"no fields", "\n[first]\ntable = \"t\"\n", {}, "line 2, key first.fields: missing"},
+        {"a misspelt field key", "[first]\ntable = \"t\"\nfields = [\n  { start = 0, lenght = 1 },\n]\n", {},
+         "line 4, key first.fields[0].lenght: unknown key"},
+        {"a negative start", "[first]\ntable = \"t\"\nfields = [\n  { start = 0, length = 1 },\n  { start = -2, length = 1 },\n]\n",
+         {}, "line 5, key first.fields[1].start: needs a whole number"},
+        {"a length as text", "[first]\ntable = \"t\"\nfields = [ { start = 0, length = \"1\" } ]\n", {},
+         "line 3, key first.fields[0].length: needs a whole number"},
+        {"[second] without [key]", fine + "[second]\ntable = \"u\"\nfields = [ { start = 0, length = 1 } ]\n", {},
+         "line 4, key key: missing"},
+        {"[key] without [second]", fine + "[key]\nposition = 0\nlength = 1\ntext = \"K\"\n", {},
+         "line 4, key key: goes only with a [second]"},
+        {"a key without text", fine + "[key]\nposition = 0\nlength = 1\n[second]\ntable = \"u\"\n"
+                                      "fields = [ { start = 0, length = 1 } ]\n",
+         {}, "line 4, key key.text: missing"},
+        {"a table outside Windows-1252", "[first]\ntable = \"\xE2\x98\x83\"\nfields = [ { start = 0, length = 1 } ]\n",
+         {}, "line 2, key first.table: cannot be written in Windows-1252"},
+        {"no layout option", fine, {"--db", "echo:"}, "--layout FILE is needed"},
+        {"a layout that is not there", "", {"--layout", "missing.toml"}, "cannot be read"},
+        {"a first value that is no number", fine, {"--first-value", "x1"}, "--first-value needs a whole number"},
+        {"a commit interval beyond 32 bits", fine, {"--commit-every", "2147483648"}, "--commit-every needs a whole number"},
+    };
+    for (const UsageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder dir;
+        if (!c.layout.empty()) dir.write("layout.toml", c.layout);
+        const std::string input = dir.write("in.txt", "a\n");
+        std::vector<std::string> args = {"import-fixed"};
+        bool layoutGiven = false;
+        for (const std::string& o : c.options) layoutGiven = layoutGiven || o == "--layout";
+        if (!layoutGiven && c.name != "no layout option") {
+            args.push_back("--layout");
+            args.push_back("layout.toml");
+        }
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(input);
+        RunOptions options;
+        options.workDir = dir.path();
+        const RunResult r = runTabload(args, options);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(dir.file("tabload.db")));  // nothing was connected to
+    }
+}
+
+}  // namespace
+}  // namespace tabload::e2e
