@@ -39,8 +39,8 @@ public:
     ~InTempFolder() { fs::current_path(previous_); }
 
 private:
-    tabload::testing::TempDir dir_;
-    fs::path previous_;
+    tabload::testing::TempDir dir_;  // the folder, removed afterwards
+    fs::path previous_;              // the current folder before
 };
 
 void BM_FtpDownloadCall(benchmark::State& state) {

@@ -58,7 +58,7 @@ protected:
         return true;
     }
 
-    TempDir dir_;
+    TempDir dir_;  // the working folder of the command
 };
 
 // The "ren" stamp for a moment: years since 1900, month, day, "." hour plus one, minute.

@@ -73,8 +73,8 @@ protected:
         return host;
     }
 
-    TempDir dir_;
-    fs::path previous_;
+    TempDir dir_;         // the working folder of the test
+    fs::path previous_;   // the current folder before the test
 };
 
 FtpSettings login(const char* user, const char* password) {

@@ -64,9 +64,9 @@ TEST(SplitCommandLine, FollowsTheArgvRulesOfTheWindowsRuntime) {
 
 // A process of this one's children: its id and state letter from /proc.
 struct Child {
-    pid_t pid;
-    char state;
-    std::string name;
+    pid_t pid;         // its process id
+    char state;        // R, S, Z ...
+    std::string name;  // its command name
 };
 
 std::vector<Child> childrenOfThisProcess() {
@@ -113,9 +113,9 @@ protected:
     }
     void TearDown() override { fs::current_path(previous_); }
 
-    tabload::testing::TempDir dir_;
-    fs::path previous_;
-    PosixStarter starter_;
+    tabload::testing::TempDir dir_;  // the working folder of the test
+    fs::path previous_;              // the current folder before the test
+    PosixStarter starter_;           // the starter under test
 };
 
 TEST_F(StarterTest, StartsTheProgramWithSplitArgumentsAndNoShell) {
