@@ -33,7 +33,7 @@ TEST_P(ConvertFile, BytesOnDisk) {
     TempDir dir;
     std::string in = dir.write("in.txt", c.input);
     std::string out = dir.file("out.txt");
-    ASSERT_EQ(tabload::convertADS(in.c_str(), out.c_str(), c.direction == IN ? 1 : 0, c.framed ? 1 : 0,
+    ASSERT_EQ(tabload::convertADS(in.c_str(), out.c_str(), c.direction == FROM_REG ? 1 : 0, c.framed ? 1 : 0,
                                   c.registerNumber, c.maxRecordLength, c.suffix),
               1);
     EXPECT_TRUE(sameBytes(TempDir::read(out), c.expected));
