@@ -1,0 +1,260 @@
+// The line converter and the date and time fields of the delimited import, case by case
+// through a whole import against the fakes, at the real block size and at block sizes so
+// small that every rule meets a block boundary.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "delimited/csv_import.hpp"
+#include "unit/fakes.hpp"
+#include "unit/temp_dir.hpp"
+
+namespace tabload::delimited {
+namespace {
+
+using testing::FakeHost;
+using testing::TempDir;
+
+const int BLOCK_SIZES[] = {BLOCK_SIZE, 1, 2, 3, 7};
+
+constexpr HostWindow WINDOW = 0x1234;
+
+// What one import of a file made of lines gave.
+struct Converted {
+    std::vector<std::string> valueLists;  // value list of each line, executed or refused
+    std::vector<std::string> notices;     // notices other than refused statements
+    std::int32_t result = -1;             // the import's result
+};
+
+// Imports `bytes` with the formats (column 0 first), first value 7, into table T, and
+// takes each line's value list back out of its statement.
+Converted importBytes(const std::string& bytes, const std::vector<std::string>& formats,
+                      std::int32_t lastFormatIndex, const char* delimiter, int blockSize) {
+    TempDir dir;
+    const std::string file = dir.write("in.csv", bytes);
+    FakeHost f;
+    const HostHandle array = f.runtime.addStrings(formats);
+    Converted out;
+    out.result =
+        runCsvImport(f.host, WINDOW, 7, "db", "T", file.c_str(), array, lastFormatIndex, delimiter, 0, blockSize)
+            .result;
+    const std::string head = "insert into T values (7, ";
+    auto listOf = [&](const std::string& statement) {
+        std::string rest = statement.substr(head.size());
+        rest = rest.substr(rest.find(", ") + 2);
+        return rest.substr(0, rest.size() - 2);  // without ") "
+    };
+    for (const std::string& s : f.sql.statements()) {
+        if (s.rfind(head, 0) == 0) out.valueLists.push_back(listOf(s));
+    }
+    for (const std::string& n : f.ui.notices()) {
+        if (n.rfind("0@F@" + head, 0) == 0) {
+            out.valueLists.push_back(listOf(n.substr(4)));
+        } else {
+            out.notices.push_back(n);
+        }
+    }
+    return out;
+}
+
+struct LineCase {
+    const char* delimiter;             // the delimiter text
+    std::vector<std::string> formats;  // column 0 first
+    std::int32_t lastFormatIndex;      // highest column with a format
+    std::string line;                  // one input line, its line feed included
+    std::string valueList;             // what the line's INSERT carries
+};
+
+const std::vector<LineCase> LINE_CASES = {
+    // Unformatted columns, nulls for empty fields.
+    {",", {}, -1, "1,2,3\n", "1,2,3"},
+    {",", {}, -1, "1,,3\n", "1,null,3"},
+    {",", {}, -1, ",2\n", "null,2"},
+    {",", {}, -1, "1,2,\n", "1,2,null"},
+    {",", {}, -1, ",,\n", "null,null,null"},
+    // The semicolon rule turns every comma outside a string into a point.
+    {";", {}, -1, "1;2,5;3\n", "1,2.5,3"},
+    {";", {"@"}, 0, "a,b\n", "'a.b'"},
+    // Number, text and trailing-sign columns together.
+    {";", {"@", "#", "+"}, 2, "abc;1 234,50;12,00-\n", "'abc',1234.50,12.00*(-1)"},
+    {";", {"@", "#", "+", "@"}, 3, "abc;1 234,50;12,00-;x\n", "'abc',1234.50,-12.00,'x'"},
+    {",", {"+"}, 0, "5+\n", "5 "},
+    {",", {"+", ""}, 1, "5+,1\n", "5 ,1"},
+    {",", {"+", ""}, 1, "-,1\n", "-,1"},
+    {";", {"#", ""}, 1, "12,50-;1\n", "-12.50,1"},
+    {";", {"#"}, 0, "12,50-\n", "12.50*(-1)"},
+    // An empty "+" field is null, wherever it stands.
+    {",", {"+", "+"}, 1, ",5-\n", "null,5*(-1)"},
+    {",", {"", "+", ""}, 2, "1,,3\n", "1,null,3"},
+    {",", {"", "+"}, 1, "1,\n", "1,null"},
+    // Text columns: quoting, quotes inside, the delimiter inside a string.
+    {",", {"@"}, 0, "O'Neil\n", "'O\"Neil'"},
+    {",", {"@"}, 0, "\"O'Neil\"\n", "'O''Neil'"},
+    {",", {"@"}, 0, "\"ab\"\"cd\"\n", "'ab''cd'"},
+    {",", {"@"}, 0, "\"a,b\"\n", "'a,b'"},
+    {",", {"@"}, 0, "'x'\n", "'x'"},
+    {",", {"", "@", ""}, 2, "1,,3\n", "1,'',3"},
+    {",", {"", "@"}, 1, "1,\n", "1,null"},
+    {",", {"@", "@"}, 1, "a,\"b\"\n", "'a','b'"},
+    // A string ends with its line, and a quote inside it before another character stays in it.
+    {",", {"@"}, 0, "\"abc\n", "'abc"},
+    {",", {"@", ""}, 1, "\"a\"b,c\",1\n", "'a'b,c',1"},
+    // A "#" string: commas become points and blanks go, at its first character only.
+    {",", {"#"}, 0, "\"1 234,5\"\n", "'1234.5'"},
+    {",", {"#"}, 0, "x\"1 2,5\"\n", "x'1 2,5'"},
+    // After a "#" column the later unformatted fields keep its number mode.
+    {";", {"#"}, 0, "1;2 3;4-\n", "1,23,4*(-1)"},
+    // Date and time columns among others; the field after a date goes on normally.
+    {";", {"@", "DD.MM.YYYY", "HH:mm", "#"}, 3, "M\xFC" "ller;01.02.2003;08:15;3,5\n",
+     "'M\xFC" "ller','01.02.2003','08:15:00',3.5"},
+    {",", {"DD.MM.YYYY", ""}, 1, ",1\n", "null,1"},
+    {",", {"DD.MM.YYYY"}, 0, "01.02.2003\n", "'01.02.2003'"},
+    // A field shorter than its pattern takes the delimiter into the walk.
+    {",", {"DD.MM.YY", ""}, 1, "01.02.3,9\n", "'01.02.2003'9"},
+    // A CR that no LF follows is a character.
+    {",", {}, -1, "1\r2\r\n", "1\r2"},
+};
+
+TEST(CsvConvert, LinesGiveTheirValueListsAtEveryBlockSize) {
+    for (const LineCase& c : LINE_CASES) {
+        for (int blockSize : BLOCK_SIZES) {
+            Converted got = importBytes(c.line, c.formats, c.lastFormatIndex, c.delimiter, blockSize);
+            ASSERT_EQ(got.valueLists.size(), 1u) << c.line << " block " << blockSize;
+            EXPECT_EQ(got.valueLists[0], c.valueList) << c.line << " block " << blockSize;
+        }
+    }
+}
+
+TEST(CsvConvert, LinesSpanningManyBlocksConvertAsInOne) {
+    // Lines of 60 groups of every column kind, three of them longer than one real block.
+    std::string line;
+    std::string expected;
+    std::vector<std::string> formats;
+    for (int i = 0; i < 60; ++i) {
+        line += "\"a\"\"b\";1 2,5;7-;x;01.02.03;";
+        expected += "'a''b',12.5,-7,'x','01.02.2003',";
+        for (const char* f : {"@", "#", "+", "@", "DD.MM.YY"}) formats.push_back(f);
+    }
+    line += "9\n";
+    expected += "9";
+    for (int blockSize : BLOCK_SIZES) {
+        Converted got = importBytes(line + line + line, formats, static_cast<std::int32_t>(formats.size() - 1), ";",
+                                    blockSize);
+        EXPECT_EQ(got.valueLists, std::vector<std::string>(3, expected)) << blockSize;
+        EXPECT_EQ(got.result, 1) << blockSize;
+    }
+    // A line of over 4096 bytes whose value list is short: blanks dropped by a "#" column.
+    const std::string wide = std::string(5000, ' ') + "1" + std::string(5000, ' ') + ",2\n";
+    for (int blockSize : BLOCK_SIZES) {
+        EXPECT_EQ(importBytes(wide, {"#"}, 0, ",", blockSize).valueLists, std::vector<std::string>{"1,2"})
+            << blockSize;
+    }
+}
+
+TEST(CsvConvert, QuoteAtTheEndOfABlockLooksIntoTheNextBlock) {
+    // The quote after "ab" is the last byte of the first 4-byte block; what follows it
+    // decides whether it ends the string.
+    for (int blockSize : {4, 4096}) {
+        EXPECT_EQ(importBytes("\"ab\"\"c,d\"\n", {"@"}, 0, ",", blockSize).valueLists,
+                  std::vector<std::string>{"'ab''c,d'"});
+        EXPECT_EQ(importBytes("\"ab\",1\n", {"@", ""}, 1, ",", blockSize).valueLists,
+                  std::vector<std::string>{"'ab',1"});
+    }
+}
+
+TEST(CsvConvert, EmptyDelimiterMakesTheNulByteTheDelimiter) {
+    EXPECT_EQ(importBytes("1,2;3\n", {"@"}, 0, "", BLOCK_SIZE).valueLists, std::vector<std::string>{"'1,2;3'"});
+    EXPECT_EQ(importBytes(std::string("1\0" "2\n", 4), {"@", "@"}, 1, "", BLOCK_SIZE).valueLists,
+              std::vector<std::string>{"'1','2'"});
+}
+
+TEST(CsvConvert, FormatTextIsCutToItsRoom) {
+    // 63 pattern characters are used; the 64th (a day letter) and beyond are not.
+    const std::string pattern = "DD.MM.YYYY" + std::string(53, '.') + "DD";
+    const std::string field = "01.02.2003" + std::string(53, '.');
+    Converted got = importBytes(field + "\n", {pattern}, 0, ",", BLOCK_SIZE);
+    EXPECT_EQ(got.valueLists, std::vector<std::string>{"'01.02.2003'"});
+    EXPECT_TRUE(got.notices.empty());
+}
+
+struct DateCase {
+    const char* pattern;                // the column's format
+    std::string field;                  // the field, alone on its line
+    std::string appended;               // the value list: the literal, or what the converter adds
+    std::vector<std::string> notices;   // notices of the field
+};
+
+const char NO_DATE[] = "0@F@Kein g\xFC" "ltiges Datumsformat ";
+const char NO_TIME[] = "0@F@Keine g\xFC" "ltige Zeitformat";
+const char WRONG_CHARACTER[] = "0@F@Format-Zeichen ist Falsch";
+
+const std::vector<DateCase> DATE_CASES = {
+    {"DD.MM.YYYY", "01.02.2003", "'01.02.2003'", {}},
+    {"DD.MM.YY", "01.02.03", "'01.02.2003'", {}},
+    {"DD.MM.YY", "01.02.49", "'01.02.2049'", {}},
+    {"DD.MM.YY", "01.02.50", "'01.02.1950'", {}},
+    {"DD.MM.YY", "01.02.99", "'01.02.1999'", {}},
+    {"DD.MM.YYYY", "01.02.0100", "'01.02.0100'", {}},
+    {"DDMMYYYY", "01022003", "'01.02.2003'", {}},
+    {"YYYY-MM-DD", "2003-02-01", "'01.02.2003'", {}},
+    {"D.M.YYYY", "1.2.2003", "'01.02.2003'", {}},
+    {"DD.MM.YYYY", "31.13.2003", "'31.13.2003'", {}},
+    {"dd/MM/yyyy", "05/06/2007", "'05.06.2007'", {}},
+    {"DD.MM.YYYY", "00.05.2003", "", {std::string(NO_DATE) + "('00.05.2003')"}},
+    {"DD.MM.YY", "00.05.03", "", {std::string(NO_DATE) + "('00.05.0003')"}},
+    {"D.M.YYYY", "01.02.2003", "03", {std::string(NO_DATE) + "('00.00.0220')"}},
+    {"HH:mm:ss", "23:59:59", "'23:59:59'", {}},
+    {"HH:mm:ss", "24:00:00", "'00:00:00'", {}},
+    {"HH:mm:ss", "24:00:01", "", {NO_TIME}},
+    {"HH:mm:ss", "12:60:00", "", {NO_TIME}},
+    {"hh:mm", "08:15", "'08:15:00'", {}},
+    {"mm:ss", "05:30", "", {NO_TIME}},
+    {"DD.MM.YYYY-HH:mm", "01.02.2003-08:15", "", {}},
+    {"DD MM YYYY", "01 02 2003", "'01.02.2003'", {WRONG_CHARACTER, WRONG_CHARACTER}},
+    {"..", "12", "", {}},
+    {"X", "1", "", {WRONG_CHARACTER}},
+    // A later group of the same kind replaces the earlier one; case tells M from m only.
+    {"DD.MM.YYYY DD", "01.02.2003 09", "'09.02.2003'", {WRONG_CHARACTER}},
+    // Digit groups of any length hold at the largest 32-bit value.
+    {"DDDDDDDDDDDDDDDDDDDD.MM.YYYY", "99999999999999999999.01.2003", "'2147483647.01.2003'", {}},
+    {"HHHHHHHHHHHH", "999999999999", "", {NO_TIME}},
+};
+
+TEST(CsvDateTime, FieldsGiveTheirLiteralsAndNoticesAtEveryBlockSize) {
+    for (const DateCase& c : DATE_CASES) {
+        for (int blockSize : BLOCK_SIZES) {
+            Converted got = importBytes(c.field + "\n", {c.pattern}, 0, ",", blockSize);
+            const std::string label = std::string(c.pattern) + " over " + c.field + " block " + std::to_string(blockSize);
+            ASSERT_EQ(got.valueLists.size(), 1u) << label;
+            EXPECT_EQ(got.valueLists[0], c.appended) << label;
+            EXPECT_EQ(got.notices, c.notices) << label;
+        }
+    }
+}
+
+TEST(CsvDateTime, DateAtTheLineEndLeavesTheNextLineWhole) {
+    for (int blockSize : BLOCK_SIZES) {
+        Converted got = importBytes("01.02.2003\n04.05.2006\n", {"DD.MM.YYYY"}, 0, ",", blockSize);
+        EXPECT_EQ(got.valueLists, (std::vector<std::string>{"'01.02.2003'", "'04.05.2006'"})) << blockSize;
+    }
+}
+
+TEST(CsvDateTime, ShortFieldAtTheLineEndWalksIntoTheNextLine) {
+    // The pattern takes the line feed and the next line's first character.
+    Converted got = importBytes("01.02.3\n9,1\n", {"DD.MM.YYYY", ""}, 1, ",", BLOCK_SIZE);
+    EXPECT_EQ(got.valueLists, (std::vector<std::string>{"'01.02.2039'1"}));
+}
+
+TEST(CsvDateTime, InputEndingInsideTheWalkDecidesOnWhatWasRead) {
+    for (int blockSize : BLOCK_SIZES) {
+        Converted got = importBytes("01.02.2003\n01.02.03", {"DD.MM.YYYY"}, 0, ",", blockSize);
+        ASSERT_EQ(got.valueLists.size(), 2u) << blockSize;
+        EXPECT_EQ(got.valueLists[1], "'01.02.2003'") << blockSize;
+        got = importBytes("00.02.03", {"DD.MM.YYYY"}, 0, ",", blockSize);
+        EXPECT_EQ(got.notices, std::vector<std::string>{std::string(NO_DATE) + "('00.02.0003')"}) << blockSize;
+    }
+}
+
+}  // namespace
+}  // namespace tabload::delimited
