@@ -24,6 +24,7 @@ const Subcommand SUBCOMMANDS[] = {
     {"bsc", runBsc, "script and start a BSC line driver transfer to or from a register"},
     {"convert", runConvert, "convert a register data file to host text or back"},
     {"import-fixed", runImportFixed, "load a fixed-width text file into one or two tables"},
+    {"import-csv", runImportCsv, "load a delimited text file into a table"},
 };
 
 void printOverview(std::FILE* out) {

@@ -22,5 +22,6 @@ int runFtp(int argc, char** argv);
 int runBsc(int argc, char** argv);
 int runConvert(int argc, char** argv);
 int runImportFixed(int argc, char** argv);
+int runImportCsv(int argc, char** argv);
 
 }  // namespace tabload::cli

@@ -121,6 +121,7 @@ CsvImportOutcome runCsvImport(const Host& host, HostWindow hostWindow, std::int3
             lastReturnCode = returnCodeOf(host.sql->dbExecute(dbCursor, statement.c_str(), 0));
             if (lastReturnCode != 0) {
                 refused = true;
+                outcome.refusedByDatabase = true;
                 postNotice(host, hostWindow, 0, 'F', statement.c_str());
             } else {
                 ++outcome.linesInserted;

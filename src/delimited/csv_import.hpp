@@ -17,6 +17,7 @@ struct CsvImportOutcome {
     bool fileOpened = false;         // the input file could be opened
     bool connected = false;          // dbConnect succeeded
     bool lineRefused = false;        // a line was refused (value check, room or database)
+    bool refusedByDatabase = false;  // that refusal was the database's answer to its INSERT
     bool disconnectFailed = false;   // dbDisconnect failed
     std::int64_t linesHandled = 0;   // lines converted, the refused one included
     std::int64_t linesInserted = 0;  // INSERTs the database accepted

@@ -1,0 +1,176 @@
+// `tabload import-csv`: loads a delimited text file into one table through the delimited
+// import of the core, the command playing the host.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/args.hpp"
+#include "cli/commands.hpp"
+#include "cli/encoding.hpp"
+#include "cli/native_host.hpp"
+#include "delimited/csv_import.hpp"
+#include "sql/native_sql.hpp"
+#include "util/utilities.hpp"
+
+namespace tabload::cli {
+
+namespace {
+
+const char IMPORT_CSV_USAGE[] =
+    "usage: tabload import-csv [--db CONNECT] --table NAME [--first-value N] [--formats LIST]\n"
+    "                          [--format F]... [--delimiter C] [--commit-every N] [--create COLUMNS] FILE\n"
+    "\n"
+    "Loads FILE, a text file of delimited fields, into the table NAME: one INSERT per line,\n"
+    "\"insert into NAME values (N, LINE, VALUES) \", LINE counted from 0. The first line that\n"
+    "the database or the check of its values refuses ends the import.\n"
+    "\n"
+    "  --db CONNECT        sqlite:PATH or a bare PATH (default sqlite:tabload.db), or echo:\n"
+    "                      to print each statement on stdout instead of running it\n"
+    "  --table NAME        the table to load\n"
+    "  --first-value N     first value of every INSERT (default 0)\n"
+    "  --formats LIST      column formats, comma-separated, column 0 first; an empty item is\n"
+    "                      an empty format ('@,#,+,,DD.MM.YYYY')\n"
+    "  --format F          appends one column format after those of --formats; may repeat\n"
+    "                      (for a pattern that holds a comma)\n"
+    "  --delimiter C       the field delimiter, its first character (default ','); an empty\n"
+    "                      text makes the NUL byte the delimiter\n"
+    "  --commit-every N    commit after every line whose number (from 1) is a multiple of N\n"
+    "                      (a negative N counts as its absolute value); 0, the default: commit\n"
+    "                      only at the end\n"
+    "  --create COLUMNS    first run \"create table if not exists NAME (COLUMNS)\"\n"
+    "\n"
+    "Column formats:\n"
+    "  @        text: quoted unless the field begins with a quote\n"
+    "  #        number with decimal comma: blanks dropped, a trailing minus moved to the front\n"
+    "  +        number with trailing sign: 12,50- becomes -12.50, 12,50+ becomes 12.50\n"
+    "  (empty)  taken as it is\n"
+    "  PATTERN  a date or time laid over the field character by character: D M Y for day,\n"
+    "           month, year, H m S for hour, minute, second, the separators - . / : \"\n"
+    "           (DD.MM.YYYY, YYMMDD, HH:mm:ss ...); 'DD.MM.YYYY' or 'HH:MM:SS' goes in\n"
+    "Columns beyond the formats are taken as they are. With the delimiter ';' every comma\n"
+    "outside a double-quoted string becomes a point. An empty field is null.\n"
+    "\n"
+    "Text arguments are UTF-8 and go to the database as Windows-1252, as FILE is read.\n"
+    "Exit status: 0 when every line was inserted, 1 when a line was refused or something\n"
+    "failed, 2 for a wrong command line.\n";
+
+// Splits a --formats list at its commas; every item, an empty one too, is a format.
+std::vector<std::string> splitFormats(const std::string& list) {
+    std::vector<std::string> items;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = list.find(',', start);
+        items.push_back(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos) return items;
+        start = comma + 1;
+    }
+}
+
+// An option's integer value within 32 bits; false after a usage message.
+bool int32Option(ArgParser& args, const char* name, std::int32_t& out, std::string& problem) {
+    long value = 0;
+    if (!args.intValue(name, 0, value)) return false;
+    if (value < -2147483647L - 1 || value > 2147483647L) {
+        problem = std::string("--") + name + " takes a whole number from -2147483648 to 2147483647";
+        return false;
+    }
+    out = static_cast<std::int32_t>(value);
+    return true;
+}
+
+}  // namespace
+
+int runImportCsv(int argc, char** argv) {
+    ArgParser args("tabload import-csv", IMPORT_CSV_USAGE,
+                   {{"db"}, {"table"}, {"first-value"}, {"formats"}, {"format"}, {"delimiter"}, {"commit-every"},
+                    {"create"}});
+    if (!args.parse(argc, argv)) return args.finishWithoutRun();
+    if (args.positional().size() != 1) return args.usageError("give one FILE to import");
+    if (!args.has("table")) return args.usageError("--table NAME is needed");
+
+    std::int32_t firstValue = 0;
+    std::int32_t commitEvery = 0;
+    std::string problem;
+    if (!int32Option(args, "first-value", firstValue, problem) ||
+        !int32Option(args, "commit-every", commitEvery, problem)) {
+        return problem.empty() ? args.finishWithoutRun() : args.usageError(problem);
+    }
+
+    // Every text the core sees is Windows-1252.
+    auto cp1252 = [&](const std::string& name, const std::string& utf8, std::string& out) {
+        std::optional<std::string> converted = utf8ToCp1252(utf8);
+        if (!converted) {
+            problem = "--" + name + " cannot be written in Windows-1252";
+            return false;
+        }
+        out = *converted;
+        return true;
+    };
+    std::string connect, table, delimiter, columns;
+    if (!cp1252("db", args.value("db", "sqlite:tabload.db"), connect) || !cp1252("table", args.value("table"), table) ||
+        !cp1252("delimiter", args.value("delimiter", ","), delimiter) ||
+        !cp1252("create", args.value("create"), columns)) {
+        return args.usageError(problem);
+    }
+    if (table.empty()) return args.usageError("--table NAME must not be empty");
+    std::vector<std::string> formats;
+    for (const std::string& list : args.values("formats")) {
+        for (const std::string& item : splitFormats(list)) {
+            formats.emplace_back();
+            if (!cp1252("formats", item, formats.back())) return args.usageError(problem);
+        }
+    }
+    for (const std::string& item : args.values("format")) {
+        formats.emplace_back();
+        if (!cp1252("format", item, formats.back())) return args.usageError(problem);
+    }
+    // The file name is the system's own bytes, passed on as given.
+    const std::string& file = args.positional()[0];
+
+    if (args.has("create")) {
+        std::string error;
+        const std::string statement = "create table if not exists " + table + " (" + columns + ")";
+        if (sql::executeOnce(connect, statement, error) != 0) {
+            std::fprintf(stderr, "tabload import-csv: cannot create table %s: %s\n", cp1252ToUtf8(table).c_str(),
+                         cp1252ToUtf8(error).c_str());
+            return EXIT_FAILED;
+        }
+    }
+
+    MemoryRuntime runtime;
+    TerminalUi ui(runtime);
+    ui.setLineFromProgress(true);
+    if (::isatty(::fileno(stderr)) != 0) {
+        const std::int32_t total = countRecsASCII(file.c_str());
+        ui.setTotal(total >= 0 ? total : -1);
+    }
+    sql::NativeSqlClient database;
+    const Host host{&runtime, &database, &ui, nullptr, nullptr};
+    const HostHandle columnFormats = runtime.newStringArray(formats);
+    const auto lastFormatIndex = static_cast<std::int32_t>(formats.size()) - 1;
+
+    const auto began = std::chrono::steady_clock::now();
+    const delimited::CsvImportOutcome outcome =
+        delimited::runCsvImport(host, 1, firstValue, connect.c_str(), table.c_str(), file.c_str(), columnFormats,
+                                lastFormatIndex, delimiter.c_str(), commitEvery);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    ui.finishProgress();
+
+    if (!outcome.fileOpened) {
+        std::fprintf(stderr, "tabload import-csv: cannot open '%s' for reading\n", file.c_str());
+    } else if ((!outcome.connected || outcome.refusedByDatabase || outcome.disconnectFailed) &&
+               !database.lastErrorText().empty()) {
+        std::fprintf(stderr, "tabload import-csv: %s\n", cp1252ToUtf8(database.lastErrorText()).c_str());
+    }
+    const double rate = seconds > 0 ? static_cast<double>(outcome.linesInserted) / seconds : 0.0;
+    std::fprintf(stderr, "tabload import-csv: %lld lines inserted in %.3f s (%.0f lines/s)\n",
+                 static_cast<long long>(outcome.linesInserted), seconds, rate);
+    return outcome.result == 1 ? EXIT_DONE : EXIT_FAILED;
+}
+
+}  // namespace tabload::cli
