@@ -65,6 +65,16 @@ public:
             count -= take;
         }
     }
+    // Makes room for `count` more bytes without a write in between.
+    void reserve(int count) {
+        if (OUT_SIZE - size_ < count) flush();
+    }
+    int size() const { return size_; }  // bytes gathered
+    // Replaces the byte at `at` (below size()).
+    void patch(int at, char c) { buffer_[at] = c; }
+    // Drops the bytes from `at` on.
+    void cut(int at) { size_ = at; }
+
     // Hands everything gathered to the file.
     void flush() {
         if (size_ > 0) file_.write(buffer_, size_);  // write errors go undetected
@@ -77,7 +87,8 @@ private:
     int size_ = 0;            // bytes in buffer_
 };
 
-// Host text to a register file.
+// Host text to a register file. A framed record is built in place in the output: its
+// prefix is written first and its letter becomes "P" when more data of the line follows.
 class Outbound {
 public:
     Outbound(Output& out, bool framed, std::int32_t registerNumber, std::int32_t maxRecordLength,
@@ -85,6 +96,8 @@ public:
         : out_(out), framed_(framed), maxRecord_(maxRecordLength) {
         std::snprintf(number_, sizeof number_, "%03d", static_cast<int>(registerNumber));
         std::snprintf(suffix_, sizeof suffix_, "%s", recordSuffix != nullptr ? recordSuffix : "");
+        firstLength_ = std::snprintf(first_, sizeof first_, "D%s%s", number_, suffix_);
+        nextLength_ = std::snprintf(next_, sizeof next_, "D%s", number_);
         emptyBound_ = static_cast<int>(std::strlen(number_)) + 1;
     }
 
@@ -93,13 +106,12 @@ public:
         if (count == 0) return;
         if (!framed_) {
             out_.putMapped(data, count, outboundMap);
-            lastChar_ = data[count - 1];
-            lineOpen_ = lastChar_ != '\n';
+            lineOpen_ = data[count - 1] != '\n';
             return;
         }
         std::size_t i = 0;
         while (i < count) {
-            if (!lineOpen_) startLine();
+            if (!lineOpen_) startRecord(first_, firstLength_);
             const char* p = data + i;
             const void* lf = std::memchr(p, '\n', count - i);
             std::size_t span = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - p) : count - i;
@@ -126,59 +138,55 @@ public:
     }
 
 private:
-    // Opens a line: its first record carries the suffix.
-    void startLine() {
-        prefixLength_ = std::snprintf(prefix_, sizeof prefix_, "D%s%s", number_, suffix_);
-        counter_ = prefixLength_;
-        dataLength_ = 0;
+    // Opens a record with `prefix`: a line's first record carries the suffix, its others not.
+    void startRecord(const char* prefix, int length) {
+        out_.reserve(RECORD_ROOM + 2);  // the whole record and its line end stay in the output
+        recordStart_ = out_.size();
+        out_.put(prefix, static_cast<std::size_t>(length));
+        counter_ = length;
         lineOpen_ = true;
     }
 
-    // Appends line data, writing a "P" record whenever a full record meets more data.
+    // Appends line data; a full record that meets more data becomes a "P" record.
     void lineData(const char* p, std::size_t count) {
         while (count > 0) {
             if (counter_ >= maxRecord_) {
-                prefix_[0] = 'P';
-                out_.put(prefix_, static_cast<std::size_t>(prefixLength_));
-                out_.put(data_, static_cast<std::size_t>(dataLength_));
+                out_.patch(recordStart_, 'P');
                 out_.putChar('\n');
-                prefixLength_ = std::snprintf(prefix_, sizeof prefix_, "D%s", number_);
-                counter_ = prefixLength_;
-                dataLength_ = 0;
+                startRecord(next_, nextLength_);
             }
             std::size_t take = std::min(count, static_cast<std::size_t>(maxRecord_ - counter_));
-            mapBytes(data_ + dataLength_, p, take, outboundMap);
-            dataLength_ += static_cast<int>(take);
+            out_.putMapped(p, take, outboundMap);
             counter_ += static_cast<int>(take);
             p += take;
             count -= take;
         }
     }
 
-    // Writes the line's last record as a "D" record with its line end, unless it holds no
-    // more than the letter and the number.
+    // Ends the line's last record as a "D" record with its line end, or drops it when it
+    // holds no more than the letter and the number.
     void endLine() {
         if (counter_ > emptyBound_) {
-            out_.put(prefix_, static_cast<std::size_t>(prefixLength_));
-            out_.put(data_, static_cast<std::size_t>(dataLength_));
             out_.putChar('\n');
+        } else {
+            out_.cut(recordStart_);
         }
         lineOpen_ = false;
     }
 
-    Output& out_;                     // the register file
-    bool framed_;                     // records with letter and number
-    int maxRecord_;                   // longest record, prefix included
-    char number_[12] = {};            // the register number, three digits
+    Output& out_;                        // the register file
+    bool framed_;                        // records with letter and number
+    int maxRecord_;                      // longest record, prefix included
+    char number_[12] = {};               // the register number, three digits
     char suffix_[SUFFIX_ROOM + 1] = {};  // after the number in first and end records
-    int emptyBound_ = 0;              // a record not longer than this holds no data
-    char prefix_[1 + 11 + SUFFIX_ROOM + 1] = {};  // letter, number and suffix of the current record
-    int prefixLength_ = 0;            // characters in prefix_
-    int counter_ = 0;                 // characters of the current record, prefix included
-    char data_[RECORD_ROOM] = {};     // data of the current record
-    int dataLength_ = 0;              // characters in data_
-    bool lineOpen_ = false;           // a line has begun and is not yet written
-    char lastChar_ = '\n';            // unframed: the last character converted
+    char first_[1 + 11 + SUFFIX_ROOM + 1] = {};  // prefix of a line's first record
+    int firstLength_ = 0;                // characters in first_
+    char next_[1 + 11 + 1] = {};         // prefix of the records that continue a line
+    int nextLength_ = 0;                 // characters in next_
+    int emptyBound_ = 0;                 // a record not longer than this holds no data
+    int recordStart_ = 0;                // where the current record begins in the output
+    int counter_ = 0;                    // characters of the current record, prefix included
+    bool lineOpen_ = false;              // a line has begun and is not yet written
 };
 
 // A second reading of the input, used to write a line whose filter field lies beyond the

@@ -1,0 +1,193 @@
+// Register file conversion speed on a 100 MB file, both directions, beside the iconv
+// command converting the same text between CP1252 and ISO646-DE in the same run. Prints
+// MB/s (10^6 bytes of input a second) of each and the ratio to iconv, and the peak
+// resident memory of the process.
+//
+//     build/native/bench/convert_bench [--benchmark_filter=...]
+//     TABLOAD_CONVERT_BENCH_MB=20 build/native/bench/convert_bench   # a smaller file
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+
+#include "register/convert.hpp"
+#include "register/line_filter.hpp"
+#include "unit/temp_dir.hpp"
+
+extern char** environ;
+
+namespace {
+
+// The files of the run: host text, its register forms, and the outputs.
+struct Files {
+    tabload::testing::TempDir dir;
+    std::string host = dir.file("host.txt");          // CP1252 text, CR LF
+    std::string reg = dir.file("reg.txt");            // the same text in ISO646-DE, unframed
+    std::string framed = dir.file("framed.txt");      // framed register file
+    std::string out = dir.file("out.txt");            // every conversion's output
+    std::uint64_t hostBytes = 0;                      // size of host.txt
+    std::uint64_t regBytes = 0;                       // size of reg.txt
+    std::uint64_t framedBytes = 0;                    // size of framed.txt
+};
+
+// Text that both converters take: letters, digits, punctuation without the characters that
+// the 7-bit German set gives other meanings (@ [ \ ] { | } ~ ^ `), and the seven letters.
+void writeHostText(const std::string& path, std::uint64_t bytes) {
+    const std::string plain =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 .,;:!?'\"()+-*/=%&#$<>_";
+    const std::string umlauts = "\xC4\xD6\xDC\xE4\xF6\xFC\xDF";
+    std::mt19937 rng(4711);
+    std::uniform_int_distribution<int> lineLength(20, 120);
+    std::uniform_int_distribution<int> percent(0, 99);
+    std::uniform_int_distribution<std::size_t> pickPlain(0, plain.size() - 1);
+    std::uniform_int_distribution<std::size_t> pickUmlaut(0, umlauts.size() - 1);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::string line;
+    std::uint64_t written = 0;
+    while (written < bytes) {
+        line.clear();
+        int n = lineLength(rng);
+        for (int i = 0; i < n; ++i) line.push_back(percent(rng) < 3 ? umlauts[pickUmlaut(rng)] : plain[pickPlain(rng)]);
+        line += "\r\n";
+        out << line;
+        written += line.size();
+    }
+}
+
+// Runs `program args...` with stdin from `in` and stdout to `out`; its exit status.
+int runWithFiles(const std::vector<std::string>& argv, const std::string& in, const std::string& out) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+Files& files() {
+    static Files* f = [] {
+        auto* made = new Files;
+        const char* mb = std::getenv("TABLOAD_CONVERT_BENCH_MB");
+        std::uint64_t bytes = static_cast<std::uint64_t>(mb != nullptr ? std::atoll(mb) : 100) * 1000000u;
+        writeHostText(made->host, bytes);
+        tabload::setLineFilter(-1, 0, "");
+        if (tabload::convertADS(made->host.c_str(), made->reg.c_str(), 0, 0, 0, 2048, "") != 1 ||
+            tabload::convertADS(made->host.c_str(), made->framed.c_str(), 0, 1, 7, 2048, "") != 1) {
+            std::fprintf(stderr, "convert_bench: cannot prepare the files\n");
+            std::exit(1);
+        }
+        made->hostBytes = std::filesystem::file_size(made->host);
+        made->regBytes = std::filesystem::file_size(made->reg);
+        made->framedBytes = std::filesystem::file_size(made->framed);
+        return made;
+    }();
+    return *f;
+}
+
+void convertLoop(benchmark::State& state, const std::string& in, std::uint64_t bytes, int fromRegister, int framed) {
+    Files& f = files();
+    for (auto _ : state) {
+        if (tabload::convertADS(in.c_str(), f.out.c_str(), fromRegister, framed, 7, 2048, "") != 1) {
+            state.SkipWithError("conversion failed");
+            return;
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
+void iconvLoop(benchmark::State& state, const std::string& in, std::uint64_t bytes, const char* from, const char* to) {
+    Files& f = files();
+    for (auto _ : state) {
+        if (runWithFiles({"iconv", "-f", from, "-t", to}, in, f.out) != 0) {
+            state.SkipWithError("iconv failed");
+            return;
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
+void BM_OutboundUnframed(benchmark::State& s) { convertLoop(s, files().host, files().hostBytes, 0, 0); }
+void BM_OutboundFramed(benchmark::State& s) { convertLoop(s, files().host, files().hostBytes, 0, 1); }
+void BM_IconvOutbound(benchmark::State& s) { iconvLoop(s, files().host, files().hostBytes, "CP1252", "ISO646-DE"); }
+void BM_InboundUnframed(benchmark::State& s) { convertLoop(s, files().reg, files().regBytes, 1, 0); }
+void BM_InboundFramed(benchmark::State& s) { convertLoop(s, files().framed, files().framedBytes, 1, 1); }
+void BM_IconvInbound(benchmark::State& s) { iconvLoop(s, files().reg, files().regBytes, "ISO646-DE", "CP1252"); }
+
+BENCHMARK(BM_OutboundUnframed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_OutboundFramed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_IconvOutbound)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_InboundUnframed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_InboundFramed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_IconvInbound)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The console report, and the input MB/s of every benchmark for the summary.
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+            double seconds = run.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(run.time_unit);
+            auto bytes = run.counters.find("bytes_per_second");
+            if (bytes == run.counters.end() || seconds <= 0) continue;
+            mbPerSecond[run.benchmark_name()] = bytes->second.value / 1e6;
+        }
+    }
+    std::map<std::string, double> mbPerSecond;  // by benchmark name
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    auto rate = [&](const char* name) {
+        for (const auto& [key, value] : reporter.mbPerSecond) {
+            if (key.rfind(name, 0) == 0) return value;
+        }
+        return 0.0;
+    };
+    const double iconvOut = rate("BM_IconvOutbound");
+    const double iconvIn = rate("BM_IconvInbound");
+    std::printf("\ninput %.1f MB host text, %.1f MB register text\n", files().hostBytes / 1e6, files().regBytes / 1e6);
+    std::printf("%-22s %10s %10s\n", "", "MB/s", "x iconv");
+    const struct {
+        const char* label;
+        const char* name;
+        double peer;
+    } rows[] = {
+        {"outbound unframed", "BM_OutboundUnframed", iconvOut}, {"outbound framed", "BM_OutboundFramed", iconvOut},
+        {"iconv outbound", "BM_IconvOutbound", iconvOut},       {"inbound unframed", "BM_InboundUnframed", iconvIn},
+        {"inbound framed", "BM_InboundFramed", iconvIn},        {"iconv inbound", "BM_IconvInbound", iconvIn},
+    };
+    for (const auto& row : rows) {
+        double r = rate(row.name);
+        if (r <= 0) continue;
+        std::printf("%-22s %10.1f %10.2f\n", row.label, r, row.peer > 0 ? r / row.peer : 0.0);
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak resident memory of this process: %ld KiB\n", usage.ru_maxrss);
+    benchmark::Shutdown();
+    return 0;
+}
