@@ -1,8 +1,8 @@
 #include "fixedwidth/fixed_date_time.hpp"
 
-#include <cstdio>
 #include <cstring>
 
+#include "fixedwidth/fixed_decimal.hpp"
 #include "host/notices.hpp"
 
 namespace tabload::fixedwidth {
@@ -84,21 +84,28 @@ bool convertFixedDateTime(const char* value, int length, const char* pattern,
     }
 
     const char* refusal = nullptr;
-    char text[DATE_TIME_LITERAL_ROOM];
+    std::int32_t parts[3] = {0, 0, 0};  // the numbers of the literal, in writing order
+    int widths[3] = {2, 2, 2};           // their least digit counts
+    char separator = '.';
+    bool isNull = false;
     if (w.dateSeen == w.timeSeen) {
         refusal = NEITHER_OR_BOTH;
     } else if (w.dateSeen) {
         if (w.day == 0 && w.month == 0 && w.year == 0) {
-            std::snprintf(text, sizeof text, "null");
+            isNull = true;
         } else if (w.day != 0 && w.month != 0) {
-            std::snprintf(text, sizeof text, "'%02d.%02d.%04d'", static_cast<int>(w.day), static_cast<int>(w.month),
-                          static_cast<int>(completeYear(w.year)));
+            parts[0] = w.day;
+            parts[1] = w.month;
+            parts[2] = completeYear(w.year);
+            widths[2] = 4;
         } else {
             refusal = NO_DATE;
         }
     } else if (w.hour > 0) {
-        std::snprintf(text, sizeof text, "'%02d:%02d:%02d'", static_cast<int>(w.hour), static_cast<int>(w.minute),
-                      static_cast<int>(w.second));
+        parts[0] = w.hour;
+        parts[1] = w.minute;
+        parts[2] = w.second;
+        separator = ':';
     } else {
         refusal = NO_TIME;
     }
@@ -108,7 +115,18 @@ bool convertFixedDateTime(const char* value, int length, const char* pattern,
         return false;
     }
     if (w.failed) return false;
-    literal.append(text);
+    if (isNull) {
+        literal.append("null");
+        return true;
+    }
+    // '%02d.%02d.%04d' or '%02d:%02d:%02d'
+    char number[DECIMAL_ROOM];
+    literal.push('\'');
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0) literal.push(separator);
+        literal.append(number, formatDecimal(number, parts[i], widths[i]));
+    }
+    literal.push('\'');
     return true;
 }
 

@@ -1,9 +1,9 @@
 #include "fixedwidth/fixed_import.hpp"
 
-#include <cstdio>
 #include <cstring>
 
 #include "fixedwidth/fixed_date_time.hpp"
+#include "fixedwidth/fixed_decimal.hpp"
 #include "host/db_state.hpp"
 #include "host/notices.hpp"
 #include "text/bounded.hpp"
@@ -173,12 +173,14 @@ std::int32_t importFIXEDTable2(const Host& host, HostWindow hostWindow, std::int
         }
 
         statement.clear();
-        char numbers[48];
-        std::snprintf(numbers, sizeof numbers, " values (%ld, %ld, ", static_cast<long>(firstValue),
-                      static_cast<long>(recordNumber));
+        char number[DECIMAL_ROOM];
         statement.append("insert into ");
         statement.append(hostText(runtime, tableNames, table));
-        statement.append(numbers);
+        statement.append(" values (");
+        statement.append(number, formatDecimal(number, firstValue));
+        statement.append(", ");
+        statement.append(number, formatDecimal(number, recordNumber));
+        statement.append(", ");
         recordNumber = nextRecordNumber(recordNumber);
 
         for (std::int32_t i = begin; i < end; ++i) {

@@ -1,9 +1,11 @@
 // Date and time fields of the fixed-width import: the positional walk of the pattern over
 // the value, the decision between date, time and null, and the notices of a refusal.
 #include "fixedwidth/fixed_date_time.hpp"
+#include "fixedwidth/fixed_decimal.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -129,6 +131,39 @@ TEST(FixedDateTime, ReadsOnlyTheGivenLength) {
     EXPECT_TRUE(convertFixedDateTime(line.data(), 5, "DD.MM.YYYY HH:mm", literal, target));
     EXPECT_EQ(std::string(literal.c_str()), "'01.02.2000'");
     EXPECT_TRUE(f.ui.notices().empty());
+}
+
+}  // namespace
+}  // namespace tabload::fixedwidth
+
+namespace tabload::fixedwidth {
+namespace {
+
+TEST(FixedDecimal, WritesAsPrintfDoes) {
+    struct Case {
+        std::int64_t value;
+        int minDigits;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {0, 1, "0"},
+        {7, 2, "07"},
+        {2005, 4, "2005"},
+        {100, 4, "0100"},
+        {123456, 2, "123456"},
+        {-5, 1, "-5"},
+        {-5, 3, "-005"},
+        {-2147483647 - 1, 1, "-2147483648"},
+        {INT64_MIN, 1, "-9223372036854775808"},
+        {INT64_MAX, 1, "9223372036854775807"},
+        {3, 0, "3"},
+        {3, 99, "00000000000000000003"},
+    };
+    for (const Case& c : cases) {
+        char out[DECIMAL_ROOM];
+        const int length = formatDecimal(out, c.value, c.minDigits);
+        EXPECT_EQ(std::string(out, static_cast<std::size_t>(length)), c.text) << c.value << " " << c.minDigits;
+    }
 }
 
 }  // namespace

@@ -197,6 +197,25 @@ TEST(FixedImport, RecordRulesWithOneRecordType) {
     }
 }
 
+TEST(FixedImport, FirstValueIsWrittenWithItsSign) {
+    for (const auto& [firstValue, head] : std::vector<std::pair<std::int32_t, std::string>>{
+             {0, "insert into T values (0, 0, "},
+             {-2147483647 - 1, "insert into T values (-2147483648, 0, "},
+             {2147483647, "insert into T values (2147483647, 0, "}}) {
+        FakeHost f;
+        TempDir dir;
+        const std::string path = dir.write("in.txt", "a\n");
+        const HostHandle tables = f.runtime.addStrings({"T"});
+        const HostHandle numbers = f.runtime.addNumbers({0});
+        const HostHandle lengths = f.runtime.addNumbers({1});
+        const HostHandle formats = f.runtime.addStrings({""});
+        EXPECT_EQ(importFIXEDTable2(f.host, WINDOW, firstValue, "db", tables, path.c_str(), numbers, lengths, formats,
+                                    1, 0, 0, "", 0, 0),
+                  1);
+        EXPECT_EQ(f.sql.statements(), std::vector<std::string>{head + "'a')"});
+    }
+}
+
 TEST(FixedImport, NoLayoutEntriesGiveAnEmptyValueList) {
     FixedRun r;
     Layout layout;
