@@ -26,6 +26,13 @@ if [ ! -f "$prefix/system.reg" ]; then
   "${locale[@]}" wineboot -i >/dev/null 2>&1 || true
   wineserver -w
 fi
+# Windows not managed by a window manager (there is none on Xvfb): without this every
+# window and message box waits about a second for a window manager when shown or hidden.
+if [ ! -f "$prefix/.tabload-configured" ]; then
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+  wineserver -w
+  touch "$prefix/.tabload-configured"
+fi
 flock -u 9
 
 status=0

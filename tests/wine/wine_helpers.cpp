@@ -157,7 +157,8 @@ std::vector<std::int32_t> HostWindow::progress() const {
     return out;
 }
 
-BoxWatcher::BoxWatcher(const char* caption) : caption_(caption != nullptr ? caption : ""), anyCaption_(caption == nullptr) {
+BoxWatcher::BoxWatcher(const char* caption, BeforeClose beforeClose)
+    : caption_(caption != nullptr ? caption : ""), beforeClose_(std::move(beforeClose)), anyCaption_(caption == nullptr) {
     ::InitializeCriticalSection(&lock_);
     thread_ = ::CreateThread(nullptr, 0, &BoxWatcher::run, this, 0, nullptr);
 }
@@ -197,7 +198,9 @@ DWORD WINAPI BoxWatcher::run(void* param) {
         seen.owner = ::GetWindow(box, GW_OWNER);
         ::EnterCriticalSection(&self->lock_);
         self->boxes_.push_back(std::move(seen));
+        const std::size_t index = self->boxes_.size() - 1;
         ::LeaveCriticalSection(&self->lock_);
+        if (self->beforeClose_) self->beforeClose_(box, index);
         ::PostMessageA(box, WM_COMMAND, IDOK, 0);
         // Wait until this box is gone, so that it is not recorded twice.
         for (int i = 0; i < 5000 && ::IsWindow(box) && ::IsWindowVisible(box); ++i) ::Sleep(1);

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -99,7 +100,10 @@ struct SeenBox {
 // the test program runs under xvfb-run.
 class BoxWatcher {
 public:
-    explicit BoxWatcher(const char* caption = nullptr);
+    // Runs on the watching thread for each box found, after it was recorded and before it
+    // is closed: the box and its index (from 0).
+    using BeforeClose = std::function<void(HWND box, std::size_t index)>;
+    explicit BoxWatcher(const char* caption = nullptr, BeforeClose beforeClose = nullptr);
     ~BoxWatcher();  // stops the thread
     BoxWatcher(const BoxWatcher&) = delete;
     BoxWatcher& operator=(const BoxWatcher&) = delete;
@@ -110,6 +114,7 @@ public:
 private:
     static DWORD WINAPI run(void* self);
     std::string caption_;                 // caption looked for
+    BeforeClose beforeClose_;             // called before each box is closed
     bool anyCaption_ = false;             // look for every caption
     HANDLE thread_ = nullptr;             // the watching thread
     volatile LONG stop_ = 0;              // set to end the thread
