@@ -1,0 +1,226 @@
+// `tabload import-csv` as a user runs it: files into a real SQLite database read back row
+// by row, dry runs through echo:, refused lines, failures and usage errors.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/run_tabload.hpp"
+#include "unit/temp_dir.hpp"
+
+namespace {
+
+using tabload::e2e::runTabload;
+using tabload::testing::TempDir;
+
+// Every row of a query as text, values joined by "|" and each followed by its type.
+std::vector<std::string> rowsOf(const std::string& dbPath, const std::string& query) {
+    std::vector<std::string> rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return {"<cannot open " + dbPath + ">"};
+    }
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, query.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+        rows.push_back(std::string("<") + sqlite3_errmsg(db) + ">");
+        sqlite3_close(db);
+        return rows;
+    }
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        std::string row;
+        for (int i = 0; i < sqlite3_column_count(st); ++i) {
+            static const char* const TYPES[] = {"", "integer", "real", "text", "blob", "null"};
+            const unsigned char* text = sqlite3_column_text(st, i);
+            if (i > 0) row += "|";
+            row += std::string(text ? reinterpret_cast<const char*>(text) : "") + ":" + TYPES[sqlite3_column_type(st, i)];
+        }
+        rows.push_back(row);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return rows;
+}
+
+const std::string SAMPLE = std::string(TABLOAD_SOURCE_DIR) + "/examples/sample.csv";
+const std::string SALES_COLUMNS = "source integer, line integer, name text, amount real, delta real, day text, at text";
+
+TEST(CsvE2e, SampleLoadsIntoSqliteAndARerunAppends) {
+    TempDir dir;
+    const std::string db = dir.file("tabload.db");
+    const std::vector<std::string> args = {"import-csv", "--db", "sqlite:" + db, "--table", "sales", "--create",
+                                           SALES_COLUMNS, "--first-value", "42", "--delimiter", ";", "--formats",
+                                           "@,#,+,DD.MM.YYYY,HH:mm", SAMPLE};
+    auto r = runTabload(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("tabload import-csv: 6 lines inserted in "), std::string::npos) << r.err;
+    EXPECT_EQ(rowsOf(db, "select * from sales order by line"),
+              (std::vector<std::string>{
+                  "42:integer|0:integer|M\xC3\xBCller:text|1234.5:real|-12.0:real|01.02.2003:text|08:15:00:text",
+                  "42:integer|1:integer|B\xC3\xA4" "ckerei Sch\xC3\xB6n:text|15.99:real|3.5:real|28.02.2024:text|"
+                  "17:45:00:text",
+                  "42:integer|2:integer|Brot; hell:text|2.4:real|-0.4:real|01.03.2024:text|06:30:00:text",
+                  "42:integer|3:integer|Gr\xC3\xB6\xC3\x9F" "e & Co:text|-7.25:real|1.0:real|15.07.2025:text|"
+                  "12:00:00:text",
+                  "42:integer|4:integer|Wei\xC3\x9F:text|0.99:real|0.0:real|31.12.2025:text|23:59:00:text",
+                  "42:integer|5:integer|Caf\xC3\xA9 \xC3\x96lm\xC3\xBChle:text|100.0:real|-5.0:real|01.01.2026:text|"
+                  "00:00:00:text",
+              }));
+    r = runTabload(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(rowsOf(db, "select count(*), count(distinct line) from sales"),
+              std::vector<std::string>{"12:integer|6:integer"});
+}
+
+TEST(CsvE2e, DefaultDatabaseIsTabloadDbInTheWorkingFolder) {
+    TempDir dir;
+    const std::string file = dir.write("in.csv", "1,2\n3,4\n");
+    tabload::e2e::RunOptions options;
+    options.workDir = dir.path().string();
+    auto r = runTabload({"import-csv", "--table", "t", "--create", "a, b, c, d", file}, options);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(rowsOf(dir.file("tabload.db"), "select * from t"),
+              (std::vector<std::string>{"0:integer|0:integer|1:integer|2:integer",
+                                        "0:integer|1:integer|3:integer|4:integer"}));
+}
+
+TEST(CsvE2e, RefusedLineKeepsTheRowsBeforeItAndNamesItsLine) {
+    TempDir dir;
+    const std::string db = dir.file("t.db");
+    struct Case {
+        std::string line3;       // the third line of five
+        std::string notice;      // what stderr says about it
+    };
+    const Case cases[] = {
+        // The value check refuses an unquoted text.
+        {"abc", "tabload: line 3: error: insert into t values (0, 2, abc) \n"},
+        // The database refuses a value list that does not fit the table.
+        {"1,2", "tabload: line 3: error: insert into t values (0, 2, 1,2) \n"},
+        // An empty line is refused too.
+        {"", "tabload: line 3: error: insert into t values (0, 2, ) \n"},
+    };
+    for (const Case& c : cases) {
+        const std::string file = dir.write("in.csv", "10\n11\n" + c.line3 + "\n13\n14\n");
+        auto r = runTabload({"import-csv", "--db", "sqlite:" + db, "--table", "t", "--create", "a, b, c", file});
+        EXPECT_EQ(r.exitCode, 1) << c.line3;
+        EXPECT_NE(r.err.find(c.notice), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("2 lines inserted"), std::string::npos) << r.err;
+        EXPECT_EQ(rowsOf(db, "select b, c from t"),
+                  (std::vector<std::string>{"0:integer|10:integer", "1:integer|11:integer"}))
+            << c.line3;
+        sqlite3* handle = nullptr;
+        sqlite3_open(db.c_str(), &handle);
+        sqlite3_exec(handle, "delete from t", nullptr, nullptr, nullptr);
+        sqlite3_close(handle);
+    }
+}
+
+TEST(CsvE2e, EchoPrintsEveryStatementAndCommitOnStdout) {
+    TempDir dir;
+    const std::string file = dir.write("in.csv", "1\n2\n3\n4\n5\n6\n7");
+    for (const char* interval : {"--commit-every=3", "--commit-every=-3"}) {
+        auto r = runTabload({"import-csv", "--db", "echo:", "--table", "t", interval, "--first-value=-1", file});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out,
+                  "insert into t values (-1, 0, 1) \ninsert into t values (-1, 1, 2) \ninsert into t values (-1, 2, 3) \n"
+                  "commit\ninsert into t values (-1, 3, 4) \ninsert into t values (-1, 4, 5) \n"
+                  "insert into t values (-1, 5, 6) \ncommit\ninsert into t values (-1, 6, 7) \n");
+    }
+}
+
+// The value lists of single lines through a dry run, the formats given on the command line.
+TEST(CsvE2e, FormatsFromTheCommandLineGiveTheirValueLists) {
+    struct Case {
+        std::vector<std::string> options;  // formats and delimiter
+        std::string line;                  // the input line (UTF-8 where it says so: converted below)
+        std::string values;                // the value list printed
+    };
+    const Case cases[] = {
+        {{}, "1,,3", "1,null,3"},
+        {{}, "1,2,", "1,2,null"},
+        {{"--delimiter", ";"}, "1;2,5;3", "1,2.5,3"},
+        {{"--delimiter=;", "--formats", "@,#,+"}, "abc;1 234,50;12,00-", "'abc',1234.50,12.00*(-1)"},
+        {{"--delimiter", ";", "--formats=@,#,+,@"}, "abc;1 234,50;12,00-;x", "'abc',1234.50,-12.00,'x'"},
+        {{"--formats", "+"}, "5+", "5 "},
+        {{"--formats", "@"}, "O'Neil", "'O\"Neil'"},
+        {{"--formats", "@"}, "\"O'Neil\"", "'O''Neil'"},
+        {{"--formats", "@"}, "\"a,b\"", "'a,b'"},
+        {{"--formats", ",@,"}, "1,,3", "1,'',3"},
+        {{"--format=", "--format", "@", "--format", ""}, "1,,3", "1,'',3"},
+        {{"--formats", ",@"}, "1,", "1,null"},
+        {{"--delimiter", ";", "--formats", "@"}, "a,b", "'a.b'"},
+        // The pattern takes the delimiter and the next field's digit into its year.
+        {{"--formats", "@", "--format", "DD.MM.YYYY"}, "x,01.02.03,5", "'x','01.02.2035'"},
+        {{"--format", "HH:mm"}, "24:00", "'00:00:00'"},
+        {{"--delimiter", "\xC2\xA7", "--formats", "@,@"}, "a\xA7" "b", "'a','b'"},
+        {{"--formats", "@"}, "M\xFCller", "'M\xC3\xBCller'"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        const std::string file = dir.write("in.csv", c.line + "\n");
+        std::vector<std::string> args = {"import-csv", "--db", "echo:", "--table", "T", "--first-value", "7"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(file);
+        auto r = runTabload(args);
+        EXPECT_EQ(r.out + r.err.substr(0, r.err.find("tabload import-csv:")),
+                  r.exitCode == 0 ? "insert into T values (7, 0, " + c.values + ") \n"
+                                  : "tabload: line 1: error: insert into T values (7, 0, " + c.values + ") \n")
+            << c.line;
+    }
+}
+
+TEST(CsvE2e, DateNoticeNamesItsLineAndTheLineIsStillInserted) {
+    TempDir dir;
+    const std::string file = dir.write("in.csv", "01.01.2003,1\n00.01.2003,2\n");
+    auto r = runTabload({"import-csv", "--db", "echo:", "--table", "t", "--formats", "DD.MM.YYYY", file});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "insert into t values (0, 0, '01.01.2003',1) \ninsert into t values (0, 1, null,2) \n");
+    EXPECT_EQ(r.err.substr(0, r.err.find("tabload import-csv:")),
+              "tabload: line 2: error: Kein g\xC3\xBCltiges Datumsformat ('00.01.2003')\n");
+}
+
+TEST(CsvE2e, FailuresExitWithStatusOneAndSayWhy) {
+    TempDir dir;
+    const std::string file = dir.write("in.csv", "1\n");
+    auto r = runTabload({"import-csv", "--db", "echo:", "--table", "t", dir.file("missing.csv")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("cannot open '" + dir.file("missing.csv") + "'"), std::string::npos) << r.err;
+
+    r = runTabload({"import-csv", "--db", "sqlite:" + dir.file("no/such/folder.db"), "--table", "t", file});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("tabload: CSV-Import: Fehler beim Connect! ("), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+
+    r = runTabload({"import-csv", "--db", "sqlite:" + dir.file("t.db"), "--table", "t", "--create", "a b c (", file});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("cannot create table t"), std::string::npos) << r.err;
+}
+
+TEST(CsvE2e, WrongCommandLinesAreUsageErrors) {
+    TempDir dir;
+    const std::string file = dir.write("in.csv", "1\n");
+    const std::vector<std::vector<std::string>> wrong = {
+        {"import-csv", file},
+        {"import-csv", "--table", "t"},
+        {"import-csv", "--table", "t", file, file},
+        {"import-csv", "--table", "", file},
+        {"import-csv", "--table", "t", "--first-value", "x", file},
+        {"import-csv", "--table", "t", "--commit-every", "2147483648", file},
+        {"import-csv", "--table", "t", "--formats", "\xE6\x97\xA5", file},
+        {"import-csv", "--table", "\xE6\x97\xA5", file},
+        {"import-csv", "--table", "t", "--bogus", file},
+    };
+    for (const std::vector<std::string>& args : wrong) {
+        auto r = runTabload(args);
+        EXPECT_EQ(r.exitCode, 2) << args[1] << " " << args.back();
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(r.err.empty());
+    }
+    auto r = runTabload({"import-csv", "--help"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.out.find("usage: tabload import-csv"), std::string::npos);
+}
+
+}  // namespace
