@@ -116,6 +116,72 @@ TEST(FixedE2e, DryRunPrintsEachStatementByteForByte) {
               "commit\n");
 }
 
+struct DateTimeCase {
+    std::string pattern;
+    std::string field;   // the field's characters in the line
+    std::string result;  // the value in the statement, or the notices' texts (UTF-8) after "error: "
+};
+
+TEST(FixedE2e, DateAndTimeFieldsThroughADryRun) {
+    const std::string noDate = "Kein g\xC3\xBCltiges Datumsformat";
+    const std::string noTime = "Keine g\xC3\xBCltige Zeitformat";
+    const std::string mixed = "Kein g\xC3\xBCltiges Format (Datum/Zeit)";
+    const std::string wrong = "Format-Zeichen ist Falsch";
+    const std::vector<DateTimeCase> cases = {
+        {"DD.MM.YYYY", "01.02.2005", "'01.02.2005'"},
+        {"YYYY-MM-DD", "2005-02-01", "'01.02.2005'"},
+        {"DD.MM.YY", "31.12.49", "'31.12.2049'"},
+        {"DD.MM.YY", "01.01.50", "'01.01.1950'"},
+        {"DDMMYYYY", "01020005", "'01.02.2005'"},
+        {"DDMMYYYY", "01020100", "'01.02.0100'"},
+        {"DD.MM.YYYY", "01.02     ", "'01.02.2000'"},
+        {"DD.MM.YYYY", "          ", "null"},
+        {"DD.MM.YYYY", "00.00.0000", "null"},
+        {"DD.MM.YYYY", "00.05.2005", noDate},
+        {"DD", "1", noDate},
+        {"DD.MM.YYYY", "45.13.2005", "'45.13.2005'"},
+        {"DD.MM", "01902", "'01.02.2000'"},
+        {"DDMMYY", "010205XYZ", "'01.02.2005'"},
+        {"DD.MM.YYYYX", "01.02.2005", "'01.02.2005'"},
+        {"HH:mm:ss", "08:30:00", "'08:30:00'"},
+        {"HH:mm:ss", "24:00:00", "'24:00:00'"},
+        {"HH:mm:ss", "00:30:00", noTime},
+        {"HH:mm:ss", "        ", noTime},
+        {"HHmm", "1230", "'12:30:00'"},
+        {"HH:mm", "0830", "'08:00:00'"},
+        {"HH", "08", "'08:00:00'"},
+        {"mm:ss", "30:00", noTime},
+        {"DD MM YYYY", "01 02 2005", wrong + "|" + wrong},
+        {"DD.MM.YYYY HH:mm", "01.02.2005 08:30", wrong + "|" + mixed},
+        {"--", "12", mixed},
+        {"XX", "  ", wrong + "|" + mixed},
+    };
+    for (const DateTimeCase& c : cases) {
+        SCOPED_TRACE(c.pattern + " over '" + c.field + "'");
+        Folder dir;
+        const std::string layout = dir.write(
+            "layout.toml", "[first]\ntable = \"T\"\nfields = [ { start = 0, length = 1 }, { start = 1, length = " +
+                               std::to_string(c.field.size()) + ", format = \"" + c.pattern + "\" } ]\n");
+        const std::string input = dir.write("in.txt", "x" + c.field + "\r\n");
+        const RunResult r = runTabload({"import-fixed", "--db", "echo:", "--layout", layout, input});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        if (c.result[0] == '\'' || c.result == "null") {
+            EXPECT_EQ(r.out, "insert into T values (0, 0, 'x'," + c.result + ")\n");
+        } else {
+            EXPECT_EQ(r.out, "");
+            std::string expected;
+            std::size_t from = 0;
+            for (;;) {
+                const std::size_t bar = c.result.find('|', from);
+                expected += "tabload: line 1: error: " + c.result.substr(from, bar - from) + "\n";
+                if (bar == std::string::npos) break;
+                from = bar + 1;
+            }
+            EXPECT_EQ(r.err.substr(0, expected.size()), expected);
+        }
+    }
+}
+
 TEST(FixedE2e, RefusedRecordsAreReportedWithTheirNumbersAndTheRestIsKept) {
     Folder dir;
     const std::string layout = dir.write("layout.toml",
