@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <system_error>
 
@@ -13,6 +14,41 @@ namespace tabload {
 namespace {
 
 constexpr char CTRL_Z = 0x1A;
+
+// Bytes read at once when counting lines: large blocks keep the count at memory speed.
+constexpr std::size_t COUNT_BLOCK = std::size_t{1} << 18;
+constexpr std::size_t COUNT_ALIGN = 4096;  // the block starts on a page
+
+// The number of LF bytes in data[0, size).
+std::int64_t countLineFeedBytes(const char* data, std::size_t size) {
+    std::int64_t count = 0;
+    std::size_t i = 0;
+#if defined(__GNUC__)
+    // 16 byte lanes at a time: a compare gives -1 in each lane that holds an LF. A lane
+    // gains at most 4 per round and the lanes are summed after at most 63 rounds, so no
+    // lane passes 255.
+    using Lanes = unsigned char __attribute__((vector_size(16)));
+    constexpr std::size_t WIDTH = sizeof(Lanes);
+    const Lanes lf = {'\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n',
+                      '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n'};
+    while (size - i >= 4 * WIDTH) {
+        Lanes sum = {};
+        std::size_t rounds = std::min<std::size_t>((size - i) / (4 * WIDTH), 63);
+        for (std::size_t r = 0; r < rounds; ++r, i += 4 * WIDTH) {
+            Lanes a, b, c, d;
+            std::memcpy(&a, data + i, WIDTH);
+            std::memcpy(&b, data + i + WIDTH, WIDTH);
+            std::memcpy(&c, data + i + 2 * WIDTH, WIDTH);
+            std::memcpy(&d, data + i + 3 * WIDTH, WIDTH);
+            sum -= static_cast<Lanes>(a == lf) + static_cast<Lanes>(b == lf) + static_cast<Lanes>(c == lf) +
+                   static_cast<Lanes>(d == lf);
+        }
+        for (std::size_t k = 0; k < WIDTH; ++k) count += sum[k];
+    }
+#endif
+    for (; i < size; ++i) count += data[i] == '\n';
+    return count;
+}
 
 }  // namespace
 
@@ -163,23 +199,32 @@ int TextFile::readLine(char* buffer, int size) {
 
 std::int64_t TextFile::countLineFeeds() {
     if (file_ == nullptr || raw_ == nullptr) return 0;
-    std::int64_t count = 0;
     // Text already translated but not handed out.
-    count += std::count(text_ + textPos_, text_ + textEnd_, '\n');
+    std::int64_t count = countLineFeedBytes(text_ + textPos_, static_cast<std::size_t>(textEnd_ - textPos_));
     textPos_ = textEnd_;
-    // CR LF becomes LF and a lone CR stays: the raw LFs before the data end are the text's LFs.
+    // CR LF becomes LF and a lone CR stays: the raw LFs before the data end are the text's
+    // LFs. The raw bytes not yet translated count first, then the rest of the file is read
+    // in large blocks straight from the file, up to its first Ctrl-Z.
+    count += countLineFeedBytes(raw_ + rawPos_, static_cast<std::size_t>(rawDataEnd_ - rawPos_));
+    rawPos_ = rawEnd_ = rawDataEnd_ = 0;
+    if (rawEof_) return count;
+    rawEof_ = true;
+    // A page-aligned block: copying from the page cache into a misaligned one runs at a
+    // fraction of the speed.
+    struct AlignedFree {
+        void operator()(char* p) const { ::operator delete[](p, std::align_val_t{COUNT_ALIGN}); }
+    };
+    std::unique_ptr<char[], AlignedFree> large(
+        static_cast<char*>(::operator new[](COUNT_BLOCK, std::align_val_t{COUNT_ALIGN}, std::nothrow)));
+    char* block = large ? large.get() : raw_;
+    const std::size_t room = large ? COUNT_BLOCK : static_cast<std::size_t>(RAW_SIZE);
     for (;;) {
-        const char* p = raw_ + rawPos_;
-        const char* end = raw_ + rawDataEnd_;
-        std::size_t n = static_cast<std::size_t>(end - p);
-        const unsigned char* u = reinterpret_cast<const unsigned char*>(p);
-        std::int64_t block = 0;
-        for (std::size_t i = 0; i < n; ++i) block += (u[i] == '\n');
-        count += block;
-        rawPos_ = rawDataEnd_;
-        if (rawEof_) break;
-        rawPos_ = rawEnd_;
-        if (!fillRaw()) break;
+        std::size_t got = std::fread(block, 1, room, file_);
+        if (got == 0) break;  // end of file or a read error: either ends the data
+        const void* z = std::memchr(block, CTRL_Z, got);
+        std::size_t data = z != nullptr ? static_cast<std::size_t>(static_cast<const char*>(z) - block) : got;
+        count += countLineFeedBytes(block, data);
+        if (z != nullptr || got < room) break;
     }
     return count;
 }

@@ -33,6 +33,8 @@ TEST(CountCommand, CountsTheLineFeedsOfTheTextModeRules) {
     std::string crlfAcross4096 = std::string(4095, 'x') + "\r\n" + "y\r\n";
     std::string crlfAcross64k = std::string(65535, 'x') + "\r\n";
     std::string ctrlZAtMib = filled(MIB, {10, MIB - 1}) + "\x1a\n\n\n";
+    std::string crlfOnly;
+    for (std::size_t i = 0; i < MIB / 2 + 3; ++i) crlfOnly += "\r\n";
     std::string lfsAroundMib = filled(3 * MIB + 7, {0, MIB - 1, MIB, MIB + 1, 2 * MIB, 3 * MIB + 6});
     const Case cases[] = {
         {"empty file", "", "0\n"},
@@ -49,6 +51,8 @@ TEST(CountCommand, CountsTheLineFeedsOfTheTextModeRules) {
         {"CR LF across 65536", crlfAcross64k, "1\n"},
         {"Ctrl-Z at 1 MiB", ctrlZAtMib, "2\n"},
         {"line feeds around each MiB", lfsAroundMib, "6\n"},
+        {"nothing but line feeds", std::string(MIB + 5, '\n'), "1048581\n"},
+        {"nothing but CR LF", crlfOnly, "524291\n"},
     };
     TempDir dir;
     for (const Case& c : cases) {
