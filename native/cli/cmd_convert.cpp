@@ -132,7 +132,9 @@ int runConvert(int argc, char** argv) {
     if (result == 1) return EXIT_DONE;
 
     TextFile probe;
-    if (!probe.open(input.c_str(), TextFile::Mode::ReadUpdate)) {
+    if (isSameFile(input.c_str(), output.c_str())) {
+        std::fprintf(stderr, "tabload convert: '%s' and '%s' are the same file\n", input.c_str(), output.c_str());
+    } else if (!probe.open(input.c_str(), TextFile::Mode::ReadUpdate)) {
         std::fprintf(stderr, "tabload convert: cannot open '%s' for reading and writing\n", input.c_str());
     } else {
         std::fprintf(stderr, "tabload convert: cannot create '%s'\n", output.c_str());

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
+#include <system_error>
 
 #include "register/line_filter.hpp"
 #include "register/umlaut_table.hpp"
@@ -409,6 +411,13 @@ struct Work {
 
 }  // namespace
 
+bool isSameFile(const char* inputFile, const char* outputFile) {
+    if (inputFile == nullptr || outputFile == nullptr) return false;
+    std::error_code ec;
+    const bool same = std::filesystem::equivalent(inputFile, outputFile, ec);
+    return !ec && same;
+}
+
 ConvertArgumentProblem checkConvertArguments(std::int32_t fromRegister, std::int32_t framed,
                                              std::int32_t registerNumber, std::int32_t maxRecordLength,
                                              const char* recordSuffix) {
@@ -440,6 +449,7 @@ std::int32_t convertADS(const char* inputFile, const char* outputFile, std::int3
         ConvertArgumentProblem::None) {
         return 0;
     }
+    if (isSameFile(inputFile, outputFile)) return 0;  // emptying the output would lose the input
     const bool inbound = fromRegister != 0;
     if (framed == 0) maxRecordLength = RECORD_ROOM;
 

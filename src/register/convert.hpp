@@ -28,14 +28,18 @@ ConvertArgumentProblem checkConvertArguments(std::int32_t fromRegister, std::int
 ConvertArgumentProblem checkLineFilter(std::int32_t filterPosition, std::int32_t filterLength,
                                        const char* filterText);
 
+// Whether both paths name one existing file.
+bool isSameFile(const char* inputFile, const char* outputFile);
+
 // Converts `inputFile` into `outputFile` (created or emptied). `fromRegister` non-zero:
 // inbound, filtered by lineFilter; zero: outbound. `framed` non-zero: records with the
 // register's number. Outbound only: `registerNumber` 0 to 999, `maxRecordLength` the longest
 // framed record (prefix included, line end excluded; at most 2048, greater than the first
 // record's prefix; ignored unframed), `recordSuffix` (at most 7 characters) after the number
 // in each line's first record and in the end record. Returns 1 once both files are closed;
-// 0, before any file is opened, for arguments outside those limits; 0 when the input cannot
-// be opened for reading and update, or the output cannot be created (no output is left).
+// 0, before any file is opened, for arguments outside those limits and when both paths name
+// one file (emptying the output would lose the input); 0 when the input cannot be opened for
+// reading and update, or the output cannot be created (no output is left).
 std::int32_t convertADS(const char* inputFile, const char* outputFile, std::int32_t fromRegister,
                         std::int32_t framed, std::int32_t registerNumber, std::int32_t maxRecordLength,
                         const char* recordSuffix);

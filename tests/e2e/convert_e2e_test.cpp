@@ -132,6 +132,11 @@ TEST(ConvertE2e, FilesThatCannotBeUsedGiveStatusOne) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "tabload convert: cannot create '" + unreachable + "'\n");
     EXPECT_EQ(TempDir::read(in), "AB\r\n");
+
+    r = runTabload({"convert", "--to-register", in, in});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "tabload convert: '" + in + "' and '" + in + "' are the same file\n");
+    EXPECT_EQ(TempDir::read(in), "AB\r\n");
 }
 
 TEST(ConvertE2e, HelpDescribesTheCommand) {

@@ -199,6 +199,18 @@ TEST_F(ConvertTest, OutputThatCannotBeCreatedGivesZero) {
     EXPECT_TRUE(sameBytes(TempDir::read(in), "AB\r\n"));
 }
 
+// The output is emptied first: one file as input and output would lose the input.
+TEST_F(ConvertTest, SameFileAsInputAndOutputIsRefused) {
+    std::string in = dir_.write("in.txt", "D007AB\r\n");
+    std::string sameByAnotherName = (dir_.path() / "." / "in.txt").string();
+    for (int fromRegister : {0, 1}) {
+        EXPECT_EQ(tabload::convertADS(in.c_str(), in.c_str(), fromRegister, 1, 7, 10, ""), 0);
+        EXPECT_EQ(tabload::convertADS(in.c_str(), sameByAnotherName.c_str(), fromRegister, 0, 7, 10, ""), 0);
+    }
+    EXPECT_EQ(tabload::convertADSNew(in.c_str(), in.c_str(), 1, 1, 0, 0, "", 0, 1, "A"), 0);
+    EXPECT_TRUE(sameBytes(TempDir::read(in), "D007AB\r\n"));
+}
+
 TEST_F(ConvertTest, ExistingOutputIsEmptiedFirst) {
     std::string in = dir_.write("in.txt", "AB\r\n");
     std::string out = dir_.write("out.txt", std::string(10000, 'z'));

@@ -125,6 +125,8 @@ TEST_F(ConvertExports, UnusableFilesGiveZero) {
     writeFileBytes(in, "AB\r\n");
     EXPECT_EQ(convertADS(in.c_str(), folder.file("no\\such\\out.txt").c_str(), 0, 1, 7, 10, ""), 0);
     EXPECT_EQ(convertADS(in.c_str(), nullptr, 0, 1, 7, 10, ""), 0);
+    EXPECT_EQ(convertADS(in.c_str(), in.c_str(), 0, 1, 7, 10, ""), 0);
+    EXPECT_EQ(convertADS(in.c_str(), folder.file(".\\in.txt").c_str(), 1, 0, 0, 0, ""), 0);
     EXPECT_EQ(readFileBytes(in), "AB\r\n");
 }
 
