@@ -19,6 +19,7 @@
 #include "cli/encoding.hpp"
 #include "cli/native_host.hpp"
 #include "fixedwidth/fixed_import.hpp"
+#include "host/db_state.hpp"
 #include "sql/native_sql.hpp"
 #include "util/utilities.hpp"
 
@@ -229,7 +230,9 @@ public:
     explicit CountingSql(SqlClient& inner) : inner_(inner) {}
 
     std::int32_t dbConnect(std::uint16_t* cursor, const char* connectString, std::int32_t zero) override {
-        return inner_.dbConnect(cursor, connectString, zero);
+        const std::int32_t rc = inner_.dbConnect(cursor, connectString, zero);
+        connectFailed_ = returnCodeOf(rc) != 0;
+        return rc;
     }
     std::int32_t dbExecute(std::uint32_t cursor, const char* statement, std::int32_t zero) override {
         const std::int32_t rc = inner_.dbExecute(cursor, statement, zero);
@@ -248,10 +251,12 @@ public:
     std::int32_t dbComplete(std::uint32_t cursor) override { return inner_.dbComplete(cursor); }
 
     std::int64_t inserted() const { return inserted_; }  // INSERTs that succeeded
+    bool connectFailed() const { return connectFailed_; }  // the last connect was refused
 
 private:
-    SqlClient& inner_;          // does the work
-    std::int64_t inserted_ = 0; // INSERTs that succeeded
+    SqlClient& inner_;            // does the work
+    std::int64_t inserted_ = 0;   // INSERTs that succeeded
+    bool connectFailed_ = false;  // the last connect was refused
 };
 
 // Runs "create table if not exists" for a record type that names its columns.
@@ -324,6 +329,10 @@ int runImportFixed(int argc, char** argv) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
 
     ui.finishProgress();
+    if (counting.connectFailed()) {
+        std::fprintf(stderr, "tabload import-fixed: cannot connect to %s: %s\n",
+                     sql::redactConnectString(connect).c_str(), cp1252ToUtf8(database.lastErrorText()).c_str());
+    }
     const double rate = seconds > 0 ? static_cast<double>(counting.inserted()) / seconds : 0.0;
     std::fprintf(stderr, "tabload import-fixed: %lld records inserted in %.3f s (%.0f records/s)\n",
                  static_cast<long long>(counting.inserted()), seconds, rate);
