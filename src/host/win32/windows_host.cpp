@@ -10,6 +10,7 @@ namespace tabload::win32 {
 
 namespace {
 
+// The host runtime: cdlli15.dll, each operation reached by its number.
 class WindowsRuntime final : public HostRuntime {
 public:
     std::int32_t hostStringInit(HostHandle* handle, std::int32_t size) override {
@@ -28,6 +29,7 @@ public:
     }
 };
 
+// The SQL client: SQLWNTM.dll, each operation reached by its number.
 class WindowsSqlClient final : public SqlClient {
 public:
     std::int32_t dbConnect(std::uint16_t* cursor, const char* connectString, std::int32_t zero) override {
@@ -48,16 +50,20 @@ public:
     std::int32_t dbComplete(std::uint32_t cursor) override { return ::dbComplete(cursor); }
 };
 
+// The host window and the message boxes: the Windows API.
 class WindowsUi final : public HostUi {
 public:
+    // SendMessageA: the window procedure has handled the message when it returns.
     void sendMessage(HostWindow window, std::uint32_t message, std::uint32_t wParam, std::int32_t lParam) override {
         ::SendMessageA(reinterpret_cast<HWND>(window), message, wParam, static_cast<LPARAM>(lParam));
     }
+    // A modal box owned by the window that is active at this moment, asked anew each time.
     void messageBox(const char* text, const char* caption) override {
         ::MessageBoxA(::GetActiveWindow(), text, caption, MB_OK);
     }
 };
 
+// Starting a program: WinExec, which returns once the program has started.
 class WindowsStarter final : public ProgramStarter {
 public:
     std::uint32_t startProgram(const char* commandLine, std::int32_t showMode) override {
@@ -65,6 +71,7 @@ public:
     }
 };
 
+// The command interpreter of the C runtime's system, and the platform's code page functions.
 class WindowsSystem final : public SystemServices {
 public:
     std::int32_t runCommand(const char* commandLine) override { return std::system(commandLine); }
