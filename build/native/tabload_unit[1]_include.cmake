@@ -1,5 +1,0 @@
-if(EXISTS "/work/main/build/native/tabload_unit[1]_tests.cmake")
-  include("/work/main/build/native/tabload_unit[1]_tests.cmake")
-else()
-  add_test(tabload_unit_NOT_BUILT tabload_unit_NOT_BUILT)
-endif()
