@@ -151,6 +151,52 @@ TEST_F(FixedExports, TwoRecordTypesWithHostNumbersReadThroughTheRuntime) {
     EXPECT_EQ(hrtCallCount(HRT_NUMBER_TO_INT), 12);
 }
 
+TEST_F(FixedExports, DateAndTimeFields) {
+    const std::string noDate = "1@F@Kein g\xFC" "ltiges Datumsformat";
+    const std::string noTime = "1@F@Keine g\xFC" "ltige Zeitformat";
+    const std::string mixed = "1@F@Kein g\xFC" "ltiges Format (Datum/Zeit)";
+    const std::string wrong = "1@F@Format-Zeichen ist Falsch";
+    struct Case {
+        const char* pattern;
+        std::string field;                 // the field's characters in the line
+        std::string literal;               // in the statement; empty when refused
+        std::vector<std::string> notices;  // when refused
+    };
+    const std::vector<Case> cases = {
+        {"DD.MM.YYYY", "01.02.2005", "'01.02.2005'", {}},
+        {"YYYY-MM-DD", "2005-02-01", "'01.02.2005'", {}},
+        {"DD.MM.YY", "31.12.49", "'31.12.2049'", {}},
+        {"DD.MM.YY", "01.01.50", "'01.01.1950'", {}},
+        {"DDMMYYYY", "01020100", "'01.02.0100'", {}},
+        {"DD.MM.YYYY", "01.02     ", "'01.02.2000'", {}},
+        {"DD.MM.YYYY", "          ", "null", {}},
+        {"DD.MM.YYYY", "00.05.2005", "", {noDate}},
+        {"DD.MM", "01902", "'01.02.2000'", {}},
+        {"DDMMYY", "010205XYZ", "'01.02.2005'", {}},
+        {"HH:mm:ss", "24:00:00", "'24:00:00'", {}},
+        {"HH:mm:ss", "00:30:00", "", {noTime}},
+        {"HH:mm", "0830", "'08:00:00'", {}},
+        {"mm:ss", "30:00", "", {noTime}},
+        {"DD MM YYYY", "01 02 2005", "", {wrong, wrong}},
+        {"DD.MM.YYYY HH:mm", "01.02.2005 08:30", "", {wrong, mixed}},
+        {"XX", "  ", "", {wrong, mixed}},
+        {"DD.MM.YYYYYYYYYYYY", "01.02.999999999999", "'01.02.2147483647'", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " over '" + c.field + "'");
+        resetStandIns();
+        window.clear();
+        oneType("T", {0}, {static_cast<std::int32_t>(c.field.size())}, {c.pattern});
+        EXPECT_EQ(run(c.field + "\r\n"), 1);
+        EXPECT_EQ(window.notices(), c.notices);
+        if (c.literal.empty()) {
+            EXPECT_EQ(calls(), withStartAndEnd({}));
+        } else {
+            EXPECT_EQ(calls(), withStartAndEnd({insert("insert into T values (7, 0, " + c.literal + ")")}));
+        }
+    }
+}
+
 TEST_F(FixedExports, CommitsFollowSuccessfulInserts) {
     // Records 1 to 5; record 3 has a bad date and is left out.
     const std::string content = "1 01.01.2005\n2 01.01.2005\n3 00.01.2005\n4 01.01.2005\n5 01.01.2005\n";
