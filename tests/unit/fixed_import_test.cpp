@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -613,6 +614,51 @@ TEST(FixedImport, LayoutIsReadAnewForEveryRecord) {
     // One start, one length and one format per entry and record, one table name per record.
     EXPECT_EQ(runtime.arrayNumberReads, 6);
     EXPECT_EQ(runtime.arrayStringReads, 6);
+}
+
+}  // namespace
+}  // namespace tabload::fixedwidth
+
+namespace tabload::fixedwidth {
+namespace {
+
+// Random files and layouts, negative and huge numbers included: nothing is read outside
+// the line (checked by the sanitizer build), no statement outgrows its room, and every
+// record that is not the failing one gets its progress message in order.
+TEST(FixedImport, RandomFilesAndLayoutsKeepTheRules) {
+    std::mt19937 random(20261222);
+    auto pick = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); };
+    const std::vector<std::string> formats = {"", "", "DD.MM.YYYY", "HHmm", "XX", "YYYYYYYYYYYYYYYYYYYYYYYY", "-"};
+    for (int round = 0; round < 300; ++round) {
+        std::string content;
+        const int lines = pick(0, 12);
+        for (int l = 0; l < lines; ++l) {
+            const int length = pick(0, 3) == 0 ? pick(4000, 9000) : pick(0, 40);
+            for (int i = 0; i < length; ++i) content += static_cast<char>(pick(0, 3) == 0 ? pick(1, 255) : pick('0', '9'));
+            if (pick(0, 5) != 0) content += '\n';
+        }
+        Layout layout;
+        layout.tables = {std::string(static_cast<std::size_t>(pick(1, 3) == 1 ? 2100 : 3), 't'), "p"};
+        const int fields = pick(0, 8);
+        for (int i = 0; i < fields; ++i) {
+            const std::int32_t start = pick(0, 9) == 0 ? -pick(1, 5) : (pick(0, 9) == 0 ? 2147483647 : pick(0, 50));
+            const std::int32_t length = pick(0, 9) == 0 ? -pick(1, 5) : pick(0, pick(0, 4) == 0 ? 3000 : 12);
+            layout.fields.push_back({start, length, formats[static_cast<std::size_t>(pick(0, 6))]});
+        }
+        layout.firstTypeFieldCount = pick(-1, fields);
+        layout.fieldCount = pick(0, 4) == 0 ? fields + pick(1, 3) : fields;
+        layout.keyPosition = pick(-3, 45);
+        layout.keyLength = pick(-2, 6);
+        layout.keyText = pick(0, 1) == 0 ? "" : "12";
+        FixedRun r;
+        if (pick(0, 5) == 0) r.f.sql.failAt("execute", pick(1, 4), 99);
+        const std::int32_t result = r.run(content, layout, pick(-2, 3));
+        EXPECT_TRUE(result == 0 || result == 1);
+        for (const std::string& s : r.statements()) EXPECT_LE(s.size(), 2047u);
+        const std::vector<std::int32_t> progress = r.f.ui.progress();
+        for (std::size_t i = 0; i < progress.size(); ++i) ASSERT_EQ(progress[i], static_cast<std::int32_t>(i + 1));
+        EXPECT_EQ(r.f.sql.ops().back(), "disconnect");
+    }
 }
 
 }  // namespace
