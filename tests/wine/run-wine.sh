@@ -12,10 +12,21 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 # Wine takes its code pages from the locale; set only for Wine (no glibc locale needed).
 locale=(env LC_ALL=de_DE.UTF-8)
 
+# Outside: start this script again on a display of its own. Two runs that start together
+# may pick the same display number, and then one Xvfb fails to start: try again.
 if [ -z "${TABLOAD_UNDER_XVFB:-}" ]; then
-  export TABLOAD_UNDER_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$0" "$prefix" "$@"
+  for attempt in 1 2 3; do
+    mark=$(mktemp)
+    status=0
+    TABLOAD_UNDER_XVFB=$mark xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$0" "$prefix" "$@" || status=$?
+    if [ ! -e "$mark" ]; then exit "$status"; fi
+    rm -f "$mark"
+    echo "run-wine.sh: no display started (attempt $attempt)" >&2
+    sleep "$attempt"
+  done
+  exit 1
 fi
+rm -f "$TABLOAD_UNDER_XVFB"  # tells the outside that the display started
 
 # One prefix, made once, even when two runs start together.
 mkdir -p "$(dirname "$prefix")"
