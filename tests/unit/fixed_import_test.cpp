@@ -28,19 +28,19 @@ const std::string TOO_SHORT = "@F@Datensatz zu kurz";
 const std::string TOO_LONG = "@F@Datensatz zu lang";
 
 struct Field {
-    std::int32_t start;
-    std::int32_t length;
+    std::int32_t start;  // position in the line
+    std::int32_t length;  // characters
     std::string format;  // empty: a text field
 };
 
 // What the host passes besides the file: tables, layout entries and the key.
 struct Layout {
-    std::vector<std::string> tables = {"T"};
-    std::vector<Field> fields;
-    std::int32_t keyPosition = 0;
-    std::int32_t keyLength = 0;
-    std::string keyText;
-    std::int32_t firstTypeFieldCount = 0;
+    std::vector<std::string> tables = {"T"};  // element 0: first type, 1: second type
+    std::vector<Field> fields;  // the layout entries, both types
+    std::int32_t keyPosition = 0;  // where the key lies
+    std::int32_t keyLength = 0;  // key characters compared
+    std::string keyText;  // the key of the first type
+    std::int32_t firstTypeFieldCount = 0;  // below 1: one record type
     std::int32_t fieldCount = -1;  // -1: the number of fields given
 };
 
@@ -71,9 +71,9 @@ public:
     // The statements executed, commits included.
     std::vector<std::string> statements() const { return f.sql.statements(); }
 
-    FakeHost f;
-    TempDir dir;
-    HostHandle tables = 0, startArray = 0, lengthArray = 0, formatArray = 0;
+    FakeHost f;    // runtime, SQL client and window of the import
+    TempDir dir;   // holds the input file
+    HostHandle tables = 0, startArray = 0, lengthArray = 0, formatArray = 0;  // the host arrays passed
 };
 
 const std::vector<std::string> START_OPS = {"connect", "setMode", "setParameter"};
@@ -136,13 +136,13 @@ TEST(FixedImport, WithoutCommitIntervalIsTheSameImportWithoutCommits) {
 }
 
 struct RecordCase {
-    std::string name;
-    std::string content;
-    std::vector<Field> fields;
+    std::string name;  // what the case shows
+    std::string content;  // the input file's bytes
+    std::vector<Field> fields;  // the layout entries
     std::vector<std::string> statements;  // executed, in order
-    std::vector<std::string> notices;
+    std::vector<std::string> notices;  // in the order they are posted
     std::int32_t progressCount;  // progress messages 1 .. n
-    std::int32_t result;
+    std::int32_t result;  // what the import returns
 };
 
 TEST(FixedImport, RecordRulesWithOneRecordType) {
@@ -227,12 +227,12 @@ TEST(FixedImport, NoLayoutEntriesGiveAnEmptyValueList) {
 }
 
 struct KeyCase {
-    std::string name;
-    std::string content;
-    std::int32_t keyPosition;
-    std::int32_t keyLength;
-    std::string keyText;
-    std::vector<std::string> statements;
+    std::string name;  // what the case shows
+    std::string content;  // the input file's bytes
+    std::int32_t keyPosition;  // where the key lies
+    std::int32_t keyLength;  // key characters compared
+    std::string keyText;  // the key of the first type
+    std::vector<std::string> statements;  // executed, in order
 };
 
 TEST(FixedImport, RecordTypeByKey) {
@@ -319,7 +319,7 @@ TEST(FixedImport, DateNoticesCarryTheRecordNumber) {
 }
 
 struct CommitCase {
-    std::int32_t interval;
+    std::int32_t interval;  // the commit interval
     std::vector<std::string> executed;  // I<record> for an INSERT, C for "commit"
 };
 
@@ -396,9 +396,9 @@ TEST(FixedImport, OnlyTheLowSixteenBitsOfACodeCount) {
 }
 
 struct StartFailureCase {
-    std::string op;
+    std::string op;  // the operation that fails
     int n;  // which call of op fails
-    std::vector<std::string> ops;
+    std::vector<std::string> ops;  // the whole journal
 };
 
 TEST(FixedImport, FailedCursorSetUpDisconnectsWithoutNotice) {
@@ -492,10 +492,10 @@ TEST(FixedImport, FailuresAtTheEndAreIgnored) {
 }
 
 struct LineRoomCase {
-    std::string name;
+    std::string name;  // what the case shows
     int length;   // characters before the line's end
-    bool lineFeed;
-    bool fits;
+    bool lineFeed;  // the line ends with LF
+    bool fits;  // the line fits the line buffer
 };
 
 TEST(FixedImport, LineThatDoesNotFitItsRoomIsOneRefusedRecord) {
