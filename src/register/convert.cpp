@@ -28,12 +28,76 @@ constexpr int SUFFIX_ROOM = 7;            // longest record suffix
 constexpr int HOLD_SIZE = 4096;           // line data held while the filter cannot decide
 constexpr int REPLAY_SIZE = 4096;         // bytes of a second reading taken at once
 
-// Copies `count` bytes from `from` to `to`, each through `map`.
+constexpr std::uint64_t ONES = 0x0101010101010101ULL;   // 0x01 in every byte of a word
+constexpr std::uint64_t HIGHS = 0x8080808080808080ULL;  // the high bit of every byte
+constexpr std::uint64_t LOWS = 0x7F7F7F7F7F7F7F7FULL;   // the low seven bits of every byte
+
+// Nonzero when a byte of the eight in `w` may change outbound: 0x80 or above, or NUL.
+inline std::uint64_t outboundSuspects(std::uint64_t w) { return (w | ((w - ONES) & ~w)) & HIGHS; }
+
+// Nonzero when a byte of the eight in `w` may change inbound: below 0x20 (NUL, Ctrl-Z), or
+// in 0x5B to 0x5D or 0x7B to 0x7E once the 0x20 bit is set, a few others with them.
+inline std::uint64_t inboundSuspects(std::uint64_t w) {
+    const std::uint64_t low = w & LOWS;
+    const std::uint64_t atLeast7B = ((low | 0x2020202020202020ULL) + 0x0505050505050505ULL) & HIGHS;
+    const std::uint64_t below20 = ~(low + 0x6060606060606060ULL) & HIGHS;
+    return atLeast7B | below20;
+}
+
+// Copies `count` bytes from `from` to `to`, each through `map`; eight bytes at once where
+// `suspects` finds none that could change.
+template <std::uint64_t (*suspects)(std::uint64_t)>
 inline void mapBytes(char* to, const char* from, std::size_t count, const ByteMap& map) {
     const auto* s = reinterpret_cast<const unsigned char*>(from);
     auto* d = reinterpret_cast<unsigned char*>(to);
-    for (std::size_t i = 0; i < count; ++i) d[i] = map[s[i]];
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s + i, 8);
+        if (suspects(w) == 0) {
+            std::memcpy(d + i, &w, 8);
+            continue;
+        }
+        for (std::size_t k = i; k < i + 8; ++k) d[k] = map[s[k]];
+    }
+    for (; i < count; ++i) d[i] = map[s[i]];
 }
+
+// Host text to register bytes.
+inline void mapOutbound(char* to, const char* from, std::size_t count) {
+    mapBytes<outboundSuspects>(to, from, count, outboundMap);
+}
+// Register bytes to host text.
+inline void mapInbound(char* to, const char* from, std::size_t count) {
+    mapBytes<inboundSuspects>(to, from, count, inboundMap);
+}
+
+// Copies register bytes from `from` to `to` as mapInbound does, at most `count`, up to the
+// first LF (not copied); returns the number copied.
+inline std::size_t mapInboundToLineEnd(char* to, const char* from, std::size_t count) {
+    const auto* s = reinterpret_cast<const unsigned char*>(from);
+    auto* d = reinterpret_cast<unsigned char*>(to);
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {  // LF is below 0x20, so a suspect
+        std::uint64_t w;
+        std::memcpy(&w, s + i, 8);
+        if (inboundSuspects(w) == 0) {
+            std::memcpy(d + i, &w, 8);
+            continue;
+        }
+        for (std::size_t k = i; k < i + 8; ++k) {
+            if (s[k] == '\n') return k;
+            d[k] = inboundMap[s[k]];
+        }
+    }
+    for (; i < count; ++i) {
+        if (s[i] == '\n') return i;
+        d[i] = inboundMap[s[i]];
+    }
+    return count;
+}
+
+using Mapper = void (*)(char* to, const char* from, std::size_t count);
 
 // Output text gathered in large pieces and handed to the text-mode file.
 class Output {
@@ -57,16 +121,31 @@ public:
         buffer_[size_++] = c;
     }
     // Appends `count` bytes, each through `map`.
-    void putMapped(const char* data, std::size_t count, const ByteMap& map) {
+    void putMapped(const char* data, std::size_t count, Mapper map) {
         while (count > 0) {
             if (size_ == OUT_SIZE) flush();
             std::size_t take = std::min(count, static_cast<std::size_t>(OUT_SIZE - size_));
-            mapBytes(buffer_ + size_, data, take, map);
+            map(buffer_ + size_, data, take);
             size_ += static_cast<int>(take);
             data += take;
             count -= take;
         }
     }
+    // Appends register bytes as host text up to the first LF, at most `count`; returns the
+    // number taken (the LF not included).
+    std::size_t putInboundLine(const char* data, std::size_t count) {
+        std::size_t done = 0;
+        while (done < count) {
+            if (size_ == OUT_SIZE) flush();
+            std::size_t take = std::min(count - done, static_cast<std::size_t>(OUT_SIZE - size_));
+            std::size_t got = mapInboundToLineEnd(buffer_ + size_, data + done, take);
+            size_ += static_cast<int>(got);
+            done += got;
+            if (got < take) break;
+        }
+        return done;
+    }
+
     // Makes room for `count` more bytes without a write in between.
     void reserve(int count) {
         if (OUT_SIZE - size_ < count) flush();
@@ -107,7 +186,7 @@ public:
     void feed(const char* data, std::size_t count) {
         if (count == 0) return;
         if (!framed_) {
-            out_.putMapped(data, count, outboundMap);
+            out_.putMapped(data, count, mapOutbound);
             lineOpen_ = data[count - 1] != '\n';
             return;
         }
@@ -158,7 +237,7 @@ private:
                 startRecord(next_, nextLength_);
             }
             std::size_t take = std::min(count, static_cast<std::size_t>(maxRecord_ - counter_));
-            out_.putMapped(p, take, outboundMap);
+            out_.putMapped(p, take, mapOutbound);
             counter_ += static_cast<int>(take);
             p += take;
             count -= take;
@@ -268,11 +347,16 @@ public:
                 skip_ = 0;
             }
             const char* p = data + i;
-            const void* lf = std::memchr(p, '\n', count - i);
-            std::size_t span = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - p) : count - i;
-            lineData(p, span);
+            std::size_t span;
+            if (verdict_ == Verdict::Keep) {
+                span = out_.putInboundLine(p, count - i);  // maps as it looks for the line end
+            } else {
+                const void* lf = std::memchr(p, '\n', count - i);
+                span = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - p) : count - i;
+                lineData(p, span);
+            }
             i += span;
-            if (lf != nullptr) {
+            if (i < count) {  // at the line end
                 ++i;
                 if (!continued_) endLine();
                 atLineStart_ = true;
@@ -303,7 +387,7 @@ private:
     void lineData(const char* p, std::size_t count) {
         if (count == 0) return;
         if (verdict_ == Verdict::Keep) {
-            out_.putMapped(p, count, inboundMap);
+            out_.putMapped(p, count, mapInbound);
             return;
         }
         if (verdict_ == Verdict::Drop) return;
@@ -321,7 +405,7 @@ private:
         }
         if (!overflowed_) {
             if (take <= static_cast<std::size_t>(HOLD_SIZE - holdSize_)) {
-                mapBytes(hold_ + holdSize_, p, take, inboundMap);
+                mapInbound(hold_ + holdSize_, p, take);
                 holdSize_ += static_cast<int>(take);
             } else {
                 overflowed_ = true;  // written from a second reading if kept

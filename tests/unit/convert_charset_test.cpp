@@ -75,3 +75,57 @@ TEST(ConvertCharset, FilesAgreeWithIso646De) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every byte value, at every place within eight-byte words, maps as the table says and no
+// other byte changes: outbound the seven letters and NUL (a blank), inbound the seven
+// register bytes and NUL (a blank). LF, CR and Ctrl-Z are left out: they are line ends and
+// the end of the data.
+TEST(ConvertCharset, EveryByteAtEveryPlace) {
+    tabload::LineFilter saved = tabload::lineFilter;
+    tabload::setLineFilter(-1, 0, "");
+    const unsigned char letters[7] = {0xC4, 0xD6, 0xDC, 0xE4, 0xF6, 0xFC, 0xDF};
+    const unsigned char registerBytes[7] = {0x5B, 0x5C, 0x5D, 0x7B, 0x7C, 0x7D, 0x7E};
+    auto expectedOut = [&](unsigned char c) {
+        for (int i = 0; i < 7; ++i) {
+            if (c == letters[i]) return registerBytes[i];
+        }
+        return c == 0 ? static_cast<unsigned char>(' ') : c;
+    };
+    auto expectedIn = [&](unsigned char c) {
+        for (int i = 0; i < 7; ++i) {
+            if (c == registerBytes[i]) return letters[i];
+        }
+        return c == 0 ? static_cast<unsigned char>(' ') : c;
+    };
+
+    std::string text, out, in;
+    for (int shift = 0; shift < 8; ++shift) {
+        for (int b = 0; b < 256; ++b) {
+            if (b == '\n' || b == '\r' || b == 0x1A) continue;
+            const std::string pad(static_cast<std::size_t>(shift), 'a');
+            const std::string run(8, 'k');
+            text += pad + static_cast<char>(b) + run + "\r\n";
+            out += pad + static_cast<char>(expectedOut(static_cast<unsigned char>(b))) + run + "\r\n";
+            in += pad + static_cast<char>(expectedIn(static_cast<unsigned char>(b))) + run + "\r\n";
+        }
+        // Whole words of one suspect byte each, and words of none.
+        for (int b = 0; b < 256; ++b) {
+            if (b == '\n' || b == '\r' || b == 0x1A) continue;
+            text += std::string(24, static_cast<char>(b)) + "0123456789abcdef" + "\r\n";
+            out += std::string(24, static_cast<char>(expectedOut(static_cast<unsigned char>(b)))) + "0123456789abcdef\r\n";
+            in += std::string(24, static_cast<char>(expectedIn(static_cast<unsigned char>(b)))) + "0123456789abcdef\r\n";
+        }
+    }
+    TempDir dir;
+    std::string file = dir.write("text.txt", text);
+    std::string result = dir.file("out.txt");
+    ASSERT_EQ(tabload::convertADS(file.c_str(), result.c_str(), 0, 0, 0, 0, ""), 1);
+    EXPECT_TRUE(TempDir::read(result) == out) << "outbound";
+    ASSERT_EQ(tabload::convertADS(file.c_str(), result.c_str(), 1, 0, 0, 0, ""), 1);
+    EXPECT_TRUE(TempDir::read(result) == in) << "inbound";
+    tabload::lineFilter = saved;
+}
+
+}  // namespace
