@@ -1,7 +1,7 @@
 // Register file conversion speed on a 100 MB file, both directions, beside the iconv
 // command converting the same text between CP1252 and ISO646-DE in the same run. Prints
-// MB/s (10^6 bytes of input a second) of each and the ratio to iconv, and the peak
-// resident memory of the process.
+// MB/s (10^6 bytes of input a second, the median of three repetitions) of each and the
+// ratio to iconv, and the peak resident memory of the process.
 //
 //     build/native/bench/convert_bench [--benchmark_filter=...]
 //     TABLOAD_CONVERT_BENCH_MB=20 build/native/bench/convert_bench   # a smaller file
@@ -130,12 +130,12 @@ void BM_InboundUnframed(benchmark::State& s) { convertLoop(s, files().reg, files
 void BM_InboundFramed(benchmark::State& s) { convertLoop(s, files().framed, files().framedBytes, 1, 1); }
 void BM_IconvInbound(benchmark::State& s) { iconvLoop(s, files().reg, files().regBytes, "ISO646-DE", "CP1252"); }
 
-BENCHMARK(BM_OutboundUnframed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_OutboundFramed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_IconvOutbound)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_InboundUnframed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_InboundFramed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_IconvInbound)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_OutboundUnframed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_OutboundFramed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_IconvOutbound)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_InboundUnframed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_InboundFramed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_IconvInbound)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(3)->ReportAggregatesOnly(true);
 
 // The console report, and the input MB/s of every benchmark for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
@@ -143,7 +143,7 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+            if (run.error_occurred || run.run_type != Run::RT_Aggregate || run.aggregate_name != "median") continue;
             double seconds = run.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(run.time_unit);
             auto bytes = run.counters.find("bytes_per_second");
             if (bytes == run.counters.end() || seconds <= 0) continue;

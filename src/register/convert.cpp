@@ -97,6 +97,33 @@ inline std::size_t mapInboundToLineEnd(char* to, const char* from, std::size_t c
     return count;
 }
 
+// Copies host text from `from` to `to` as mapOutbound does, at most `count`, up to the first
+// LF (not copied); returns the number copied.
+inline std::size_t mapOutboundToLineEnd(char* to, const char* from, std::size_t count) {
+    constexpr std::uint64_t LFS = 0x0A0A0A0A0A0A0A0AULL;
+    const auto* s = reinterpret_cast<const unsigned char*>(from);
+    auto* d = reinterpret_cast<unsigned char*>(to);
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s + i, 8);
+        const std::uint64_t lf = w ^ LFS;
+        if ((outboundSuspects(w) | ((lf - ONES) & ~lf & HIGHS)) == 0) {
+            std::memcpy(d + i, &w, 8);
+            continue;
+        }
+        for (std::size_t k = i; k < i + 8; ++k) {
+            if (s[k] == '\n') return k;
+            d[k] = outboundMap[s[k]];
+        }
+    }
+    for (; i < count; ++i) {
+        if (s[i] == '\n') return i;
+        d[i] = outboundMap[s[i]];
+    }
+    return count;
+}
+
 using Mapper = void (*)(char* to, const char* from, std::size_t count);
 
 // Output text gathered in large pieces and handed to the text-mode file.
@@ -131,6 +158,15 @@ public:
             count -= take;
         }
     }
+    // Appends host text as register bytes up to the first LF, at most `count`, without a
+    // write in between (the room must have been reserved); returns the number taken.
+    std::size_t putOutboundLine(const char* data, std::size_t count) {
+        std::size_t take = std::min(count, static_cast<std::size_t>(OUT_SIZE - size_));
+        std::size_t got = mapOutboundToLineEnd(buffer_ + size_, data, take);
+        size_ += static_cast<int>(got);
+        return got;
+    }
+
     // Appends register bytes as host text up to the first LF, at most `count`; returns the
     // number taken (the LF not included).
     std::size_t putInboundLine(const char* data, std::size_t count) {
@@ -193,14 +229,19 @@ public:
         std::size_t i = 0;
         while (i < count) {
             if (!lineOpen_) startRecord(first_, firstLength_);
-            const char* p = data + i;
-            const void* lf = std::memchr(p, '\n', count - i);
-            std::size_t span = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - p) : count - i;
-            lineData(p, span);
-            i += span;
-            if (lf != nullptr) {
+            // Data up to the line end or until the record is full.
+            std::size_t room = static_cast<std::size_t>(maxRecord_ - counter_);
+            std::size_t got = out_.putOutboundLine(data + i, std::min(room, count - i));
+            counter_ += static_cast<int>(got);
+            i += got;
+            if (i == count) break;  // the line goes on in the next block
+            if (data[i] == '\n') {
                 ++i;
                 endLine();
+            } else {  // a full record meets more data of its line
+                out_.patch(recordStart_, 'P');
+                out_.putChar('\n');
+                startRecord(next_, nextLength_);
             }
         }
     }
@@ -226,22 +267,6 @@ private:
         out_.put(prefix, static_cast<std::size_t>(length));
         counter_ = length;
         lineOpen_ = true;
-    }
-
-    // Appends line data; a full record that meets more data becomes a "P" record.
-    void lineData(const char* p, std::size_t count) {
-        while (count > 0) {
-            if (counter_ >= maxRecord_) {
-                out_.patch(recordStart_, 'P');
-                out_.putChar('\n');
-                startRecord(next_, nextLength_);
-            }
-            std::size_t take = std::min(count, static_cast<std::size_t>(maxRecord_ - counter_));
-            out_.putMapped(p, take, mapOutbound);
-            counter_ += static_cast<int>(take);
-            p += take;
-            count -= take;
-        }
     }
 
     // Ends the line's last record as a "D" record with its line end, or drops it when it
