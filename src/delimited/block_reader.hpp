@@ -30,6 +30,19 @@ public:
         --bytesLeft_;
     }
 
+    // The characters from the current one to the end of the held block, `count` of them;
+    // only after look() answered true.
+    const char* rest(int& count) const {
+        count = bytesLeft_;
+        return buffer_ + pos_;
+    }
+
+    // Moves past `count` characters of rest().
+    void skip(int count) {
+        pos_ += count;
+        bytesLeft_ -= count;
+    }
+
     // Undoes the last take(); only directly after one, with no look() between.
     void giveBack() {
         --pos_;

@@ -46,6 +46,43 @@ void storeGroup(const Host& host, HostWindow hostWindow, char letter, std::int32
     }
 }
 
+// Writes `value` in decimal, at least `width` digits with leading zeros as "%0*d" does,
+// at `out`; returns the characters written (at most 12).
+int writePadded(char* out, std::int32_t value, int width) {
+    char digits[12];
+    int n = 0;
+    const bool negative = value < 0;
+    std::uint32_t magnitude = negative ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+    do {
+        digits[n++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    int length = 0;
+    if (negative) {
+        out[length++] = '-';
+        --width;
+    }
+    for (int pad = n; pad < width; ++pad) out[length++] = '0';
+    while (n > 0) out[length++] = digits[--n];
+    return length;
+}
+
+// Appends the literal 'A.B.C' (or 'A:B:C') of three values of at least `w1`, `w2` and
+// `w3` digits, with `separator` between them.
+void appendLiteral(ValueList& valueList, std::int32_t a, int w1, std::int32_t b, int w2, std::int32_t c, int w3,
+                   char separator) {
+    char text[48];
+    int n = 0;
+    text[n++] = '\'';
+    n += writePadded(text + n, a, w1);
+    text[n++] = separator;
+    n += writePadded(text + n, b, w2);
+    text[n++] = separator;
+    n += writePadded(text + n, c, w3);
+    text[n++] = '\'';
+    valueList.append(text, n);
+}
+
 // Appends the literal the values make, or posts why there is none.
 void decide(const Host& host, HostWindow hostWindow, DateTimeValues& v, ValueList& valueList) {
     char text[96];
@@ -60,9 +97,7 @@ void decide(const Host& host, HostWindow hostWindow, DateTimeValues& v, ValueLis
             } else if (year < 100) {
                 year += 1900;
             }
-            const int n = std::snprintf(text, sizeof text, "'%02d.%02d.%04d'", static_cast<int>(v.day),
-                                        static_cast<int>(v.month), static_cast<int>(year));
-            valueList.append(text, n);
+            appendLiteral(valueList, v.day, 2, v.month, 2, year, 4, '.');
         } else {
             std::snprintf(text, sizeof text, NO_VALID_DATE, static_cast<int>(v.day), static_cast<int>(v.month),
                           static_cast<int>(v.year));
@@ -73,9 +108,7 @@ void decide(const Host& host, HostWindow hostWindow, DateTimeValues& v, ValueLis
     if (v.timeSeen) {
         if (v.hour == 24 && v.minute == 0 && v.second == 0) v.hour = 0;
         if (v.hour >= 0 && v.hour <= 23 && v.minute >= 0 && v.minute <= 59 && v.second >= 0 && v.second <= 59) {
-            const int n = std::snprintf(text, sizeof text, "'%02d:%02d:%02d'", static_cast<int>(v.hour),
-                                        static_cast<int>(v.minute), static_cast<int>(v.second));
-            valueList.append(text, n);
+            appendLiteral(valueList, v.hour, 2, v.minute, 2, v.second, 2, ':');
         } else {
             postNotice(host, hostWindow, 0, 'F', NO_VALID_TIME);
         }

@@ -1,6 +1,7 @@
 #include "delimited/csv_line.hpp"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "delimited/csv_date_time.hpp"
 
@@ -70,6 +71,27 @@ void endLine(LineState& state, ValueList& list) {
     if (state.quoteOpened) list.push('\'');
 }
 
+// Characters that some rule treats apart from appending them as they are, outside a
+// string (the delimiter besides) and inside one.
+struct SpecialCharacters {
+    SpecialCharacters() {
+        for (unsigned char c : {'\n', '"', ',', ' ', '-', '\''}) outside[c] = true;
+        for (unsigned char c : {'\n', '"', ',', ' ', '\''}) inside[c] = true;
+    }
+    bool outside[256] = {};  // true: the character goes through the rules outside a string
+    bool inside[256] = {};   // true: the character goes through the string rules
+};
+
+const SpecialCharacters SPECIAL;
+
+// The number of characters at the start of `text` (of `count`) that are neither special
+// nor `delimiter`.
+int plainLength(const bool* special, char delimiter, const char* text, int count) {
+    int n = 0;
+    while (n < count && !special[static_cast<unsigned char>(text[n])] && text[n] != delimiter) ++n;
+    return n;
+}
+
 // Reads on to the end of a line whose value list no longer fits. Returns 1.
 std::int32_t skipRestOfLine(BlockReader& reader) {
     while (reader.look()) {
@@ -95,6 +117,20 @@ std::int32_t convertCSVLine(const Host& host, BlockReader& reader, ValueList& li
             if (!lineBegun) return 0;
             endLine(state, list);  // a last line without a line feed ends with the input
             return 1;
+        }
+        // Characters that every rule appends unchanged go in as one run.
+        const bool fetching = state.atFieldStart && state.columnIndex < lastFormatIndex;
+        if (!fetching) {
+            int count = 0;
+            const char* text = reader.rest(count);
+            const int run = plainLength(state.inString ? SPECIAL.inside : SPECIAL.outside, delimiter, text, count);
+            if (run > 0) {
+                list.append(text, run);
+                reader.skip(run);
+                if (!state.inString) state.formatText[0] = '\0';
+                lineBegun = true;
+                continue;
+            }
         }
         char c = reader.current();
         if (c == '\n') {

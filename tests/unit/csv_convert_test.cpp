@@ -3,10 +3,13 @@
 // small that every rule meets a block boundary.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "delimited/csv_import.hpp"
+#include "delimited/csv_line.hpp"
+#include "text/text_file.hpp"
 #include "unit/fakes.hpp"
 #include "unit/temp_dir.hpp"
 
@@ -153,11 +156,13 @@ TEST(CsvConvert, LinesSpanningManyBlocksConvertAsInOne) {
 }
 
 TEST(CsvConvert, QuoteAtTheEndOfABlockLooksIntoTheNextBlock) {
-    // The quote after "ab" is the last byte of the first 4-byte block; what follows it
-    // decides whether it ends the string.
+    // The quote after "ab" is the last byte of the first 4-byte block; the character after
+    // it, in the next block, decides that the string goes on.
     for (int blockSize : {4, 4096}) {
-        EXPECT_EQ(importBytes("\"ab\"\"c,d\"\n", {"@"}, 0, ",", blockSize).valueLists,
-                  std::vector<std::string>{"'ab''c,d'"});
+        EXPECT_EQ(importBytes("\"ab\"x'y\"\n", {"@"}, 0, ",", blockSize).valueLists,
+                  std::vector<std::string>{"'ab'x''y'"});
+        EXPECT_EQ(importBytes("\"ab\"x,y\"\n", {"@", "@"}, 1, ",", blockSize).valueLists,
+                  std::vector<std::string>{"'ab'x,y'"});
         EXPECT_EQ(importBytes("\"ab\",1\n", {"@", ""}, 1, ",", blockSize).valueLists,
                   std::vector<std::string>{"'ab',1"});
     }
@@ -253,6 +258,49 @@ TEST(CsvDateTime, InputEndingInsideTheWalkDecidesOnWhatWasRead) {
         EXPECT_EQ(got.valueLists[1], "'01.02.2003'") << blockSize;
         got = importBytes("00.02.03", {"DD.MM.YYYY"}, 0, ",", blockSize);
         EXPECT_EQ(got.notices, std::vector<std::string>{std::string(NO_DATE) + "('00.02.0003')"}) << blockSize;
+    }
+}
+
+// Every line of `path` through the converter, its value list and the notices it posted.
+std::vector<std::string> convertAll(const std::string& path, const std::vector<std::string>& formats,
+                                    const char* delimiter, int blockSize) {
+    FakeHost f;
+    const HostHandle array = f.runtime.addStrings(formats);
+    TextFile file;
+    EXPECT_TRUE(file.open(path.c_str(), TextFile::Mode::Read));
+    BlockReader reader(file, blockSize);
+    ValueList list;
+    std::vector<std::string> out;
+    while (convertCSVLine(f.host, reader, list, array, static_cast<std::int32_t>(formats.size()) - 1, WINDOW,
+                          delimiter[0]) == 1) {
+        out.push_back(list.tooLong() ? "<too long>" : std::string(list.c_str(), static_cast<std::size_t>(list.size())));
+        for (const std::string& n : f.ui.notices()) out.back() += " | " + n;
+        f.ui.events.clear();
+    }
+    return out;
+}
+
+TEST(CsvConvert, RandomLinesConvertTheSameAtEveryBlockSize) {
+    // Lines made of the characters that the rules treat apart, under formats of every kind.
+    const std::string alphabet = "\"\"'';;,,--++  0123456789.:/aZ\xFC\r\n\n";
+    const std::vector<std::vector<std::string>> formatSets = {
+        {}, {"@", "#", "+", ""}, {"DD.MM.YY", "HH:mm", "#"}, {"+", "@", "DDMMYYYY-HHmm", "X.Y"}, {"#", "#", "@"}};
+    std::mt19937 random(20240229);
+    TempDir dir;
+    for (int round = 0; round < 40; ++round) {
+        std::string bytes;
+        const int length = static_cast<int>(random() % 3000);
+        for (int i = 0; i < length; ++i) bytes += alphabet[random() % alphabet.size()];
+        if (round % 8 == 0) bytes += std::string(2500, '1');  // a value list too long for its room
+        const std::string path = dir.write("random.csv", bytes);
+        const std::vector<std::string>& formats = formatSets[static_cast<std::size_t>(round) % formatSets.size()];
+        for (const char* delimiter : {",", ";"}) {
+            const std::vector<std::string> whole = convertAll(path, formats, delimiter, BLOCK_SIZE);
+            for (int blockSize : {1, 2, 3, 7, 64}) {
+                EXPECT_EQ(convertAll(path, formats, delimiter, blockSize), whole)
+                    << "round " << round << " delimiter " << delimiter << " block " << blockSize;
+            }
+        }
     }
 }
 

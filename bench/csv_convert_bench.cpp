@@ -1,0 +1,143 @@
+// Speed of the delimited import's core, in process: a generated file of 1,000,000 lines
+// through the block reader, the line converter, the value check and the statement, into
+// an SQL client that takes and discards every statement. Reports bytes/s of input and
+// lines/s.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/native_host.hpp"
+#include "delimited/csv_import.hpp"
+#include "unit/temp_dir.hpp"
+
+namespace {
+
+constexpr std::int64_t LINES = 1000000;  // lines of each generated file
+
+// Takes every statement and keeps only their count and length.
+class DiscardingSql final : public tabload::SqlClient {
+public:
+    std::int32_t dbConnect(std::uint16_t* cursor, const char*, std::int32_t) override {
+        *cursor = 1;
+        return 0;
+    }
+    std::int32_t dbExecute(std::uint32_t, const char* statement, std::int32_t) override {
+        ++statements;
+        bytes += static_cast<std::int64_t>(std::char_traits<char>::length(statement));
+        return 0;
+    }
+    std::int32_t dbGetErrorCode(std::uint32_t, std::int32_t* code) override {
+        *code = 0;
+        return 0;
+    }
+    std::int32_t dbGetErrorText(std::int32_t, char* buffer) override {
+        buffer[0] = '\0';
+        return 0;
+    }
+    std::int32_t dbDisconnect(std::uint32_t) override { return 0; }
+    std::int32_t dbSetMode(std::uint32_t, std::int32_t) override { return 0; }
+    std::int32_t dbSetParameter(std::uint32_t, std::int32_t) override { return 0; }
+    std::int32_t dbComplete(std::uint32_t) override { return 0; }
+
+    std::int64_t statements = 0;  // statements taken
+    std::int64_t bytes = 0;       // their characters
+};
+
+// A host window that counts what it receives.
+class CountingUi final : public tabload::HostUi {
+public:
+    void sendMessage(tabload::HostWindow, std::uint32_t message, std::uint32_t, std::int32_t) override {
+        if (message == tabload::MSG_IMPORT_NOTICE) ++notices;
+    }
+    void messageBox(const char*, const char*) override { ++boxes; }
+    int notices = 0;  // notices received
+    int boxes = 0;    // boxes shown
+};
+
+// One generated input file and the formats of its columns.
+struct Input {
+    tabload::testing::TempDir dir;    // holds the file
+    std::string path;                 // the file
+    std::int64_t bytes = 0;           // its size
+    std::vector<std::string> formats; // column 0 first
+    const char* delimiter = ",";      // its delimiter
+};
+
+// Every column kind, semicolon-delimited, CR LF lines:
+// text, quoted text with the delimiter, decimal comma, trailing sign, date, time, unchanged.
+Input& allKinds() {
+    static std::unique_ptr<Input> in;
+    if (in) return *in;
+    in = std::make_unique<Input>();
+    in->path = in->dir.file("kinds.csv");
+    in->formats = {"@", "@", "#", "+", "DD.MM.YYYY", "HH:mm", ""};
+    in->delimiter = ";";
+    std::FILE* f = std::fopen(in->path.c_str(), "wb");
+    for (std::int64_t i = 0; i < LINES; ++i) {
+        std::fprintf(f, "M\xFCller %lld;\"Brot; hell %lld\";%lld %03lld,%02lld;%lld,%02lld%c;%02lld.%02lld.%04lld;%02lld:%02lld;%lld\r\n",
+                     static_cast<long long>(i % 100000), static_cast<long long>(i % 977),
+                     static_cast<long long>(i % 99), static_cast<long long>(i % 1000),
+                     static_cast<long long>(i % 100), static_cast<long long>(i % 5000),
+                     static_cast<long long>(i % 100), i % 2 == 0 ? '-' : '+', static_cast<long long>(i % 28 + 1),
+                     static_cast<long long>(i % 12 + 1), static_cast<long long>(1990 + i % 35),
+                     static_cast<long long>(i % 24), static_cast<long long>(i % 60), static_cast<long long>(i));
+    }
+    in->bytes = std::ftell(f);
+    std::fclose(f);
+    return *in;
+}
+
+// Text, integer and decimal-point columns, comma-delimited: the file of the comparison
+// with the sqlite3 shell.
+Input& plainColumns() {
+    static std::unique_ptr<Input> in;
+    if (in) return *in;
+    in = std::make_unique<Input>();
+    in->path = in->dir.file("plain.csv");
+    in->formats = {"@"};
+    std::FILE* f = std::fopen(in->path.c_str(), "wb");
+    for (std::int64_t i = 0; i < LINES; ++i) {
+        std::fprintf(f, "Article %lld,%lld,%lld.%02lld\n", static_cast<long long>(i % 100000), static_cast<long long>(i),
+                     static_cast<long long>(i % 99999), static_cast<long long>(i % 100));
+    }
+    in->bytes = std::ftell(f);
+    std::fclose(f);
+    return *in;
+}
+
+void runImport(benchmark::State& state, Input& in) {
+    tabload::cli::MemoryRuntime runtime;
+    DiscardingSql sql;
+    CountingUi ui;
+    const tabload::Host host{&runtime, &sql, &ui, nullptr, nullptr};
+    const tabload::HostHandle formats = runtime.newStringArray(in.formats);
+    const auto lastFormatIndex = static_cast<std::int32_t>(in.formats.size()) - 1;
+    for (auto _ : state) {
+        const tabload::delimited::CsvImportOutcome outcome = tabload::delimited::runCsvImport(
+            host, 1, 0, "discard", "T", in.path.c_str(), formats, lastFormatIndex, in.delimiter, 0);
+        if (outcome.result != 1 || outcome.linesInserted != LINES) {
+            state.SkipWithError("the import did not take every line");
+            break;
+        }
+    }
+    if (ui.notices != 0) state.SkipWithError("the import posted notices");
+    state.SetBytesProcessed(state.iterations() * in.bytes);
+    state.SetItemsProcessed(state.iterations() * LINES);
+    state.counters["file_MB"] = static_cast<double>(in.bytes) / 1e6;
+    state.counters["statement_bytes_per_line"] =
+        static_cast<double>(sql.bytes) / static_cast<double>(sql.statements > 0 ? sql.statements : 1);
+}
+
+void BM_CsvImportAllColumnKinds(benchmark::State& state) { runImport(state, allKinds()); }
+void BM_CsvImportTextIntegerDecimal(benchmark::State& state) { runImport(state, plainColumns()); }
+
+BENCHMARK(BM_CsvImportAllColumnKinds)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_CsvImportTextIntegerDecimal)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();
