@@ -171,6 +171,51 @@ TEST(CsvE2e, FormatsFromTheCommandLineGiveTheirValueLists) {
     }
 }
 
+// The date and time fields through a dry run: the value list and the notices on stderr.
+TEST(CsvE2e, DateAndTimePatternsGiveTheirLiteralsOrNotices) {
+    struct Case {
+        const char* pattern;
+        const char* field;
+        std::string values;                // the value list of "FIELD,1"
+        std::vector<std::string> notices;  // their texts on stderr, in UTF-8
+    };
+    const std::string noDate = "Kein g\xC3\xBCltiges Datumsformat ";
+    const std::string noTime = "Keine g\xC3\xBCltige Zeitformat";
+    const std::string wrong = "Format-Zeichen ist Falsch";
+    const Case cases[] = {
+        {"DD.MM.YYYY", "01.02.2003", "'01.02.2003',1", {}},
+        {"DD.MM.YY", "01.02.03", "'01.02.2003',1", {}},
+        {"DD.MM.YY", "01.02.49", "'01.02.2049',1", {}},
+        {"DD.MM.YY", "01.02.50", "'01.02.1950',1", {}},
+        {"DDMMYYYY", "01022003", "'01.02.2003',1", {}},
+        {"YYYY-MM-DD", "2003-02-01", "'01.02.2003',1", {}},
+        {"D.M.YYYY", "1.2.2003", "'01.02.2003',1", {}},
+        {"DD.MM.YYYY", "31.13.2003", "'31.13.2003',1", {}},
+        {"DD.MM.YYYY", "00.05.2003", "null,1", {noDate + "('00.05.2003')"}},
+        {"DD.MM.YY", "00.05.03", "null,1", {noDate + "('00.05.0003')"}},
+        {"HH:mm:ss", "23:59:59", "'23:59:59',1", {}},
+        {"HH:mm:ss", "24:00:00", "'00:00:00',1", {}},
+        {"HH:mm:ss", "24:00:01", "null,1", {noTime}},
+        {"HH:mm", "08:15", "'08:15:00',1", {}},
+        {"mm:ss", "05:30", "null,1", {noTime}},
+        {"DD.MM.YYYY-HH:mm", "01.02.2003-08:15", "null,1", {}},
+        {"DD MM YYYY", "01 02 2003", "'01.02.2003',1", {wrong, wrong}},
+        {"D.M.YYYY", "01.02.2003", "03,1", {noDate + "('00.00.0220')"}},
+        {"DD.MM.YYYY", "", "null,1", {}},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        const std::string file = dir.write("in.csv", std::string(c.field) + ",1\n");
+        auto r = runTabload({"import-csv", "--db", "echo:", "--table", "T", "--first-value", "7", "--format", c.pattern,
+                             file});
+        EXPECT_EQ(r.exitCode, 0) << c.pattern << " " << c.field << ": " << r.err;
+        EXPECT_EQ(r.out, "insert into T values (7, 0, " + c.values + ") \n") << c.pattern << " " << c.field;
+        std::string notices;
+        for (const std::string& n : c.notices) notices += "tabload: line 1: error: " + n + "\n";
+        EXPECT_EQ(r.err.substr(0, r.err.find("tabload import-csv:")), notices) << c.pattern << " " << c.field;
+    }
+}
+
 TEST(CsvE2e, DateNoticeNamesItsLineAndTheLineIsStillInserted) {
     TempDir dir;
     const std::string file = dir.write("in.csv", "01.01.2003,1\n00.01.2003,2\n");
