@@ -259,3 +259,51 @@ TEST(ConvertLineFilter, LengthTestIsUnsigned) {
 }
 
 }  // namespace
+
+namespace {
+
+using tabload::testing::sameBytes;
+using tabload::testing::TempDir;
+
+// The input is read in blocks of 64 KiB: a record letter, the dropped number, a line end or
+// a filter field cut by a block boundary must convert as if nothing was cut.
+class ConvertBlockEdge : public ConvertTest {};
+
+TEST_F(ConvertBlockEdge, RecordsAcrossTheBoundary) {
+    const std::size_t block = 65536;
+    for (std::size_t start = block - 9; start <= block + 1; ++start) {
+        SCOPED_TRACE("second record at " + std::to_string(start));
+        // LF line ends: text offsets are disk offsets.
+        const std::string first(start - 5, 'a');
+        const std::string reg = "D007" + first + "\nP007XYZ\np007\nD007W\ne007\nD007lost\n";
+        EXPECT_TRUE(sameBytes(inbound(reg, true), first + "\r\nXYZW\r\n"));
+    }
+}
+
+TEST_F(ConvertBlockEdge, FilterFieldAcrossTheBoundary) {
+    const std::size_t block = 65536;
+    const std::string kept = std::string(block - 3, 'k') + "MATCH" + "tail";
+    const std::string dropped = std::string(block - 3, 'k') + "MATCX" + "tail";
+    // Each line starts a block of its own when both are one block plus one LF apart.
+    tabload::setLineFilter(static_cast<int>(block - 3), 5, "MATCH");
+    EXPECT_TRUE(sameBytes(inbound(kept + "\n" + dropped + "\n" + kept, false), kept + "\r\n" + kept + "\r\n"));
+}
+
+TEST_F(ConvertBlockEdge, RecordSplitAtTheBoundary) {
+    // Outbound: the 2048-character records of one long line, whatever block holds their end.
+    for (std::size_t length = 65536 - 3; length <= 65536 + 3; ++length) {
+        SCOPED_TRACE("line of " + std::to_string(length));
+        std::string line(length, 'z');
+        std::string reg = outbound(line + "\n", true, 2048);
+        std::string expected;
+        std::size_t at = 0;
+        while (length - at > 2044) {
+            expected += "P007" + line.substr(at, 2044) + "\r\n";
+            at += 2044;
+        }
+        expected += "D007" + line.substr(at) + "\r\nE007";
+        EXPECT_TRUE(sameBytes(reg, expected));
+    }
+}
+
+}  // namespace
