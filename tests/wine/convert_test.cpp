@@ -90,6 +90,34 @@ TEST_F(ConvertExports, FilterFieldBeyondTheHeldPart) {
     EXPECT_TRUE(readFileBytes(out) == f.expected) << "sizes " << readFileBytes(out).size() << " and " << f.expected.size();
 }
 
+// A line far longer than a record and a read block, both ways, framed and unframed.
+TEST_F(ConvertExports, LongLinesStayWhole) {
+    std::string line;
+    for (int i = 0; i < 300000; ++i) line.push_back(static_cast<char>('a' + i % 26));
+    const std::string host = line + "\r\n" + "Z\xFC\r\n";
+    const std::string reg = line + "\r\n" + "Z}\r\n";
+    std::string framed;
+    std::size_t at = 0;
+    while (line.size() - at > 2044) {
+        framed += "P042" + line.substr(at, 2044) + "\r\n";
+        at += 2044;
+    }
+    framed += "D042" + line.substr(at) + "\r\nD042Z}\r\nE042";
+
+    const std::string hostFile = folder.file("host.txt");
+    const std::string out = folder.file("out.txt");
+    const std::string back = folder.file("back.txt");
+    writeFileBytes(hostFile, host);
+    ASSERT_EQ(convertADS(hostFile.c_str(), out.c_str(), 0, 0, 0, 2048, ""), 1);
+    EXPECT_TRUE(readFileBytes(out) == reg);
+    ASSERT_EQ(convertADS(out.c_str(), back.c_str(), 1, 0, 0, 0, ""), 1);
+    EXPECT_TRUE(readFileBytes(back) == host);
+    ASSERT_EQ(convertADS(hostFile.c_str(), out.c_str(), 0, 1, 42, 2048, ""), 1);
+    EXPECT_TRUE(readFileBytes(out) == framed);
+    ASSERT_EQ(convertADS(out.c_str(), back.c_str(), 1, 1, 0, 0, ""), 1);
+    EXPECT_TRUE(readFileBytes(back) == host);
+}
+
 TEST_F(ConvertExports, FilterStaysForLaterConvertAds) {
     ASSERT_EQ(convertADSNew(folder.file("none.txt").c_str(), folder.file("none.out").c_str(), 1, 1, 0, 0, "", 2, 3,
                             "ABC"),
