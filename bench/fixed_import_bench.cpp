@@ -1,8 +1,8 @@
 // Speed and memory of the fixed-width import:
 //   - the core alone, in process, with an SQL client that takes and discards every statement;
-//   - `tabload import-fixed` loading 1,000,000 records into a fresh SQLite file, beside the
-//     sqlite3 shell's `.import` of the same rows as CSV into a fresh file, in one run, with
-//     the ratio of their rows/s;
+//   - `tabload import-fixed` loading 1,000,000 records into a fresh SQLite file, in turns
+//     with the sqlite3 shell's `.import` of the same rows as CSV into a fresh file, with the
+//     rows/s of each and their ratio;
 //   - the peak memory of `tabload import-fixed` for two file sizes.
 // The tabload command is the one built beside this benchmark (../tabload); sqlite3 is
 // taken from PATH.
@@ -200,45 +200,57 @@ void BM_FixedCoreDiscarding(benchmark::State& state) {
 }
 BENCHMARK(BM_FixedCoreDiscarding)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_TabloadImportFixedIntoSqlite(benchmark::State& state) {
-    Input& in = input(RECORDS);
-    const std::string db = in.dir.file("tabload.db");
-    double seconds = 0;
-    for (auto _ : state) {
-        removeDatabase(db);
-        const ChildRun run =
-            runChild({tabloadBinary(), "import-fixed", "--db", "sqlite:" + db, "--layout", in.layoutPath, in.fixedPath});
-        if (run.status != 0 || rowCount(db) != RECORDS) {
-            state.SkipWithError("tabload import-fixed did not load every record");
-            break;
-        }
-        state.SetIterationTime(run.seconds);
-        seconds += run.seconds;
-    }
-    state.counters["rows_per_s"] = benchmark::Counter(static_cast<double>(RECORDS), benchmark::Counter::kIsIterationInvariantRate);
-    if (seconds > 0) tabloadRowsPerSecond = static_cast<double>(RECORDS) * static_cast<double>(state.iterations()) / seconds;
+// One run of each loader into a fresh database file; false when it did not load every row.
+bool loadWithTabload(const Input& in, const std::string& db, double& seconds) {
+    removeDatabase(db);
+    const ChildRun run =
+        runChild({tabloadBinary(), "import-fixed", "--db", "sqlite:" + db, "--layout", in.layoutPath, in.fixedPath});
+    seconds = run.seconds;
+    return run.status == 0 && rowCount(db) == RECORDS;
 }
-BENCHMARK(BM_TabloadImportFixedIntoSqlite)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
-void BM_Sqlite3ShellImportCsv(benchmark::State& state) {
-    Input& in = input(RECORDS);
-    const std::string db = in.dir.file("shell.db");
+bool loadWithShell(const Input& in, const std::string& db, double& seconds) {
+    removeDatabase(db);
     const std::string create = std::string("create table rows (") + COLUMNS + ");";
-    double seconds = 0;
+    const ChildRun run = runChild({"sqlite3", "-cmd", create, db, ".import --csv " + in.csvPath + " rows"});
+    seconds = run.seconds;
+    return run.status == 0 && rowCount(db) == RECORDS;
+}
+
+// The two loaders in turns, the one that goes first changing every iteration, so that a
+// change in the machine's load falls on both alike. The time is that of tabload.
+void BM_TabloadVsSqlite3ShellImport(benchmark::State& state) {
+    Input& in = input(RECORDS);
+    const std::string tabloadDb = in.dir.file("tabload.db");
+    const std::string shellDb = in.dir.file("shell.db");
+    double tabloadSeconds = 0;
+    double shellSeconds = 0;
+    bool tabloadFirst = true;
     for (auto _ : state) {
-        removeDatabase(db);
-        const ChildRun run = runChild({"sqlite3", "-cmd", create, db, ".import --csv " + in.csvPath + " rows"});
-        if (run.status != 0 || rowCount(db) != RECORDS) {
-            state.SkipWithError("the sqlite3 shell did not load every row");
+        double t = 0;
+        double s = 0;
+        const bool ok = tabloadFirst ? loadWithTabload(in, tabloadDb, t) && loadWithShell(in, shellDb, s)
+                                     : loadWithShell(in, shellDb, s) && loadWithTabload(in, tabloadDb, t);
+        if (!ok) {
+            state.SkipWithError("a loader did not load every row");
             break;
         }
-        state.SetIterationTime(run.seconds);
-        seconds += run.seconds;
+        tabloadFirst = !tabloadFirst;
+        state.SetIterationTime(t);
+        tabloadSeconds += t;
+        shellSeconds += s;
     }
-    state.counters["rows_per_s"] = benchmark::Counter(static_cast<double>(RECORDS), benchmark::Counter::kIsIterationInvariantRate);
-    if (seconds > 0) shellRowsPerSecond = static_cast<double>(RECORDS) * static_cast<double>(state.iterations()) / seconds;
+    removeDatabase(tabloadDb);
+    removeDatabase(shellDb);
+    if (tabloadSeconds <= 0 || shellSeconds <= 0) return;
+    const double rows = static_cast<double>(RECORDS) * static_cast<double>(state.iterations());
+    tabloadRowsPerSecond = rows / tabloadSeconds;
+    shellRowsPerSecond = rows / shellSeconds;
+    state.counters["tabload_rows_per_s"] = tabloadRowsPerSecond;
+    state.counters["sqlite3_rows_per_s"] = shellRowsPerSecond;
+    state.counters["ratio"] = tabloadRowsPerSecond / shellRowsPerSecond;
 }
-BENCHMARK(BM_Sqlite3ShellImportCsv)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_TabloadVsSqlite3ShellImport)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 
 // Peak resident memory of one `tabload import-fixed` into SQLite, by record count.
 void BM_TabloadPeakMemory(benchmark::State& state) {
