@@ -1,7 +1,9 @@
 // `tabload import-fixed`: loads a fixed-width text file into one or two tables, its
 // layout read from a TOML file, through the fixed-width import of the core.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -329,6 +331,16 @@ int runImportFixed(int argc, char** argv) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
 
     ui.finishProgress();
+    if (result != 1) {
+        // The import needs its file readable and writable; say why it was not.
+        const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) {
+            std::fprintf(stderr, "tabload import-fixed: cannot open %s for reading and writing: %s\n", file.c_str(),
+                         std::strerror(errno));
+        } else {
+            ::close(fd);
+        }
+    }
     if (counting.connectFailed()) {
         std::fprintf(stderr, "tabload import-fixed: cannot connect to %s: %s\n",
                      sql::redactConnectString(connect).c_str(), cp1252ToUtf8(database.lastErrorText()).c_str());
