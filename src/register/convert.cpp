@@ -350,6 +350,13 @@ public:
     // Converts the next `count` bytes, which begin at text offset `offset` of the input.
     // False once the end record has been met: the conversion ends there.
     bool feed(const char* data, std::size_t count, std::uint64_t offset) {
+        if (count == 0) return true;
+        if (!framed_ && !filtering_) {  // only the character set changes
+            out_.putMapped(data, count, mapInbound);
+            lineOpen_ = data[count - 1] != '\n';
+            atLineStart_ = !lineOpen_;
+            return true;
+        }
         std::size_t i = 0;
         while (i < count) {
             if (atLineStart_) {
