@@ -22,13 +22,13 @@ public:
         }
     }
 
-    // Consumes `word` in any case, which must not run on into an identifier character.
+    // Consumes `word` (lower-case letters) in any case, which must not run on into an
+    // identifier character.
     bool keyword(std::string_view word) {
         if (s_.size() - pos_ < word.size()) return false;
         for (std::size_t i = 0; i < word.size(); ++i) {
-            char c = s_[pos_ + i];
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            if (c != word[i]) return false;
+            // Setting bit 5 makes an upper-case letter lower case and no other byte a letter.
+            if ((s_[pos_ + i] | 0x20) != word[i]) return false;
         }
         std::size_t after = pos_ + word.size();
         if (after < s_.size() && isWordChar(s_[after])) return false;
@@ -58,7 +58,6 @@ public:
 
     // Consumes one literal of the value list.
     bool literal(PlainLiteral& out) {
-        out = PlainLiteral{};
         char c = peek();
         if (c == '\'') return quoted(out);
         if (c == 'n' || c == 'N') {
@@ -80,16 +79,14 @@ private:
         ++pos_;  // the opening quote
         std::size_t start = pos_;
         for (;;) {
-            if (atEnd()) return false;
-            if (s_[pos_] == '\'') {
-                if (pos_ + 1 < s_.size() && s_[pos_ + 1] == '\'') {
-                    out.doubledQuotes = true;
-                    pos_ += 2;
-                    continue;
-                }
-                break;
+            while (pos_ < s_.size() && s_[pos_] != '\'') ++pos_;
+            if (pos_ >= s_.size()) return false;
+            if (pos_ + 1 < s_.size() && s_[pos_ + 1] == '\'') {
+                out.doubledQuotes = true;
+                pos_ += 2;
+                continue;
             }
-            ++pos_;
+            break;
         }
         out.kind = PlainLiteral::Kind::Text;
         out.text = s_.substr(start, pos_ - start);
@@ -114,13 +111,10 @@ private:
             if (isDigit(c)) {
                 ++digits;
                 if (c != '0') nonZero = true;
-                if (!point && !tooBig) {
-                    std::uint64_t d = static_cast<std::uint64_t>(c - '0');
-                    if (magnitude > (std::numeric_limits<std::uint64_t>::max() - d) / 10) {
-                        tooBig = true;
-                    } else {
-                        magnitude = magnitude * 10 + d;
-                    }
+                if (!point) {
+                    // Up to this bound ten times the magnitude plus a digit stays inside 64 bits.
+                    if (magnitude > 1844674407370955160u) tooBig = true;
+                    else magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
                 }
             } else if (c == '.' && !point) {
                 point = true;

@@ -344,7 +344,9 @@ struct NativeSqlClient::Impl {
             return fail(nullptr, ERR_NO_PATH, "no database file given in '" + c->connectShown + "'");
         }
         std::string utf8Path = cli::cp1252ToUtf8(path);
-        int rc = sqlite3_open_v2(utf8Path.c_str(), &c->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        // One connection serves one caller at a time: it needs no lock of its own.
+        int rc = sqlite3_open_v2(utf8Path.c_str(), &c->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                 nullptr);
         std::string context = "cannot open the database '" + c->connectShown + "': ";
         if (rc != SQLITE_OK) {
             if (c->db == nullptr) return fail(nullptr, SQLITE_NOMEM, context + "out of memory");
@@ -376,7 +378,16 @@ struct NativeSqlClient::Impl {
     }
 };
 
-NativeSqlClient::NativeSqlClient(std::FILE* echoOut) : impl_(std::make_unique<Impl>()) { impl_->echoOut = echoOut; }
+NativeSqlClient::NativeSqlClient(std::FILE* echoOut) : impl_(std::make_unique<Impl>()) {
+    impl_->echoOut = echoOut;
+    // SQLite's memory statistics take a process-wide lock on every allocation; nothing here
+    // reads them. This only takes effect before SQLite's first use in the process.
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    (void)configured;
+}
 
 NativeSqlClient::~NativeSqlClient() {
     // Connections left open are committed as a disconnect would.
