@@ -63,3 +63,5 @@ if(TABLOAD_BENCH AND NOT TABLOAD_SANITIZE)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   endforeach()
 endif()
+
+include(${CMAKE_SOURCE_DIR}/cmake/fuzz.cmake)

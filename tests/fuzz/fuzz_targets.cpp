@@ -1,0 +1,747 @@
+#include "fuzz/fuzz_targets.hpp"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "delimited/csv_import.hpp"
+#include "delimited/value_check.hpp"
+#include "fixedwidth/fixed_import.hpp"
+#include "register/convert.hpp"
+#include "register/line_filter.hpp"
+#include "sql/insert_parser.hpp"
+#include "unit/fakes.hpp"
+
+namespace tabload::fuzz {
+
+namespace {
+
+void defaultFailure(const std::string& what) {
+    std::fprintf(stderr, "fuzz invariant broken: %s\n", what.c_str());
+    std::abort();
+}
+
+FailureHandler failureHandler = defaultFailure;
+
+// Reports a broken invariant with the offending text shown in C escapes.
+void fail(const std::string& what) { failureHandler(what); }
+
+std::string shown(std::string_view text) {
+    std::string out;
+    for (unsigned char c : text.substr(0, 300)) {
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\x%02X", c);
+            out += esc;
+        }
+    }
+    if (text.size() > 300) out += "...";
+    return out;
+}
+
+void check(bool condition, const std::string& what) {
+    if (!condition) fail(what);
+}
+
+// Hands out the input byte by byte; 0 once it is used up.
+class FuzzBytes {
+public:
+    FuzzBytes(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    std::uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
+    std::string text(std::size_t length) {
+        std::string out;
+        while (length-- > 0 && pos_ < size_) out.push_back(static_cast<char>(data_[pos_++]));
+        return out;
+    }
+    std::string rest() {
+        std::string out(reinterpret_cast<const char*>(data_) + pos_, size_ - pos_);
+        pos_ = size_;
+        return out;
+    }
+
+private:
+    const std::uint8_t* data_;  // the input
+    std::size_t size_;          // its length
+    std::size_t pos_ = 0;       // next byte handed out
+};
+
+// A number for a layout or filter argument: mostly small, the top sixteen byte values
+// the boundaries and extremes.
+std::int32_t pickNumber(std::uint8_t b) {
+    static constexpr std::int32_t SPECIALS[16] = {-1,   -2,   -100, INT_MIN,   INT_MAX, 4095,   4096,  2047,
+                                                  2048, 4094, 63,   1 << 30, -(1 << 30), 65535, 79,   80};
+    return b < 0xF0 ? b % 40 : SPECIALS[b - 0xF0];
+}
+
+// A folder of this process for the files of the harnesses, removed at exit.
+class ScratchDir {
+public:
+    ScratchDir() {
+        std::random_device rd;
+        path_ = std::filesystem::temp_directory_path() /
+                ("tabload-fuzz-" + std::to_string(rd()) + "-" + std::to_string(rd()));
+        std::filesystem::create_directories(path_);
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    std::string file(const char* name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;  // the folder
+};
+
+std::string scratchFile(const char* name) {
+    static ScratchDir dir;
+    return dir.file(name);
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The data of a file as a text-mode reader sees it: up to the first Ctrl-Z, each CR LF
+// read as LF.
+std::string textModeData(const std::string& bytes) {
+    std::string out;
+    const std::size_t end = std::min(bytes.find('\x1A'), bytes.size());
+    for (std::size_t i = 0; i < end; ++i) {
+        if (bytes[i] == '\r' && i + 1 < end && bytes[i + 1] == '\n') continue;
+        out.push_back(bytes[i]);
+    }
+    return out;
+}
+
+// The lines of text-mode data, a last line without its line feed included.
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t lf = text.find('\n', start);
+        if (lf == std::string::npos) lf = text.size();
+        lines.push_back(text.substr(start, lf - start));
+        start = lf + 1;
+    }
+    return lines;
+}
+
+bool startsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
+
+// A database failure chosen by one byte: none, the n-th execute, every execute, the
+// connect, the disconnect, or the cursor set-up.
+void injectFailure(testing::FakeSql& sql, std::uint8_t b) {
+    const int n = 1 + (b >> 3) % 6;
+    switch (b & 7) {
+        case 1: sql.failAt("execute", n, 1403); break;
+        case 2: sql.failAt("execute", 0, -1); break;
+        case 3: sql.failAt("connect", 1, 1017); break;
+        case 4: sql.failAt("disconnect", 1, 3113); break;
+        case 5: sql.failAt("setMode", 1, 1); break;
+        case 6: sql.failOnText("execute", "commit", 2091); break;
+        default: break;
+    }
+}
+
+bool failsExecute(std::uint8_t b) { return (b & 7) == 1 || (b & 7) == 2; }
+
+// ---- delimited import -------------------------------------------------------------------
+
+const char* const CSV_FORMATS[] = {
+    "",
+    "+",
+    "@",
+    "#",
+    "DD.MM.YYYY",
+    "HH:mm:ss",
+    "YYMMDD",
+    "DDMMYY",
+    "hh:mm",
+    "D.M.Y",
+    "YYYY-MM-DD",
+    "dd.MM.yy HH:mm",
+    "MM/DD/YY",
+    "HHmmss",
+    "x",
+    "mmss",
+    "Y",
+    "H",
+    "+x",
+    "@@",
+    "#,",
+    "'",
+    "\"",
+    "%s%n",
+    "\xFC",
+    "DDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDD",
+    "DD.MM.YYYY HH:mm:ss DD.MM.YYYY HH:mm:ss DD.MM.YYYY HH:mm:ss DD.MM.YYYY HH:mm:ss",
+    "YYYYYYYYYYYY",
+    "SSSSSSSSSSSSSSSSSSSS",
+    "DD;MM;YYYY",
+    "DD,MM,YYYY",
+    "HH mm ss",
+};
+constexpr int CSV_FORMAT_COUNT = sizeof CSV_FORMATS / sizeof CSV_FORMATS[0];
+
+const char* const CSV_DELIMITERS[] = {",", ";", "\t", "|", "", " ", "\"", "'", "#", "-", "\n", "+", ".", ":", "@"};
+constexpr int CSV_DELIMITER_COUNT = sizeof CSV_DELIMITERS / sizeof CSV_DELIMITERS[0];
+
+constexpr char CSV_TABLE[] = "T";
+constexpr std::int32_t CSV_FIRST_VALUE = 7;
+
+}  // namespace
+
+FailureHandler setFailureHandler(FailureHandler handler) {
+    FailureHandler previous = failureHandler;
+    failureHandler = handler != nullptr ? handler : defaultFailure;
+    return previous;
+}
+
+int fuzzCsvImport(const std::uint8_t* data, std::size_t size) {
+    FuzzBytes in(data, size);
+    const std::uint8_t delimiterByte = in.byte();
+    std::string delimiter;
+    if ((delimiterByte & 0x0F) < CSV_DELIMITER_COUNT) {
+        delimiter = CSV_DELIMITERS[delimiterByte & 0x0F];
+    } else {
+        delimiter.push_back(static_cast<char>(in.byte()));
+        if (delimiter[0] == '\0') delimiter.clear();
+    }
+    const std::int32_t lastFormatIndex = static_cast<std::int32_t>(in.byte() % 12) - 2;
+    std::vector<std::string> formats(in.byte() % 9);
+    for (std::string& f : formats) f = CSV_FORMATS[in.byte() % CSV_FORMAT_COUNT];
+    const std::uint8_t blockByte = in.byte();
+    const int blockSize = blockByte >= 0xC0 ? delimited::BLOCK_SIZE : 1 + blockByte % 64;
+    const std::int32_t commitInterval = static_cast<std::int32_t>(in.byte() % 9) - 4;
+    const std::uint8_t failure = in.byte();
+    const std::string body = in.rest();
+
+    const std::string path = scratchFile("input.csv");
+    writeFile(path, body);
+    testing::FakeHost fake;
+    injectFailure(fake.sql, failure);
+    const HostHandle formatArray = fake.runtime.addStrings(formats);
+    const delimited::CsvImportOutcome outcome =
+        delimited::runCsvImport(fake.host, 0x1234, CSV_FIRST_VALUE, "db", CSV_TABLE, path.c_str(), formatArray,
+                                lastFormatIndex, delimiter.c_str(), commitInterval, blockSize);
+
+    check(outcome.result == 0 || outcome.result == 1, "csv: result " + std::to_string(outcome.result));
+    const std::vector<testing::SqlCall>& journal = fake.sql.journal;
+    check(!journal.empty() && journal.front().op == "connect", "csv: the first database call is not the connect");
+    if (outcome.connected) {
+        check(journal.back().op == "disconnect", "csv: the last database call is not the disconnect");
+    } else {
+        check(journal.size() == 1, "csv: database calls after a failed connect");
+    }
+
+    std::int64_t inserts = 0;
+    for (const testing::SqlCall& call : journal) {
+        if (call.op != "execute") continue;
+        const std::string& s = call.text;
+        check(s.size() <= 2047, "csv: statement of " + std::to_string(s.size()) + " characters");
+        if (s == "commit") continue;
+        const std::string head = std::string("insert into ") + CSV_TABLE + " values (" +
+                                 std::to_string(CSV_FIRST_VALUE) + ", " + std::to_string(inserts) + ", ";
+        check(startsWith(s, head), "csv: statement with an unexpected head: " + shown(s));
+        check(s.size() >= head.size() + 2 && s.compare(s.size() - 2, 2, ") ") == 0,
+              "csv: statement without its closing \") \": " + shown(s));
+        if (startsWith(s, head) && s.size() >= head.size() + 2) {
+            const std::string list = s.substr(head.size(), s.size() - head.size() - 2);
+            check(delimited::isPlainValueList(list.data(), static_cast<int>(list.size())),
+                  "csv: executed a list that fails the value check: " + shown(list));
+        }
+        ++inserts;
+    }
+
+    const std::vector<std::int32_t> progress = fake.ui.progress();
+    for (std::size_t i = 0; i < progress.size(); ++i) {
+        check(progress[i] == static_cast<std::int32_t>(i + 1), "csv: progress count out of order");
+    }
+    check(static_cast<std::int64_t>(progress.size()) == outcome.linesHandled,
+          "csv: " + std::to_string(progress.size()) + " progress messages for " +
+              std::to_string(outcome.linesHandled) + " lines");
+
+    const std::size_t lines = linesOf(textModeData(body)).size();
+    check(outcome.linesHandled <= static_cast<std::int64_t>(lines), "csv: more lines handled than the file holds");
+    if (outcome.result == 1) {
+        check(inserts == static_cast<std::int64_t>(lines),
+              "csv: result 1 but " + std::to_string(inserts) + " INSERTs for " + std::to_string(lines) + " lines");
+    }
+    if (!failsExecute(failure) && outcome.connected && !outcome.lineRefused) {
+        check(static_cast<std::int64_t>(lines) == outcome.linesHandled,
+              "csv: no line refused but only " + std::to_string(outcome.linesHandled) + " of " +
+                  std::to_string(lines) + " lines handled");
+    }
+    return 0;
+}
+
+// ---- value check --------------------------------------------------------------------------
+
+namespace {
+
+// One valid literal from the input: null in some case, a quoted text, or a number; with
+// blanks around it.
+std::string validLiteral(FuzzBytes& in) {
+    const std::uint8_t kind = in.byte();
+    std::string value(kind >> 6, ' ');
+    switch (kind % 3) {
+        case 0: {
+            const std::uint8_t caseBits = in.byte();
+            const char* word = "null";
+            for (int i = 0; i < 4; ++i) value.push_back(static_cast<char>(word[i] - ((caseBits >> i) & 1 ? 32 : 0)));
+            break;
+        }
+        case 1: {
+            value.push_back('\'');
+            int length = in.byte() % 12;
+            while (length-- > 0) {
+                char c = static_cast<char>(in.byte());
+                if (c == '\0') c = 'x';
+                value.push_back(c);
+                if (c == '\'') value.push_back('\'');
+            }
+            value.push_back('\'');
+            break;
+        }
+        default: {
+            const std::uint8_t shape = in.byte();
+            if (shape & 1) value.push_back((shape & 2) ? '-' : '+');
+            const int digits = 1 + (shape >> 2) % 8;
+            const int point = (shape & 0x20) ? in.byte() % (digits + 1) : -1;
+            for (int i = 0; i < digits; ++i) {
+                if (i == point) value.push_back('.');
+                value.push_back(static_cast<char>('0' + in.byte() % 10));
+            }
+            if (point == digits) value.push_back('.');
+            if (shape & 0x40) value += "*(-1)";
+            break;
+        }
+    }
+    value.append((kind >> 4) & 3, ' ');
+    return value;
+}
+
+// Additions that make a valid list invalid.
+const char* const SPOILERS[] = {
+    ",",      ", ",   ",'abc", ",'",   ",x",    ",nul",  ",nulll", ",1.2.3", ",--1",  ",+",
+    ",.",     ",1 2", ",1*(-1)*(-1)", ",1*(-2)", ",1*(-1", ",'a''", ",'a'b'", ",null null", ",\"a\"", ",1e5",
+};
+constexpr int SPOILER_COUNT = sizeof SPOILERS / sizeof SPOILERS[0];
+
+bool valueCheck(const std::string& list) {
+    return delimited::isPlainValueList(list.data(), static_cast<int>(list.size()));
+}
+
+}  // namespace
+
+int fuzzValueCheck(const std::uint8_t* data, std::size_t size) {
+    const std::size_t capped = size < (1u << 20) ? size : (1u << 20);
+    delimited::isPlainValueList(reinterpret_cast<const char*>(data), static_cast<int>(capped));
+
+    FuzzBytes in(data, size);
+    const int count = 1 + in.byte() % 8;
+    std::string list;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) list.push_back(',');
+        list += validLiteral(in);
+    }
+    check(valueCheck(list), "value check: refuses the valid list " + shown(list));
+    const char* spoiler = SPOILERS[in.byte() % SPOILER_COUNT];
+    check(!valueCheck(list + spoiler), "value check: accepts " + shown(list + spoiler));
+    const std::string spoiltFront = std::string(spoiler + 1) + "," + list;
+    check(!valueCheck(spoiltFront), "value check: accepts " + shown(spoiltFront));
+    check(!valueCheck("," + list), "value check: accepts a list that begins with a comma: " + shown("," + list));
+    check(!valueCheck(list + std::string(1, '\0')), "value check: accepts a list that holds a NUL");
+    check(!valueCheck(""), "value check: accepts the empty list");
+    return 0;
+}
+
+// ---- fixed-width import -------------------------------------------------------------------
+
+namespace {
+
+const char* const FIXED_FORMATS[] = {
+    "",         "",        "",         "DD.MM.YY", "DD.MM.YYYY", "HH:MM:SS", "HHMMSS", "YYMMDD", "DDMMYYYY", "hh:mm",
+    "YYYY-MM-DD", "D",     "M",        "Y",        "H",          "m",        "x",      "'",      "MMDDYY",
+    "DDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDD",
+    "YYYYYYYYYYYY", "HHmmss", "dd.mm.yyyy", "SSSSSSSSSSSSSSSS",
+};
+constexpr int FIXED_FORMAT_COUNT = sizeof FIXED_FORMATS / sizeof FIXED_FORMATS[0];
+
+const char* const FIXED_KEYS[] = {"", "A", "K1", "X", "AB", "\xFC", "1234567890"};
+constexpr int FIXED_KEY_COUNT = sizeof FIXED_KEYS / sizeof FIXED_KEYS[0];
+
+constexpr std::int32_t FIXED_FIRST_VALUE = 7;
+
+// Whether `list` is empty or a plain list of literals.
+bool emptyOrPlain(const std::string& list) { return list.empty() || valueCheck(list); }
+
+}  // namespace
+
+int fuzzFixedImport(const std::uint8_t* data, std::size_t size) {
+    FuzzBytes in(data, size);
+    const std::int32_t fieldCount = static_cast<std::int32_t>(in.byte() % 11) - 1;
+    const int entries = in.byte() % 10;
+    std::vector<std::int32_t> starts(entries), lengths(entries);
+    std::vector<std::string> formats(entries);
+    for (int i = 0; i < entries; ++i) {
+        starts[i] = pickNumber(in.byte());
+        lengths[i] = pickNumber(in.byte());
+        formats[i] = FIXED_FORMATS[in.byte() % FIXED_FORMAT_COUNT];
+    }
+    const std::int32_t keyPosition = pickNumber(in.byte());
+    const std::int32_t keyLength = pickNumber(in.byte());
+    const char* keyText = FIXED_KEYS[in.byte() % FIXED_KEY_COUNT];
+    const std::int32_t firstTypeFieldCount = static_cast<std::int32_t>(in.byte() % 8) - 1;
+    const std::int32_t commitInterval = static_cast<std::int32_t>(in.byte() % 7) - 3;
+    const std::uint8_t tableByte = in.byte();
+    const std::uint8_t failure = in.byte();
+    const std::string body = in.rest();
+
+    std::vector<std::string> tables = {"A", "B"};
+    tables.resize(tableByte % 3);
+    const std::string path = scratchFile("input.fix");
+    writeFile(path, body);
+    testing::FakeHost fake;
+    injectFailure(fake.sql, failure);
+    const HostHandle tableArray = fake.runtime.addStrings(tables);
+    const HostHandle startArray = fake.runtime.addNumbers(starts);
+    const HostHandle lengthArray = fake.runtime.addNumbers(lengths);
+    const HostHandle formatArray = fake.runtime.addStrings(formats);
+    const std::int32_t result = fixedwidth::importFIXEDTable2(
+        fake.host, 0x4321, FIXED_FIRST_VALUE, "db/secret", tableArray, path.c_str(), startArray, lengthArray,
+        formatArray, fieldCount, keyPosition, keyLength, keyText, firstTypeFieldCount, commitInterval);
+
+    check(result == 0 || result == 1, "fixed: result " + std::to_string(result));
+    const std::vector<testing::SqlCall>& journal = fake.sql.journal;
+    check(!journal.empty() && journal.front().op == "connect", "fixed: the first database call is not the connect");
+    const bool connected = (failure & 7) != 3;
+    if (connected) {
+        check(journal.back().op == "disconnect", "fixed: the last database call is not the disconnect");
+    } else {
+        check(journal.size() == 1 && result == 0, "fixed: database calls or result 1 after a failed connect");
+    }
+
+    std::int64_t lastRecord = -1;
+    std::int64_t inserts = 0;
+    for (const testing::SqlCall& call : journal) {
+        if (call.op != "execute") continue;
+        const std::string& s = call.text;
+        check(s.size() <= 2047, "fixed: statement of " + std::to_string(s.size()) + " characters");
+        if (s == "commit") continue;
+        ++inserts;
+        std::string head;
+        for (const char* table : {"A", "B", ""}) {
+            const std::string h = std::string("insert into ") + table + " values (" +
+                                  std::to_string(FIXED_FIRST_VALUE) + ", ";
+            if (startsWith(s, h)) head = h;
+        }
+        check(!head.empty(), "fixed: statement with an unexpected head: " + shown(s));
+        if (head.empty()) continue;
+        std::size_t pos = head.size();
+        std::int64_t record = 0;
+        while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') record = record * 10 + (s[pos++] - '0');
+        check(pos > head.size() && record > lastRecord, "fixed: record numbers do not rise: " + shown(s));
+        lastRecord = record;
+        check(s.compare(pos, 2, ", ") == 0 && !s.empty() && s.back() == ')',
+              "fixed: statement not closed by \")\": " + shown(s));
+        if (s.compare(pos, 2, ", ") == 0 && s.back() == ')') {
+            const std::string list = s.substr(pos + 2, s.size() - pos - 3);
+            check(emptyOrPlain(list), "fixed: values that are no plain list of literals: " + shown(list));
+        }
+    }
+
+    // Records are the lines up to the first that begins with a NUL.
+    std::int64_t records = 0;
+    for (const std::string& line : linesOf(textModeData(body))) {
+        if (!line.empty() && line[0] == '\0') break;
+        ++records;
+    }
+    check(inserts <= records, "fixed: more INSERTs than records");
+    const std::vector<std::int32_t> progress = fake.ui.progress();
+    for (std::size_t i = 0; i < progress.size(); ++i) {
+        check(progress[i] == static_cast<std::int32_t>(i + 1), "fixed: progress count out of order");
+    }
+    const bool cursorReady = connected && (failure & 7) != 5;
+    if (cursorReady && !failsExecute(failure)) {
+        check(static_cast<std::int64_t>(progress.size()) == records,
+              "fixed: " + std::to_string(progress.size()) + " progress messages for " + std::to_string(records) +
+                  " records");
+    }
+    return 0;
+}
+
+// ---- register conversion ------------------------------------------------------------------
+
+namespace {
+
+// Whether the arguments lie outside the limits of the conversion: outbound a register
+// number outside 0 to 999 or a suffix over 7 characters; outbound framed a record maximum
+// over 2048 or not above the prefix of a line's first record; for the filter a text over
+// 79 characters, a position below -1 or a negative length.
+bool outsideLimits(bool fromRegister, bool framed, std::int32_t registerNumber, std::int32_t maxRecordLength,
+                   const std::string& suffix, bool withFilter, std::int32_t filterPosition,
+                   std::int32_t filterLength, const std::string& filterText) {
+    const std::size_t suffixLength = std::strlen(suffix.c_str());
+    if (!fromRegister) {
+        if (registerNumber < 0 || registerNumber > 999 || suffixLength > 7) return true;
+        if (framed && (maxRecordLength > 2048 || maxRecordLength <= static_cast<std::int64_t>(4 + suffixLength))) {
+            return true;
+        }
+    }
+    if (withFilter &&
+        (std::strlen(filterText.c_str()) > 79 || filterPosition < -1 || filterLength < 0)) {
+        return true;
+    }
+    return false;
+}
+
+bool sameFilter(const LineFilter& a, const LineFilter& b) {
+    return a.position == b.position && a.length == b.length && std::strcmp(a.text, b.text) == 0;
+}
+
+// Host text that the register character set carries both ways: no NUL, Ctrl-Z, CR or
+// ASCII character of the umlaut table; non-empty lines, each with its line feed.
+std::string carriedText(const std::string& bytes) {
+    std::string text;
+    std::string line;
+    for (char c : bytes) {
+        if (std::strchr("[]{}|\\~\r\x1A", c) != nullptr || c == '\0') continue;
+        if (c == '\n') {
+            if (!line.empty()) text += line + '\n';
+            line.clear();
+        } else {
+            line.push_back(c);
+        }
+    }
+    if (!line.empty()) text += line + '\n';
+    return text;
+}
+
+std::string withCrLf(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out.push_back('\r');
+        out.push_back(c);
+    }
+    return out;
+}
+
+// Checks the records of a framed outbound file: "D" or "P" records of at most
+// `maxRecordLength` characters with the register's number, each ending with CR LF, then
+// the end record with the suffix.
+void checkFramedFile(const std::string& file, std::int32_t registerNumber, const std::string& suffix,
+                     std::int32_t maxRecordLength) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%03d", static_cast<int>(registerNumber));
+    const std::string endRecord = std::string("E") + number + suffix.c_str();
+    check(file.size() >= endRecord.size() && file.compare(file.size() - endRecord.size(), endRecord.size(),
+                                                          endRecord) == 0,
+          "convert: framed file without its end record at the end: " + shown(file));
+    std::size_t start = 0;
+    const std::size_t recordsEnd = file.size() >= endRecord.size() ? file.size() - endRecord.size() : 0;
+    while (start < recordsEnd) {
+        std::size_t end = file.find("\r\n", start);
+        check(end != std::string::npos && end < recordsEnd, "convert: record without CR LF: " + shown(file));
+        if (end == std::string::npos || end >= recordsEnd) return;
+        const std::string record = file.substr(start, end - start);
+        check(record.size() <= static_cast<std::size_t>(maxRecordLength),
+              "convert: record of " + std::to_string(record.size()) + " characters over the maximum " +
+                  std::to_string(maxRecordLength) + ": " + shown(record));
+        check(record.size() >= 4 && (record[0] == 'D' || record[0] == 'P') && record.compare(1, 3, number) == 0,
+              "convert: record without its letter and number: " + shown(record));
+        start = end + 2;
+    }
+}
+
+}  // namespace
+
+int fuzzConvert(const std::uint8_t* data, std::size_t size) {
+    FuzzBytes in(data, size);
+    const std::uint8_t flags = in.byte();
+    const bool fromRegister = flags & 1;
+    const bool framed = flags & 2;
+    const bool withFilter = flags & 4;
+    const std::uint8_t registerByte = in.byte();
+    const std::uint8_t maxByte = in.byte();
+    const std::int32_t registerNumber = registerByte < 0xF0 ? registerByte * 4 : pickNumber(registerByte) + 960;
+    const std::int32_t maxRecordLength = maxByte < 0xF0 ? maxByte % 64 : pickNumber(maxByte);
+    const std::string suffix = in.text(in.byte() % 10);
+    const std::int32_t filterPosition = pickNumber(in.byte()) - 1;
+    const std::int32_t filterLength = pickNumber(in.byte());
+    const std::uint8_t filterTextByte = in.byte();
+    std::string filterText = in.text(filterTextByte % 16);
+    if (filterTextByte >= 0xF0) filterText.append(filterTextByte - 0xF0 + 72, 'a');
+    const std::string body = in.rest();
+
+    const std::string input = scratchFile("input.reg");
+    const std::string output = scratchFile("output.reg");
+    writeFile(input, body);
+    std::error_code ec;
+    std::filesystem::remove(output, ec);
+    // The filter is process-wide: each input starts from one of its own and leaves the
+    // one it found, so that every run of an input is the same.
+    const LineFilter found = lineFilter;
+    lineFilter = LineFilter{};
+    if (!withFilter && (flags & 8) &&
+        !outsideLimits(true, false, 0, 0, "", true, filterPosition, filterLength, filterText)) {
+        setLineFilter(filterPosition, filterLength, filterText.c_str());
+    }
+    const LineFilter before = lineFilter;
+    const std::int32_t result =
+        withFilter ? convertADSNew(input.c_str(), output.c_str(), fromRegister, framed, registerNumber,
+                                   maxRecordLength, suffix.c_str(), filterPosition, filterLength, filterText.c_str())
+                   : convertADS(input.c_str(), output.c_str(), fromRegister, framed, registerNumber, maxRecordLength,
+                                suffix.c_str());
+    const std::string call = std::string(withFilter ? "convertADSNew" : "convertADS") + "(from " +
+                             std::to_string(fromRegister) + ", framed " + std::to_string(framed) + ", register " +
+                             std::to_string(registerNumber) + ", max " + std::to_string(maxRecordLength) +
+                             ", suffix " + shown(suffix) + ", filter " + std::to_string(filterPosition) + ":" +
+                             std::to_string(filterLength) + ":" + shown(filterText) + ")";
+    check(result == 0 || result == 1, "convert: result " + std::to_string(result) + " of " + call);
+    if (outsideLimits(fromRegister, framed, registerNumber, maxRecordLength, suffix, withFilter, filterPosition,
+                      filterLength, filterText)) {
+        check(result == 0, "convert: arguments outside the limits accepted: " + call);
+        check(!std::filesystem::exists(output), "convert: output made for arguments outside the limits: " + call);
+        check(sameFilter(before, lineFilter), "convert: filter changed by a refused call: " + call);
+    } else {
+        check(result == 1, "convert: " + call + " failed on files that exist");
+        if (withFilter) {
+            check(lineFilter.position == filterPosition && lineFilter.length == filterLength &&
+                      std::strcmp(lineFilter.text, filterText.c_str()) == 0,
+                  "convert: filter not stored by " + call);
+        }
+        if (result == 1 && !fromRegister && framed) {
+            checkFramedFile(readFile(output), registerNumber, suffix, maxRecordLength);
+        }
+    }
+
+    // Outbound framed then inbound framed gives the host text back.
+    const std::string text = carriedText(body);
+    const std::int32_t roundNumber = registerByte * 4 % 1000;
+    const std::int32_t roundMax = maxByte < 128 ? 5 + maxByte % 40 : 5 + (maxByte - 128) * 16 % 2044;
+    const std::string middle = scratchFile("middle.reg");
+    writeFile(input, text);
+    check(convertADSNew(input.c_str(), middle.c_str(), 0, 1, roundNumber, roundMax, "", -1, 0, "") == 1,
+          "convert: outbound framed conversion failed");
+    checkFramedFile(readFile(middle), roundNumber, "", roundMax);
+    check(convertADS(middle.c_str(), output.c_str(), 1, 1, 0, 0, "") == 1, "convert: inbound framed conversion failed");
+    const std::string back = readFile(output);
+    check(back == withCrLf(text), "convert: round trip through register " + std::to_string(roundNumber) +
+                                      ", max " + std::to_string(roundMax) + " gave " + shown(back) + " for " +
+                                      shown(text));
+    lineFilter = found;
+    return 0;
+}
+
+// ---- INSERT recogniser --------------------------------------------------------------------
+
+namespace {
+
+// The values of a plain list of literals, split at the commas outside quoted literals,
+// blanks at both ends removed.
+std::vector<std::string> splitValues(const std::string& list) {
+    std::vector<std::string> values(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const char c = list[i];
+        if (quoted) {
+            values.back().push_back(c);
+            if (c == '\'') {
+                if (i + 1 < list.size() && list[i + 1] == '\'') {
+                    values.back().push_back(list[++i]);
+                } else {
+                    quoted = false;
+                }
+            }
+        } else if (c == ',') {
+            values.emplace_back();
+        } else {
+            if (c == '\'') quoted = true;
+            values.back().push_back(c);
+        }
+    }
+    for (std::string& v : values) {
+        const std::size_t first = v.find_first_not_of(' ');
+        const std::size_t last = v.find_last_not_of(' ');
+        v = first == std::string::npos ? std::string() : v.substr(first, last - first + 1);
+    }
+    return values;
+}
+
+bool within(std::string_view part, std::string_view whole) {
+    return part.empty() || (part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size());
+}
+
+}  // namespace
+
+int fuzzInsertParser(const std::uint8_t* data, std::size_t size) {
+    const std::string_view raw(reinterpret_cast<const char*>(data), size);
+    sql::PlainInsert parsed;
+    if (sql::parsePlainInsert(raw, parsed)) {
+        check(within(parsed.table, raw) && !parsed.table.empty(), "insert parser: table outside the statement");
+        for (const sql::PlainLiteral& literal : parsed.literals) {
+            check(within(literal.text, raw), "insert parser: literal outside the statement: " + shown(raw));
+        }
+    }
+
+    // A statement of the delimited import whose list passes the value check.
+    FuzzBytes in(data, size);
+    const int count = 1 + in.byte() % 8;
+    std::string list;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) list.push_back(',');
+        list += validLiteral(in);
+    }
+    const std::string statement = "insert into T values (7, 0, " + list + ") ";
+    sql::PlainInsert fromImport;
+    const std::vector<std::string> values = splitValues(list);
+    bool numbers = false;
+    for (const std::string& v : values) numbers = numbers || (v[0] != '\'' && v[0] != 'n' && v[0] != 'N');
+    const bool recognised = sql::parsePlainInsert(statement, fromImport);
+    check(recognised || numbers, "insert parser: refuses a statement of texts and nulls: " + shown(statement));
+    if (recognised) {
+        check(fromImport.table == "T", "insert parser: table " + shown(fromImport.table));
+        check(fromImport.literals.size() == values.size() + 2,
+              "insert parser: " + std::to_string(fromImport.literals.size()) + " literals for " +
+                  std::to_string(values.size() + 2) + " values in " + shown(statement));
+        if (fromImport.literals.size() == values.size() + 2) {
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                const sql::PlainLiteral& literal = fromImport.literals[i + 2];
+                const std::string& v = values[i];
+                if (v[0] == '\'') {
+                    check(literal.kind == sql::PlainLiteral::Kind::Text &&
+                              literal.text == std::string_view(v).substr(1, v.size() - 2),
+                          "insert parser: text literal " + shown(v) + " read as " + shown(literal.text));
+                } else if (v[0] == 'n' || v[0] == 'N') {
+                    check(literal.kind == sql::PlainLiteral::Kind::Null, "insert parser: null not read as null");
+                } else {
+                    check(literal.kind == sql::PlainLiteral::Kind::Integer ||
+                              literal.kind == sql::PlainLiteral::Kind::Real,
+                          "insert parser: number " + shown(v) + " not read as a number");
+                }
+            }
+        }
+    }
+    return 0;
+}
+
+}  // namespace tabload::fuzz
