@@ -176,7 +176,12 @@ void TerminalUi::sendMessage(HostWindow, std::uint32_t message, std::uint32_t, s
     if (record == 0 && lineFromProgress_) record = static_cast<long>(progress_) + 1;
     finishProgress();
     const char* label = kind == "W" ? "warning" : "error";
-    std::fprintf(err_, "tabload: line %ld: %s: %s\n", record, label, cp1252ToUtf8(text).c_str());
+    if (record == 0) {
+        // Record number 0: the notice concerns the import as a whole, not one of its lines.
+        std::fprintf(err_, "tabload: %s: %s\n", label, cp1252ToUtf8(text).c_str());
+    } else {
+        std::fprintf(err_, "tabload: line %ld: %s: %s\n", record, label, cp1252ToUtf8(text).c_str());
+    }
     ++notices_;
     drawProgress(true);
 }

@@ -246,7 +246,7 @@ TEST(FixedE2e, FailedConnectIsReported) {
         runTabload({"import-fixed", "--db", "sqlite:" + dir.file("no/such/folder/x.db"), "--layout", layout, input});
     EXPECT_EQ(r.exitCode, 1);
     // The notice shows the connect string up to its first '/'; the command adds the reason.
-    EXPECT_NE(r.err.find("tabload: line 0: error: sqlite:: Fehler beim Connect zur Datenbank\n"), std::string::npos)
+    EXPECT_NE(r.err.find("tabload: error: sqlite:: Fehler beim Connect zur Datenbank\n"), std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("tabload import-fixed: cannot connect to sqlite:" + dir.file("no/such/folder/x.db")),
               std::string::npos)

@@ -149,6 +149,7 @@ TEST(TerminalUi, NoticesAndBoxesInUtf8WithLineNumbers) {
     Host host{&rt, nullptr, &ui, nullptr, nullptr};
 
     postNotice(host, 0, 7, 'F', "Datensatz zu kurz");
+    postNotice(host, 0, 0, 'F', "x.txt: FIXED-File nicht gefunden");
     ui.setLineFromProgress(true);
     sendProgress(host, 0, 4);
     postNotice(host, 0, 0, 'F', "Kein g\xFC" "ltiges Datumsformat @x");
@@ -157,10 +158,11 @@ TEST(TerminalUi, NoticesAndBoxesInUtf8WithLineNumbers) {
 
     EXPECT_EQ(err.text(),
               "tabload: line 7: error: Datensatz zu kurz\n"
+              "tabload: error: x.txt: FIXED-File nicht gefunden\n"
               "tabload: line 5: error: Kein g\xC3\xBCltiges Datumsformat @x\n"
               "tabload: line 9: warning: Fehler beim Disconnect\n"
               "tabload: Import DBASE: Fehler beim Disconnect (401)\n");
-    EXPECT_EQ(ui.notices(), 3);
+    EXPECT_EQ(ui.notices(), 4);
     EXPECT_EQ(ui.boxes(), 1);
     EXPECT_EQ(ui.lastProgress(), 4);
     EXPECT_EQ(rt.liveStrings(), 0u);
