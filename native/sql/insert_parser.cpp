@@ -1,10 +1,34 @@
 #include "sql/insert_parser.hpp"
 
+#include <array>
 #include <limits>
 
 namespace tabload::sql {
 
 namespace {
+
+// Character classes of the bytes, as SQLite's tokenizer sees them.
+constexpr unsigned char BLANK = 1;       // white space between tokens
+constexpr unsigned char DIGIT = 2;       // 0 to 9
+constexpr unsigned char WORD = 4;        // may stand inside an identifier (bytes from 0x80 too)
+constexpr unsigned char NAME_START = 8;  // an ASCII letter or '_'
+constexpr unsigned char NAME = 16;       // may stand in a plain table name: ASCII word characters and '.'
+
+constexpr std::array<unsigned char, 256> makeClasses() {
+    std::array<unsigned char, 256> c{};
+    for (unsigned char b : {' ', '\t', '\n', '\r', '\f'}) c[b] |= BLANK;
+    for (int b = '0'; b <= '9'; ++b) c[static_cast<std::size_t>(b)] |= DIGIT | WORD | NAME;
+    for (int b = 'a'; b <= 'z'; ++b) {
+        c[static_cast<std::size_t>(b)] |= WORD | NAME_START | NAME;
+        c[static_cast<std::size_t>(b - 'a' + 'A')] |= WORD | NAME_START | NAME;
+    }
+    c['_'] |= WORD | NAME_START | NAME;
+    c['.'] |= NAME;
+    for (int b = 0x80; b < 0x100; ++b) c[static_cast<std::size_t>(b)] |= WORD;
+    return c;
+}
+
+constexpr std::array<unsigned char, 256> CLASSES = makeClasses();
 
 // Reads a plain INSERT left to right; every step either consumes what it expects or fails.
 class Scanner {
@@ -12,14 +36,10 @@ public:
     explicit Scanner(std::string_view text) : s_(text) {}
 
     bool atEnd() const { return pos_ >= s_.size(); }
-    char peek() const { return atEnd() ? '\0' : s_[pos_]; }
 
     // Skips SQL white space.
     void blanks() {
-        while (!atEnd() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r' ||
-                            s_[pos_] == '\f')) {
-            ++pos_;
-        }
+        while (pos_ < s_.size() && is(pos_, BLANK)) ++pos_;
     }
 
     // Consumes `word` (lower-case letters) in any case, which must not run on into an
@@ -31,34 +51,33 @@ public:
             if ((s_[pos_ + i] | 0x20) != word[i]) return false;
         }
         std::size_t after = pos_ + word.size();
-        if (after < s_.size() && isWordChar(s_[after])) return false;
+        if (after < s_.size() && is(after, WORD)) return false;
         pos_ = after;
         return true;
     }
 
     // Consumes one character.
     bool expect(char c) {
-        if (peek() != c) return false;
+        if (pos_ >= s_.size() || s_[pos_] != c) return false;
         ++pos_;
         return true;
     }
 
-    // Consumes a table name of letters, digits, '_' and '.', starting with a letter or '_'.
+    // Consumes a table name of ASCII letters, digits, '_' and '.', starting with a letter or
+    // '_' and not ending with '.'.
     bool tableName(std::string_view& name) {
         std::size_t start = pos_;
-        char first = peek();
-        if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') || first == '_')) return false;
-        while (!atEnd() && ((isWordChar(s_[pos_]) && static_cast<unsigned char>(s_[pos_]) < 0x80) || s_[pos_] == '.')) {
-            ++pos_;
-        }
-        if (s_[pos_ - 1] == '.' || (!atEnd() && static_cast<unsigned char>(s_[pos_]) >= 0x80)) return false;
+        if (pos_ >= s_.size() || !is(pos_, NAME_START)) return false;
+        while (pos_ < s_.size() && is(pos_, NAME)) ++pos_;
+        if (s_[pos_ - 1] == '.' || (pos_ < s_.size() && is(pos_, WORD))) return false;
         name = s_.substr(start, pos_ - start);
         return true;
     }
 
     // Consumes one literal of the value list.
     bool literal(PlainLiteral& out) {
-        char c = peek();
+        if (pos_ >= s_.size()) return false;
+        char c = s_[pos_];
         if (c == '\'') return quoted(out);
         if (c == 'n' || c == 'N') {
             if (!keyword("null")) return false;
@@ -69,11 +88,9 @@ public:
     }
 
 private:
-    static bool isWordChar(char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-               static_cast<unsigned char>(c) >= 0x80;
+    bool is(std::size_t at, unsigned char cls) const {
+        return (CLASSES[static_cast<unsigned char>(s_[at])] & cls) != 0;
     }
-    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
     bool quoted(PlainLiteral& out) {
         ++pos_;  // the opening quote
@@ -95,46 +112,50 @@ private:
     }
 
     bool number(PlainLiteral& out) {
+        const std::size_t n = s_.size();
         std::size_t start = pos_;
         bool negative = false;
-        if (peek() == '+' || peek() == '-') {
-            negative = peek() == '-';
+        if (s_[pos_] == '+' || s_[pos_] == '-') {
+            negative = s_[pos_] == '-';
             ++pos_;
         }
-        int digits = 0;
-        bool point = false;
-        bool nonZero = false;
         std::uint64_t magnitude = 0;
         bool tooBig = false;
-        while (!atEnd()) {
-            char c = s_[pos_];
-            if (isDigit(c)) {
-                ++digits;
-                if (c != '0') nonZero = true;
-                if (!point) {
-                    // Up to this bound ten times the magnitude plus a digit stays inside 64 bits.
-                    if (magnitude > 1844674407370955160u) tooBig = true;
-                    else magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
-                }
-            } else if (c == '.' && !point) {
-                point = true;
-            } else {
-                break;
-            }
+        std::size_t digitsStart = pos_;
+        while (pos_ < n && is(pos_, DIGIT)) {
+            // Up to this bound ten times the magnitude plus a digit stays inside 64 bits.
+            if (magnitude > 1844674407370955160u) tooBig = true;
+            else magnitude = magnitude * 10 + static_cast<std::uint64_t>(s_[pos_] - '0');
             ++pos_;
+        }
+        std::size_t digits = pos_ - digitsStart;
+        bool point = false;
+        std::size_t fractionStart = pos_;
+        if (pos_ < n && s_[pos_] == '.') {
+            point = true;
+            ++pos_;
+            fractionStart = pos_;
+            while (pos_ < n && is(pos_, DIGIT)) ++pos_;
+            digits += pos_ - fractionStart;
         }
         if (digits == 0) return false;
         // An exponent, a second point or letters glued on: not a plain number.
-        if (!atEnd() && (isWordChar(s_[pos_]) || s_[pos_] == '.')) return false;
+        if (pos_ < n && (is(pos_, WORD) || s_[pos_] == '.')) return false;
+        std::size_t end = pos_;
         bool timesMinusOne = false;
         if (s_.substr(pos_, 5) == "*(-1)") {
             timesMinusOne = true;
             pos_ += 5;
         }
         if (point) {
-            if (negative && !nonZero) return false;  // a negative zero: left to SQLite itself
+            if (negative) {
+                // A negative zero is left to SQLite itself.
+                bool nonZero = false;
+                for (std::size_t i = digitsStart; i < end; ++i) nonZero = nonZero || (s_[i] >= '1' && s_[i] <= '9');
+                if (!nonZero) return false;
+            }
             out.kind = PlainLiteral::Kind::Real;
-            out.text = s_.substr(start, pos_ - start - (timesMinusOne ? 5 : 0));
+            out.text = s_.substr(start, end - start);
             out.negated = timesMinusOne;
             return true;
         }
@@ -169,9 +190,8 @@ bool parsePlainInsert(std::string_view statement, PlainInsert& out) {
     if (!in.expect('(')) return false;
     for (;;) {
         in.blanks();
-        PlainLiteral literal;
+        PlainLiteral& literal = out.literals.emplace_back();
         if (!in.literal(literal)) return false;
-        out.literals.push_back(literal);
         in.blanks();
         if (in.expect(',')) continue;
         if (in.expect(')')) break;

@@ -402,6 +402,35 @@ TEST_F(PreparedPathTest, RandomDecimalsConvertExactlyAsSqliteDoes) {
     compare(literals, literals.size());
 }
 
+// Statements that are not a plain INSERT of literals run as SQLite reads them.
+TEST_F(NativeSqlTest, OtherShapesRunAsSqliteReadsThem) {
+    struct Case {
+        const char* statement;
+        bool ok;  // SQLite runs it
+    };
+    const Case cases[] = {
+        {"insert into t (a) values (1)", true},
+        {"insert into t values (2, 2, 2), (3, 3, 3)", true},
+        {"insert into t values (4, 4, 4); insert into t values (5, 5, 5)", true},
+        {"insert into \"t\" values (6, 6, 6)", true},
+        {"insert into t values (7, 7, 7) -- a comment", true},
+        {"insert into t select 8, 8, 8", true},
+        {"insert into t values (9, 9, abs(-9))", true},
+        {"insert into t values ('unterminated, 1, 1)", false},
+        {"insert into t values (10, 10, 10", false},
+        {"insert into t values (1e, 1, 1)", false},
+        {"insert into t\xE4 values (1, 1, 1)", false},
+    };
+    std::uint16_t cursor = connect(db);
+    for (const Case& c : cases) {
+        std::int32_t rc = client.dbExecute(cursor, c.statement, 0);
+        EXPECT_EQ(rc == 0, c.ok) << c.statement << ": " << client.lastErrorText();
+    }
+    EXPECT_EQ(client.preparedInserts(), 0u);
+    ASSERT_EQ(client.dbDisconnect(cursor), 0);
+    EXPECT_EQ(Direct(db).count("t"), 9) << "nine rows from the statements that ran";
+}
+
 TEST_F(NativeSqlTest, PreparedPathServesSeveralTablesAndShapes) {
     {
         Direct d(db);
