@@ -1,5 +1,6 @@
 // `tabload import-csv`: loads a delimited text file into one table through the delimited
 // import of the core, the command playing the host.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -145,7 +146,9 @@ int runImportCsv(int argc, char** argv) {
     MemoryRuntime runtime;
     TerminalUi ui(runtime);
     ui.setLineFromProgress(true);
-    if (::isatty(::fileno(stderr)) != 0) {
+    // The total is counted only in a regular file: counting a pipe would use up its lines.
+    struct stat info {};
+    if (::isatty(::fileno(stderr)) != 0 && ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
         const std::int32_t total = countRecsASCII(file.c_str());
         ui.setTotal(total >= 0 ? total : -1);
     }
