@@ -20,6 +20,7 @@ const char DISCONNECT_CAPTION[] = "Import DBASE";
 const char TOO_LONG[] = "Datensatz zu lang";
 const char COMMIT[] = "commit";
 
+// The text, or an empty one for a null pointer.
 const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
 
 // A statement composed in its fixed room.
@@ -35,6 +36,7 @@ public:
         size_ += length;
         return true;
     }
+    // Appends a NUL-terminated text, as append(text, length).
     bool append(const char* text) { return append(text, static_cast<int>(std::strlen(text))); }
     // Appends `value` in signed decimal.
     bool appendNumber(std::int64_t value) {
@@ -49,9 +51,15 @@ public:
         if (negative) digits[sizeof digits - 1 - n++] = '-';
         return append(digits + sizeof digits - n, n);
     }
-    void truncate(int size) { size_ = size; tooLong_ = false; }
+    // Goes back to the first `size` characters, which fitted, for the next line.
+    void truncate(int size) {
+        size_ = size;
+        tooLong_ = false;
+    }
     int size() const { return size_; }
+    // Whether something did not fit since the last truncate().
     bool tooLong() const { return tooLong_; }
+    // The statement, NUL-terminated.
     const char* c_str() {
         data_[size_] = '\0';
         return data_;
