@@ -150,14 +150,16 @@ TEST_F(NativeSqlTest, ConnectBeginsATransactionThatCommitAndDisconnectEnd) {
     EXPECT_NE(client.dbExecute(cursor, "commit", 0), 0) << "the cursor is closed";
 }
 
-TEST_F(NativeSqlTest, BarePathIsSqliteAndTheFileIsCreated) {
-    std::string fresh = dir.file("new.db");
-    std::uint16_t cursor = connect(fresh);
-    ASSERT_EQ(client.dbExecute(cursor, "create table n (x)", 0), 0);
-    ASSERT_EQ(client.dbExecute(cursor, "insert into n values (5)", 0), 0);
-    ASSERT_EQ(client.dbDisconnect(cursor), 0);
-    Direct d(fresh);
-    EXPECT_EQ(d.count("n"), 1);
+TEST_F(NativeSqlTest, BarePathOrSchemeInAnyCaseIsSqliteAndTheFileIsCreated) {
+    for (const char* scheme : {"", "sqlite:", "SQLite:"}) {
+        std::string fresh = dir.file(std::string("new") + scheme + ".db");
+        std::uint16_t cursor = connect(scheme + fresh);
+        ASSERT_EQ(client.dbExecute(cursor, "create table n (x)", 0), 0);
+        ASSERT_EQ(client.dbExecute(cursor, "insert into n values (5)", 0), 0);
+        ASSERT_EQ(client.dbDisconnect(cursor), 0);
+        Direct d(fresh);
+        EXPECT_EQ(d.count("n"), 1) << scheme;
+    }
 }
 
 TEST_F(NativeSqlTest, CommitIsRecognisedInAnyCaseWithBlanks) {
