@@ -56,6 +56,13 @@ public:
         return true;
     }
 
+    // Consumes `text` when it follows exactly as given.
+    bool literally(std::string_view text) {
+        if (s_.substr(pos_, text.size()) != text) return false;
+        pos_ += text.size();
+        return true;
+    }
+
     // Consumes one character.
     bool expect(char c) {
         if (pos_ >= s_.size() || s_[pos_] != c) return false;
@@ -178,16 +185,22 @@ private:
 bool parsePlainInsert(std::string_view statement, PlainInsert& out) {
     Scanner in(statement);
     out.literals.clear();
-    in.blanks();
-    if (!in.keyword("insert")) return false;
-    in.blanks();
-    if (!in.keyword("into")) return false;
+    // The imports write "insert into T values (" exactly so; any other spelling is read
+    // word by word.
+    if (!in.literally("insert into ")) {
+        in.blanks();
+        if (!in.keyword("insert")) return false;
+        in.blanks();
+        if (!in.keyword("into")) return false;
+    }
     in.blanks();
     if (!in.tableName(out.table)) return false;
-    in.blanks();
-    if (!in.keyword("values")) return false;
-    in.blanks();
-    if (!in.expect('(')) return false;
+    if (!in.literally(" values (")) {
+        in.blanks();
+        if (!in.keyword("values")) return false;
+        in.blanks();
+        if (!in.expect('(')) return false;
+    }
     for (;;) {
         in.blanks();
         PlainLiteral& literal = out.literals.emplace_back();
