@@ -83,9 +83,10 @@ const Utf8Of& utf8Table() {
 
 // Whether the statement is "commit": any case, blanks around it, an optional ';'.
 bool isCommit(const char* statement) {
-    std::string_view s(statement);
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+    while (blank(*statement)) ++statement;
+    if (*statement != 'c' && *statement != 'C') return false;  // most statements end here
+    std::string_view s(statement);
     while (!s.empty() && blank(s.back())) s.remove_suffix(1);
     if (!s.empty() && s.back() == ';') {
         s.remove_suffix(1);
