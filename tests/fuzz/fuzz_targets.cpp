@@ -253,11 +253,13 @@ int fuzzCsvImport(const std::uint8_t* data, std::size_t size) {
     }
 
     std::int64_t inserts = 0;
+    std::string lastInsert;
     for (const testing::SqlCall& call : journal) {
         if (call.op != "execute") continue;
         const std::string& s = call.text;
         check(s.size() <= 2047, "csv: statement of " + std::to_string(s.size()) + " characters");
         if (s == "commit") continue;
+        lastInsert = s;
         const std::string head = std::string("insert into ") + CSV_TABLE + " values (" +
                                  std::to_string(CSV_FIRST_VALUE) + ", " + std::to_string(inserts) + ", ";
         check(startsWith(s, head), "csv: statement with an unexpected head: " + shown(s));
@@ -269,6 +271,15 @@ int fuzzCsvImport(const std::uint8_t* data, std::size_t size) {
                   "csv: executed a list that fails the value check: " + shown(list));
         }
         ++inserts;
+    }
+
+    if (outcome.lineRefused) {
+        const std::vector<std::string> notices = fake.ui.notices();
+        check(!notices.empty() && startsWith(notices.back(), "0@F@"), "csv: a line refused without its notice");
+        if (outcome.refusedByDatabase && !notices.empty()) {
+            check(notices.back() == "0@F@" + lastInsert,
+                  "csv: the notice of a refused INSERT is not its statement: " + shown(notices.back()));
+        }
     }
 
     const std::vector<std::int32_t> progress = fake.ui.progress();
@@ -449,14 +460,22 @@ int fuzzFixedImport(const std::uint8_t* data, std::size_t size) {
     }
 
     const bool hasNul = body.find('\0') != std::string::npos;
+    // The execute that the database refuses, counted from 1 (0: none); after an INSERT is
+    // refused the import sends only its closing calls.
+    const int failedExecute = (failure & 7) == 1 ? 1 + (failure >> 3) % 6 : (failure & 7) == 2 ? 1 : 0;
+    int executes = 0;
     std::int64_t lastRecord = -1;
     std::int64_t inserts = 0;
     for (const testing::SqlCall& call : journal) {
         if (call.op != "execute") continue;
         const std::string& s = call.text;
         check(s.size() <= 2047, "fixed: statement of " + std::to_string(s.size()) + " characters");
-        if (s == "commit") continue;
+        if (s == "commit") {
+            ++executes;
+            continue;
+        }
         ++inserts;
+        const bool refused = ++executes == failedExecute;
         std::string head;
         for (const char* table : {"A", "B", ""}) {
             const std::string h = std::string("insert into ") + table + " values (" +
@@ -470,6 +489,15 @@ int fuzzFixedImport(const std::uint8_t* data, std::size_t size) {
         while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') record = record * 10 + (s[pos++] - '0');
         check(pos > head.size() && record > lastRecord, "fixed: record numbers do not rise: " + shown(s));
         lastRecord = record;
+        if (refused && !hasNul) {
+            const std::vector<std::string> notices = fake.ui.notices();
+            const std::string expected = std::to_string(record + 1) + "@W@Insert nicht erfolgreich - " +
+                                         fake.sql.errorText + " (" + s + ").";
+            check(!notices.empty() && notices.back() == expected,
+                  "fixed: a refused INSERT without its notice: " + shown(notices.empty() ? "" : notices.back()));
+            check(result == 0, "fixed: result 1 after a refused INSERT");
+            check(&call == &journal.back() - 6, "fixed: the import went on after a refused INSERT");
+        }
         // A NUL byte in a text field ends the statement there (a known fault, see README); the
         // rest of the statement is checked only for records without one.
         if (hasNul) continue;
