@@ -171,8 +171,9 @@ int runImportCsv(int argc, char** argv) {
         std::fprintf(stderr, "tabload import-csv: %s\n", cp1252ToUtf8(database.lastErrorText()).c_str());
     }
     const double rate = seconds > 0 ? static_cast<double>(outcome.linesInserted) / seconds : 0.0;
-    std::fprintf(stderr, "tabload import-csv: %lld lines inserted in %.3f s (%.0f lines/s)\n",
-                 static_cast<long long>(outcome.linesInserted), seconds, rate);
+    std::fprintf(stderr, "tabload import-csv: %lld %s inserted in %.3f s (%.0f lines/s)\n",
+                 static_cast<long long>(outcome.linesInserted), outcome.linesInserted == 1 ? "line" : "lines", seconds,
+                 rate);
     return outcome.result == 1 ? EXIT_DONE : EXIT_FAILED;
 }
 

@@ -346,8 +346,9 @@ int runImportFixed(int argc, char** argv) {
                      sql::redactConnectString(connect).c_str(), cp1252ToUtf8(database.lastErrorText()).c_str());
     }
     const double rate = seconds > 0 ? static_cast<double>(counting.inserted()) / seconds : 0.0;
-    std::fprintf(stderr, "tabload import-fixed: %lld records inserted in %.3f s (%.0f records/s)\n",
-                 static_cast<long long>(counting.inserted()), seconds, rate);
+    std::fprintf(stderr, "tabload import-fixed: %lld %s inserted in %.3f s (%.0f records/s)\n",
+                 static_cast<long long>(counting.inserted()), counting.inserted() == 1 ? "record" : "records",
+                 seconds, rate);
     return result == 1 ? EXIT_DONE : EXIT_FAILED;
 }
 
