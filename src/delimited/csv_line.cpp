@@ -65,9 +65,19 @@ void rewriteSignAtLineEnd(ValueList& list) {
     }
 }
 
-// Finishes the line: the pending sign and the open quote.
-void endLine(LineState& state, ValueList& list) {
-    if (state.signPending) rewriteSignAtLineEnd(list);
+// Finishes the line: the pending sign and the open quote. When the line ends with an empty
+// field that has a format, the signed field before it has ended at the delimiter, and its
+// sign is rewritten as that field's first character would have rewritten it.
+void endLine(LineState& state, ValueList& list, std::int32_t lastFormatIndex) {
+    if (state.signPending) {
+        const bool emptyFormattedField = state.atFieldStart && state.columnIndex < lastFormatIndex && !list.empty() &&
+                                         list.back() == ',';
+        if (emptyFormattedField) {
+            rewriteSignBeforeComma(list);
+        } else {
+            rewriteSignAtLineEnd(list);
+        }
+    }
     if (state.quoteOpened) list.push('\'');
 }
 
@@ -115,7 +125,7 @@ std::int32_t convertCSVLine(const Host& host, BlockReader& reader, ValueList& li
         if (list.tooLong()) return skipRestOfLine(reader);
         if (!reader.look()) {
             if (!lineBegun) return 0;
-            endLine(state, list);  // a last line without a line feed ends with the input
+            endLine(state, list, lastFormatIndex);  // a last line without a line feed ends with the input
             return 1;
         }
         // Characters that every rule appends unchanged go in as one run.
@@ -135,7 +145,7 @@ std::int32_t convertCSVLine(const Host& host, BlockReader& reader, ValueList& li
         char c = reader.current();
         if (c == '\n') {
             reader.take();
-            endLine(state, list);
+            endLine(state, list, lastFormatIndex);
             return 1;
         }
         lineBegun = true;
@@ -187,7 +197,7 @@ std::int32_t convertCSVLine(const Host& host, BlockReader& reader, ValueList& li
                 default:
                     if (convertCSVDateTime(host, state.formatText, reader, list, hostWindow, delimiter) ==
                         DateTimeEnd::InputEnded) {
-                        endLine(state, list);
+                        endLine(state, list, lastFormatIndex);
                         return 1;
                     }
                     c = reader.current();
@@ -200,7 +210,7 @@ std::int32_t convertCSVLine(const Host& host, BlockReader& reader, ValueList& li
         // The character rules outside a string.
         if (c == '\n') {
             reader.take();
-            endLine(state, list);
+            endLine(state, list, lastFormatIndex);
             return 1;
         }
         if (c == '"') {

@@ -91,6 +91,12 @@ const std::vector<LineCase> LINE_CASES = {
     {",", {"+", "+"}, 1, ",5-\n", "null,5*(-1)"},
     {",", {"", "+", ""}, 2, "1,,3\n", "1,null,3"},
     {",", {"", "+"}, 1, "1,\n", "1,null"},
+    // An empty last field with a format ends the signed field before it, as any first
+    // character of that field would; without a format the sign waits for the line's end.
+    {",", {"+", "+"}, 1, "5-,\n", "-5,null"},
+    {",", {"+", "@"}, 1, "5+,\n", "5 ,null"},
+    {";", {"#", "#"}, 1, "12,50-;\n", "-12.50,null"},
+    {",", {"+"}, 0, "5-,\n", "5-*(-1)"},
     // Text columns: quoting, quotes inside, the delimiter inside a string.
     {",", {"@"}, 0, "O'Neil\n", "'O\"Neil'"},
     {",", {"@"}, 0, "\"O'Neil\"\n", "'O''Neil'"},
@@ -125,6 +131,18 @@ TEST(CsvConvert, LinesGiveTheirValueListsAtEveryBlockSize) {
             Converted got = importBytes(c.line, c.formats, c.lastFormatIndex, c.delimiter, blockSize);
             ASSERT_EQ(got.valueLists.size(), 1u) << c.line << " block " << blockSize;
             EXPECT_EQ(got.valueLists[0], c.valueList) << c.line << " block " << blockSize;
+        }
+    }
+}
+
+TEST(CsvConvert, LastLineWithoutLineFeedConvertsAsWithOne) {
+    for (const LineCase& c : LINE_CASES) {
+        if (c.line.size() >= 2 && c.line[c.line.size() - 2] == '\r') continue;  // a CR at the end stays a character
+        const std::string line = c.line.substr(0, c.line.size() - 1);
+        for (int blockSize : BLOCK_SIZES) {
+            Converted got = importBytes(line, c.formats, c.lastFormatIndex, c.delimiter, blockSize);
+            ASSERT_EQ(got.valueLists.size(), 1u) << line << " block " << blockSize;
+            EXPECT_EQ(got.valueLists[0], c.valueList) << line << " block " << blockSize;
         }
     }
 }
