@@ -150,6 +150,9 @@ std::int32_t importFIXEDTable2(const Host& host, HostWindow hostWindow, std::int
         const int lineLength = input.readLine(line, LINE_ROOM);
         if (lineLength == 0 || line[0] == '\0') break;
         const bool tooLong = lineLength == LINE_ROOM - 1 && line[lineLength - 1] != '\n' && skipRestOfLine(input);
+        // The record's text ends at a NUL inside the line: a field over it is too short.
+        const void* nul = std::memchr(line, '\0', static_cast<std::size_t>(lineLength));
+        const int textLength = nul != nullptr ? static_cast<int>(static_cast<const char*>(nul) - line) : lineLength;
 
         if (tooLong) {
             recordNumber = nextRecordNumber(recordNumber);
@@ -164,7 +167,7 @@ std::int32_t importFIXEDTable2(const Host& host, HostWindow hostWindow, std::int
         std::int32_t begin = 0;
         std::int32_t end = fieldCount;
         if (firstTypeFieldCount >= 1) {
-            if (isFirstType(line, lineLength, keyPosition, keyLength, key)) {
+            if (isFirstType(line, textLength, keyPosition, keyLength, key)) {
                 end = firstTypeFieldCount;
             } else {
                 table = 1;
@@ -190,7 +193,7 @@ std::int32_t importFIXEDTable2(const Host& host, HostWindow hostWindow, std::int
             format.append(hostText(runtime, fieldFormats, i));
             const bool firstEntry = i == begin;
             if (!firstEntry && start == 0 && length == 0) continue;
-            if (start < 0 || length < 0 || static_cast<std::int64_t>(start) + length > lineLength) {
+            if (start < 0 || length < 0 || static_cast<std::int64_t>(start) + length > textLength) {
                 postNotice(host, hostWindow, recordNumber, 'F', TOO_SHORT);
                 insertFlag = false;
                 result = 0;
