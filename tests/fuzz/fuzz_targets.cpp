@@ -204,6 +204,9 @@ constexpr int CSV_FORMAT_COUNT = sizeof CSV_FORMATS / sizeof CSV_FORMATS[0];
 const char* const CSV_DELIMITERS[] = {",", ";", "\t", "|", "", " ", "\"", "'", "#", "-", "\n", "+", ".", ":", "@"};
 constexpr int CSV_DELIMITER_COUNT = sizeof CSV_DELIMITERS / sizeof CSV_DELIMITERS[0];
 
+std::vector<std::string> splitValues(const std::string& list);
+bool needsDatabaseRules(const std::vector<std::string>& values);
+
 constexpr char CSV_TABLE[] = "T";
 constexpr std::int32_t CSV_FIRST_VALUE = 7;
 
@@ -267,8 +270,19 @@ int fuzzCsvImport(const std::uint8_t* data, std::size_t size) {
               "csv: statement without its closing \") \": " + shown(s));
         if (startsWith(s, head) && s.size() >= head.size() + 2) {
             const std::string list = s.substr(head.size(), s.size() - head.size() - 2);
-            check(delimited::isPlainValueList(list.data(), static_cast<int>(list.size())),
-                  "csv: executed a list that fails the value check: " + shown(list));
+            const bool plain = delimited::isPlainValueList(list.data(), static_cast<int>(list.size()));
+            check(plain, "csv: executed a list that fails the value check: " + shown(list));
+            // The native back end's fast path takes every such statement but those that
+            // need the database's own number rules.
+            sql::PlainInsert parsed;
+            const std::vector<std::string> values = splitValues(list);
+            if (plain && sql::parsePlainInsert(s, parsed)) {
+                check(parsed.literals.size() == values.size() + 2,
+                      "csv: the INSERT recogniser reads " + std::to_string(parsed.literals.size()) +
+                          " literals from " + shown(s));
+            } else if (plain) {
+                check(needsDatabaseRules(values), "csv: the INSERT recogniser refuses " + shown(s));
+            }
         }
         ++inserts;
     }
@@ -343,7 +357,7 @@ std::string validLiteral(FuzzBytes& in) {
         default: {
             const std::uint8_t shape = in.byte();
             if (shape & 1) value.push_back((shape & 2) ? '-' : '+');
-            const int digits = 1 + (shape >> 2) % 8;
+            const int digits = 1 + (shape >> 2) % 8 + ((shape & 0x80) ? 12 : 0);
             const int point = (shape & 0x20) ? in.byte() % (digits + 1) : -1;
             for (int i = 0; i < digits; ++i) {
                 if (i == point) value.push_back('.');
@@ -365,6 +379,80 @@ const char* const SPOILERS[] = {
 };
 constexpr int SPOILER_COUNT = sizeof SPOILERS / sizeof SPOILERS[0];
 
+// The value check written a second way, from its rule: split the list at the commas
+// outside quoted literals, then ask of each value, blanks at both ends removed, whether it
+// is null, a quoted literal or a number.
+bool isNullWord(std::string_view v) {
+    if (v.size() != 4) return false;
+    for (int i = 0; i < 4; ++i) {
+        if ((v[i] | 0x20) != "null"[i]) return false;
+    }
+    return true;
+}
+
+bool isQuotedLiteral(std::string_view v) {
+    if (v.size() < 2 || v.front() != '\'' || v.back() != '\'') return false;
+    const std::string_view inner = v.substr(1, v.size() - 2);
+    for (std::size_t i = 0; i < inner.size(); ++i) {
+        if (inner[i] != '\'') continue;
+        if (i + 1 >= inner.size() || inner[i + 1] != '\'') return false;
+        ++i;
+    }
+    return true;
+}
+
+bool isNumberLiteral(std::string_view v) {
+    constexpr std::string_view NEGATE = "*(-1)";
+    if (v.size() >= NEGATE.size() && v.substr(v.size() - NEGATE.size()) == NEGATE) {
+        v.remove_suffix(NEGATE.size());
+    }
+    if (!v.empty() && (v[0] == '+' || v[0] == '-')) v.remove_prefix(1);
+    int digits = 0;
+    int points = 0;
+    for (char c : v) {
+        if (c >= '0' && c <= '9') {
+            ++digits;
+        } else if (c == '.') {
+            ++points;
+        } else {
+            return false;
+        }
+    }
+    return digits >= 1 && points <= 1;
+}
+
+bool referenceValueCheck(std::string_view list) {
+    if (list.empty() || list.find('\0') != std::string_view::npos) return false;
+    std::vector<std::string_view> values;
+    std::size_t start = 0;
+    bool quoted = false;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const char c = list[i];
+        if (quoted) {
+            if (c == '\'') {
+                if (i + 1 < list.size() && list[i + 1] == '\'') {
+                    ++i;
+                } else {
+                    quoted = false;
+                }
+            }
+        } else if (c == '\'') {
+            quoted = true;
+        } else if (c == ',') {
+            values.push_back(list.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    if (quoted) return false;
+    values.push_back(list.substr(start));
+    for (std::string_view v : values) {
+        while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
+        while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+        if (!isNullWord(v) && !isQuotedLiteral(v) && !isNumberLiteral(v)) return false;
+    }
+    return true;
+}
+
 bool valueCheck(const std::string& list) {
     return delimited::isPlainValueList(list.data(), static_cast<int>(list.size()));
 }
@@ -373,7 +461,11 @@ bool valueCheck(const std::string& list) {
 
 int fuzzValueCheck(const std::uint8_t* data, std::size_t size) {
     const std::size_t capped = size < (1u << 20) ? size : (1u << 20);
-    delimited::isPlainValueList(reinterpret_cast<const char*>(data), static_cast<int>(capped));
+    const std::string_view raw(reinterpret_cast<const char*>(data), capped);
+    const bool passes = delimited::isPlainValueList(raw.data(), static_cast<int>(raw.size()));
+    check(passes == referenceValueCheck(raw),
+          std::string("value check: ") + (passes ? "accepts " : "refuses ") + shown(raw) +
+              ", the rule says otherwise");
 
     FuzzBytes in(data, size);
     const int count = 1 + in.byte() % 8;
@@ -731,6 +823,62 @@ std::vector<std::string> splitValues(const std::string& list) {
     return values;
 }
 
+// A number literal as the recogniser must read it: whether it has a point, whether it ends
+// in "*(-1)", and for a whole number its value with both signs applied.
+struct NumberReading {
+    bool point = false;         // a decimal point among the digits
+    bool negated = false;       // followed by "*(-1)"
+    bool fits = true;           // a whole number whose magnitude fits a signed 64-bit integer
+    bool negativeZero = false;  // a minus sign before a real whose digits are all 0
+    std::int64_t value = 0;     // a whole number's value, when it fits
+};
+
+NumberReading readNumber(std::string_view v) {
+    NumberReading r;
+    constexpr std::string_view NEGATE = "*(-1)";
+    if (v.size() >= NEGATE.size() && v.substr(v.size() - NEGATE.size()) == NEGATE) {
+        r.negated = true;
+        v.remove_suffix(NEGATE.size());
+    }
+    bool minus = false;
+    if (!v.empty() && (v[0] == '+' || v[0] == '-')) {
+        minus = v[0] == '-';
+        v.remove_prefix(1);
+    }
+    std::uint64_t magnitude = 0;
+    bool zero = true;
+    for (char c : v) {
+        if (c == '.') {
+            r.point = true;
+            continue;
+        }
+        zero = zero && c == '0';
+        if (magnitude > (static_cast<std::uint64_t>(INT64_MAX) - static_cast<std::uint64_t>(c - '0')) / 10) {
+            r.fits = false;
+        } else {
+            magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
+        }
+    }
+    r.negativeZero = r.point && minus && zero;
+    if (!r.point && r.fits) {
+        r.value = static_cast<std::int64_t>(magnitude);
+        if (minus) r.value = -r.value;
+        if (r.negated) r.value = -r.value;
+    }
+    return r;
+}
+
+// Whether a value of a plain list is a whole number beyond 64 bits or a negative zero real:
+// only such a value may send a plain statement past the recogniser to the database.
+bool needsDatabaseRules(const std::vector<std::string>& values) {
+    for (const std::string& v : values) {
+        if (v.empty() || v[0] == '\'' || v[0] == 'n' || v[0] == 'N') continue;
+        const NumberReading r = readNumber(v);
+        if ((!r.point && !r.fits) || r.negativeZero) return true;
+    }
+    return false;
+}
+
 bool within(std::string_view part, std::string_view whole) {
     return part.empty() || (part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size());
 }
@@ -758,10 +906,8 @@ int fuzzInsertParser(const std::uint8_t* data, std::size_t size) {
     const std::string statement = "insert into T values (7, 0, " + list + ") ";
     sql::PlainInsert fromImport;
     const std::vector<std::string> values = splitValues(list);
-    bool numbers = false;
-    for (const std::string& v : values) numbers = numbers || (v[0] != '\'' && v[0] != 'n' && v[0] != 'N');
     const bool recognised = sql::parsePlainInsert(statement, fromImport);
-    check(recognised || numbers, "insert parser: refuses a statement of texts and nulls: " + shown(statement));
+    check(recognised || needsDatabaseRules(values), "insert parser: refuses the plain statement " + shown(statement));
     if (recognised) {
         check(fromImport.table == "T", "insert parser: table " + shown(fromImport.table));
         check(fromImport.literals.size() == values.size() + 2,
@@ -778,9 +924,15 @@ int fuzzInsertParser(const std::uint8_t* data, std::size_t size) {
                 } else if (v[0] == 'n' || v[0] == 'N') {
                     check(literal.kind == sql::PlainLiteral::Kind::Null, "insert parser: null not read as null");
                 } else {
-                    check(literal.kind == sql::PlainLiteral::Kind::Integer ||
-                              literal.kind == sql::PlainLiteral::Kind::Real,
-                          "insert parser: number " + shown(v) + " not read as a number");
+                    const NumberReading r = readNumber(v);
+                    if (r.point) {
+                        check(literal.kind == sql::PlainLiteral::Kind::Real && literal.negated == r.negated,
+                              "insert parser: number " + shown(v) + " not read as a real");
+                    } else {
+                        check(literal.kind == sql::PlainLiteral::Kind::Integer && literal.integer == r.value,
+                              "insert parser: number " + shown(v) + " not read as the integer " +
+                                  std::to_string(r.value));
+                    }
                 }
             }
         }
