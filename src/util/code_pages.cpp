@@ -1,5 +1,7 @@
 #include "util/code_pages.hpp"
 
+#include <cstddef>
+
 namespace tabload {
 
 // What CharToOemA and OemToCharA give for each single byte on a system with ANSI code page
@@ -43,24 +45,27 @@ const unsigned char oemToAnsiTable[256] = {
     0xAD, 0xB1, 0x3D, 0xBE, 0xB6, 0xA7, 0xF7, 0xB8, 0xB0, 0xA8, 0xB7, 0xB9, 0xB3, 0xB2, 0xA6, 0xA0,  // F0
 };
 
-std::int32_t convertAnsiToOem(const char* source, char* destination) {
+namespace {
+
+// Copies the NUL-terminated `source` into `destination` through `table`, NUL included.
+std::int32_t convertThrough(const unsigned char (&table)[256], const char* source, char* destination) {
     std::size_t i = 0;
     for (;; ++i) {
         const unsigned char b = static_cast<unsigned char>(source[i]);
-        destination[i] = static_cast<char>(ansiToOemTable[b]);
+        destination[i] = static_cast<char>(table[b]);
         if (b == 0) break;
     }
     return 1;
 }
 
+}  // namespace
+
+std::int32_t convertAnsiToOem(const char* source, char* destination) {
+    return convertThrough(ansiToOemTable, source, destination);
+}
+
 std::int32_t convertOemToAnsi(const char* source, char* destination) {
-    std::size_t i = 0;
-    for (;; ++i) {
-        const unsigned char b = static_cast<unsigned char>(source[i]);
-        destination[i] = static_cast<char>(oemToAnsiTable[b]);
-        if (b == 0) break;
-    }
-    return 1;
+    return convertThrough(oemToAnsiTable, source, destination);
 }
 
 }  // namespace tabload
