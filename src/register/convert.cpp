@@ -72,56 +72,48 @@ inline void mapInbound(char* to, const char* from, std::size_t count) {
     mapBytes<inboundSuspects>(to, from, count, inboundMap);
 }
 
-// Copies register bytes from `from` to `to` as mapInbound does, at most `count`, up to the
-// first LF (not copied); returns the number copied.
-inline std::size_t mapInboundToLineEnd(char* to, const char* from, std::size_t count) {
-    const auto* s = reinterpret_cast<const unsigned char*>(from);
-    auto* d = reinterpret_cast<unsigned char*>(to);
-    std::size_t i = 0;
-    for (; i + 8 <= count; i += 8) {  // LF is below 0x20, so a suspect
-        std::uint64_t w;
-        std::memcpy(&w, s + i, 8);
-        if (inboundSuspects(w) == 0) {
-            std::memcpy(d + i, &w, 8);
-            continue;
-        }
-        for (std::size_t k = i; k < i + 8; ++k) {
-            if (s[k] == '\n') return k;
-            d[k] = inboundMap[s[k]];
-        }
-    }
-    for (; i < count; ++i) {
-        if (s[i] == '\n') return i;
-        d[i] = inboundMap[s[i]];
-    }
-    return count;
+// Nonzero when a byte of the eight in `w` may change outbound or is an LF.
+inline std::uint64_t outboundSuspectsOrLineEnd(std::uint64_t w) {
+    constexpr std::uint64_t LFS = 0x0A0A0A0A0A0A0A0AULL;
+    const std::uint64_t lf = w ^ LFS;
+    return outboundSuspects(w) | ((lf - ONES) & ~lf & HIGHS);
 }
 
-// Copies host text from `from` to `to` as mapOutbound does, at most `count`, up to the first
-// LF (not copied); returns the number copied.
-inline std::size_t mapOutboundToLineEnd(char* to, const char* from, std::size_t count) {
-    constexpr std::uint64_t LFS = 0x0A0A0A0A0A0A0A0AULL;
+// Copies `count` bytes at most from `from` to `to`, each through `map`, up to the first LF
+// (not copied); returns the number copied. `suspects` must find every LF; eight bytes are
+// copied at once where it finds none.
+template <std::uint64_t (*suspects)(std::uint64_t)>
+inline std::size_t mapToLineEnd(char* to, const char* from, std::size_t count, const ByteMap& map) {
     const auto* s = reinterpret_cast<const unsigned char*>(from);
     auto* d = reinterpret_cast<unsigned char*>(to);
     std::size_t i = 0;
     for (; i + 8 <= count; i += 8) {
         std::uint64_t w;
         std::memcpy(&w, s + i, 8);
-        const std::uint64_t lf = w ^ LFS;
-        if ((outboundSuspects(w) | ((lf - ONES) & ~lf & HIGHS)) == 0) {
+        if (suspects(w) == 0) {
             std::memcpy(d + i, &w, 8);
             continue;
         }
         for (std::size_t k = i; k < i + 8; ++k) {
             if (s[k] == '\n') return k;
-            d[k] = outboundMap[s[k]];
+            d[k] = map[s[k]];
         }
     }
     for (; i < count; ++i) {
         if (s[i] == '\n') return i;
-        d[i] = outboundMap[s[i]];
+        d[i] = map[s[i]];
     }
     return count;
+}
+
+// Register bytes to host text up to the first LF (LF is below 0x20, so a suspect).
+inline std::size_t mapInboundToLineEnd(char* to, const char* from, std::size_t count) {
+    return mapToLineEnd<inboundSuspects>(to, from, count, inboundMap);
+}
+
+// Host text to register bytes up to the first LF.
+inline std::size_t mapOutboundToLineEnd(char* to, const char* from, std::size_t count) {
+    return mapToLineEnd<outboundSuspectsOrLineEnd>(to, from, count, outboundMap);
 }
 
 using Mapper = void (*)(char* to, const char* from, std::size_t count);
