@@ -72,8 +72,8 @@ const char* firstMissing(const ArgParser& args, std::initializer_list<const char
     return nullptr;
 }
 
-// The one-line reason for an outcome other than Started. `program` and `selector` are
-// Windows-1252; the FTP password never enters a reason.
+// The one-line reason for an outcome other than Started. `program` is the command line's
+// own bytes, `selector` Windows-1252; the FTP password never enters a reason.
 std::string reasonFor(TransferOutcome outcome, const std::string& program, const std::string& selector) {
     switch (outcome) {
         case TransferOutcome::Started: return "started";
@@ -85,7 +85,7 @@ std::string reasonFor(TransferOutcome outcome, const std::string& program, const
         case TransferOutcome::SelectorNotCreated: return "cannot create the selector file '" + cp1252ToUtf8(selector) + "'";
         case TransferOutcome::ScriptNotCreated: return "cannot create ads.tmp in the current directory";
         case TransferOutcome::ScriptNotWritten: return "cannot write ads.tmp in the current directory";
-        case TransferOutcome::StartFailed: return "cannot start '" + cp1252ToUtf8(program) + "'";
+        case TransferOutcome::StartFailed: return "cannot start '" + program + "'";
     }
     return "failed";
 }
@@ -124,12 +124,15 @@ int runFtp(int argc, char** argv) {
         }
     }
 
-    std::string dir, file, host, program, options, problem;
-    if (!takeText(args, "dir", dir, problem) || !takeText(args, "file", file, problem) ||
-        !takeText(args, "host", host, problem) || !takeText(args, "program", program, problem) ||
-        !takeText(args, "options", options, problem)) {
+    // The script's texts are Windows-1252; the program, its options and the host make up
+    // only the command line that this system starts, and keep this system's bytes.
+    std::string dir, file, problem;
+    if (!takeText(args, "dir", dir, problem) || !takeText(args, "file", file, problem)) {
         return args.usageError(problem);
     }
+    const std::string host = args.value("host");
+    const std::string program = args.value("program");
+    const std::string options = args.value("options");
 
     // The login: the environment's values, as Windows-1252 like every other text.
     std::optional<std::string> user;
@@ -173,11 +176,12 @@ int runBsc(int argc, char** argv) {
         return args.usageError("--register takes a number from 0 to 999, not '" + args.value("register") + "'");
     }
 
-    std::string header, data, selector, driver, problem;
+    std::string header, data, selector, problem;
     if (!takeText(args, "header", header, problem) || !takeText(args, "data", data, problem) ||
-        !takeText(args, "selector", selector, problem) || !takeText(args, "driver", driver, problem)) {
+        !takeText(args, "selector", selector, problem)) {
         return args.usageError(problem);
     }
+    const std::string driver = args.value("driver");  // only on the command line: this system's bytes
 
     PosixStarter starter;
     Host host;

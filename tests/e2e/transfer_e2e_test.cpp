@@ -162,6 +162,28 @@ TEST_F(TransferE2e, FtpTextsReachTheScriptAsWindows1252) {
     EXPECT_EQ(bytesOf("fake_ftp.script"), "user K\xE4se " + PASSWORD + "\r\ncd M\xFCll \r\nget F\r\nby\r\n");
 }
 
+TEST_F(TransferE2e, CommandLinesKeepTheBytesOfThisSystem) {
+    // Program, options and host only make up the command line started here: a program in a
+    // folder with a German letter starts, and its arguments arrive as they were typed.
+    const std::string folder = at("Kassen-\xC3\x9C" "bertragung");
+    ASSERT_TRUE(fs::create_directory(folder));
+    const std::string ftp = folder + "/ftp-client";
+    const std::string driver = folder + "/bsc-driver";
+    fs::copy_file(FAKE_FTP, ftp);
+    fs::copy_file(FAKE_DRIVER, driver);
+
+    RunResult r = run({"ftp", "--upload", "--dir", "d", "--file", "F", "--host", "kasse-m\xC3\xBC" "nchen",
+                       "--program", ftp, "--options", "--note=\xE2\x82\xAC"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_TRUE(waitFor("fake_ftp.done"));
+    EXPECT_EQ(bytesOf("fake_ftp.args"), "--note=\xE2\x82\xAC\n-s:ads.tmp\nkasse-m\xC3\xBC" "nchen\n");
+
+    r = run({"bsc", "--to-register", "--register", "3", "--header", "h", "--data", "D", "--driver", driver});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_TRUE(waitFor("fake_driver.done"));
+    EXPECT_EQ(bytesOf("fake_driver.args"), "ads.tmp\nadsbsc.log\n");
+}
+
 TEST_F(TransferE2e, FtpTooLongDirectoryIsRefusedBeforeAnything) {
     put("F", "old");
     RunResult r = run({"ftp", "--download", "--dir", std::string(600, 'd'), "--file", "F", "--host", "h",
@@ -183,7 +205,6 @@ TEST_F(TransferE2e, FtpUsageErrors) {
         {{"--upload", "--after", "delete"}, "--after goes with --download only"},
         {{"--download", "--after", "later"}, "--after takes keep, delete or rename, not 'later'"},
         {{"--download", "extra"}, "unexpected argument 'extra'"},
-        {{"--download", "--options", "\xE2\x82\xAC\xE2\x88\x80"}, "--options cannot be written in Windows-1252"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"ftp"};
@@ -193,6 +214,10 @@ TEST_F(TransferE2e, FtpUsageErrors) {
         EXPECT_EQ(r.exitCode, 2) << c.message;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
+    RunResult notCp1252 = run({"ftp", "--download", "--dir", "\xE2\x88\x80", "--file", "F", "--host", "h",
+                               "--program", "p"});
+    EXPECT_EQ(notCp1252.exitCode, 2);
+    EXPECT_NE(notCp1252.err.find("--dir cannot be written in Windows-1252"), std::string::npos) << notCp1252.err;
     RunResult missing = run({"ftp", "--download", "--dir", "d", "--file", "F", "--program", "p"});
     EXPECT_EQ(missing.exitCode, 2);
     EXPECT_NE(missing.err.find("option --host is required"), std::string::npos) << missing.err;
