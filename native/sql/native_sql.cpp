@@ -131,6 +131,7 @@ struct Connection {
     sqlite3* db = nullptr;             // the SQLite database
     std::int32_t lastCode = 0;         // the code of this connection's last failure
     bool transactionLost = false;      // SQLite rolled back the open transaction since the last commit
+    bool rowsLost = false;             // SQLite rolled back a transaction since the connect
     std::string connectShown;          // the connect string with its password hidden
     std::unordered_map<std::string, sqlite3_stmt*> cache;  // prepared INSERTs by table and slot kinds; null: unusable
     std::string key;                   // the key being looked up (kept for its room)
@@ -184,7 +185,10 @@ struct NativeSqlClient::Impl {
     // statement that ended it). `failed`: the statement that ended it failed, so rows were lost.
     void keepTransaction(Connection& c, bool failed) {
         if (sqlite3_get_autocommit(c.db) == 0) return;
-        if (failed) c.transactionLost = true;
+        if (failed) {
+            c.transactionLost = true;
+            c.rowsLost = true;
+        }
         sqlite3_exec(c.db, "BEGIN", nullptr, nullptr, nullptr);
     }
 
@@ -492,8 +496,18 @@ std::int32_t NativeSqlClient::dbDisconnect(std::uint32_t cursor) {
         c->cache.clear();
         c->lastStatement = nullptr;
         rc = impl_->commit(*c, false);
-        if (sqlite3_close(c->db) != SQLITE_OK && rc == 0) rc = impl_->failSqlite(*c, sqlite3_extended_errcode(c->db));
-        else c->db = nullptr;
+        // A loss that only a "commit" reported is told again: the imports do not look at
+        // what their commits return.
+        if (rc == 0 && c->rowsLost) {
+            rc = impl_->fail(c, ERR_TRANSACTION_LOST,
+                             "the database rolled back rows of this connection after an earlier failure");
+        }
+        // A database that refuses to close is left to the connection's end, which closes it for good.
+        if (sqlite3_close(c->db) == SQLITE_OK) {
+            c->db = nullptr;
+        } else if (rc == 0) {
+            rc = impl_->failSqlite(*c, sqlite3_extended_errcode(c->db));
+        }
     }
     impl_->open.erase(static_cast<std::uint16_t>(cursor));
     return rc;

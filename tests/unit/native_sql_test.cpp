@@ -504,6 +504,43 @@ TEST_F(NativeSqlTest, RowsLostToARolledBackTransactionAreReported) {
     EXPECT_EQ(rows[0][0].integer, 3);
 }
 
+// Every connection opened while it lives gets a commit hook that turns the next commit,
+// once armed, into a rollback, as a commit that fails on a full disk does.
+class CommitRefusal {
+public:
+    CommitRefusal() { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&install)); }
+    ~CommitRefusal() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&install)); }
+    void armOnce() { armed = true; }
+
+private:
+    static int install(sqlite3* db, char**, const sqlite3_api_routines*) {
+        sqlite3_commit_hook(db, &refuse, nullptr);
+        return SQLITE_OK;
+    }
+    static int refuse(void*) {
+        const bool refused = armed;
+        armed = false;
+        return refused ? 1 : 0;
+    }
+    static inline bool armed = false;  // the next commit is refused
+};
+
+TEST_F(NativeSqlTest, RowsLostToAFailedCommitMakeTheDisconnectFail) {
+    CommitRefusal refusal;
+    std::uint16_t cursor = connect(db);
+    ASSERT_EQ(client.dbExecute(cursor, "insert into t values (1, 'lost', null)", 0), 0);
+    refusal.armOnce();
+    EXPECT_NE(client.dbExecute(cursor, "commit", 0), 0);
+    // The imports go on after a failed commit without looking at its code.
+    ASSERT_EQ(client.dbExecute(cursor, "insert into t values (2, 'kept', null)", 0), 0) << client.lastErrorText();
+    client.dbExecute(cursor, "commit", 0);
+    EXPECT_EQ(client.dbDisconnect(cursor), 30004) << "the lost first row must not pass silently";
+    Direct d(db);
+    auto rows = d.rows("select a from t");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0].integer, 2);
+}
+
 TEST(NativeSqlEcho, PrintsEachStatementAsUtf8AndAlwaysSucceeds) {
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
