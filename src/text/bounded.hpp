@@ -16,8 +16,10 @@ public:
     // Appends as much of `text` as fits; returns false when something had to be left out.
     bool append(const char* text) { return append(text, static_cast<int>(std::strlen(text))); }
 
-    // Appends as much of the `length` bytes at `text` as fits; false when something was left out.
+    // Appends as much of the `length` bytes at `text` as fits; false when something was left
+    // out. A negative length appends nothing.
     bool append(const char* text, int length) {
+        if (length < 0) length = 0;
         int room = capacity() - size_;
         int take = length <= room ? length : room;
         std::memcpy(data_ + size_, text, static_cast<std::size_t>(take));
