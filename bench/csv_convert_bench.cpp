@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/native_host.hpp"
+#include "discarding_sql.hpp"
 #include "delimited/csv_import.hpp"
 #include "unit/temp_dir.hpp"
 
@@ -18,34 +19,7 @@ namespace {
 
 constexpr std::int64_t LINES = 1000000;  // lines of each generated file
 
-// Takes every statement and keeps only their count and length.
-class DiscardingSql final : public tabload::SqlClient {
-public:
-    std::int32_t dbConnect(std::uint16_t* cursor, const char*, std::int32_t) override {
-        *cursor = 1;
-        return 0;
-    }
-    std::int32_t dbExecute(std::uint32_t, const char* statement, std::int32_t) override {
-        ++statements;
-        bytes += static_cast<std::int64_t>(std::char_traits<char>::length(statement));
-        return 0;
-    }
-    std::int32_t dbGetErrorCode(std::uint32_t, std::int32_t* code) override {
-        *code = 0;
-        return 0;
-    }
-    std::int32_t dbGetErrorText(std::int32_t, char* buffer) override {
-        buffer[0] = '\0';
-        return 0;
-    }
-    std::int32_t dbDisconnect(std::uint32_t) override { return 0; }
-    std::int32_t dbSetMode(std::uint32_t, std::int32_t) override { return 0; }
-    std::int32_t dbSetParameter(std::uint32_t, std::int32_t) override { return 0; }
-    std::int32_t dbComplete(std::uint32_t) override { return 0; }
-
-    std::int64_t statements = 0;  // statements taken
-    std::int64_t bytes = 0;       // their characters
-};
+using tabload::bench::DiscardingSql;
 
 // A host window that counts what it receives.
 class CountingUi final : public tabload::HostUi {

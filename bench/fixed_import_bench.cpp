@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "cli/native_host.hpp"
+#include "discarding_sql.hpp"
 #include "fixedwidth/fixed_import.hpp"
 #include "unit/temp_dir.hpp"
 
@@ -154,31 +155,7 @@ public:
     void messageBox(const char*, const char*) override {}
 };
 
-// An SQL client that takes every statement and keeps nothing.
-class DiscardingSql final : public tabload::SqlClient {
-public:
-    std::int32_t dbConnect(std::uint16_t* cursor, const char*, std::int32_t) override {
-        *cursor = 1;
-        return 0;
-    }
-    std::int32_t dbExecute(std::uint32_t, const char* statement, std::int32_t) override {
-        bytes += static_cast<std::int64_t>(std::char_traits<char>::length(statement));
-        return 0;
-    }
-    std::int32_t dbGetErrorCode(std::uint32_t, std::int32_t* code) override {
-        *code = 0;
-        return 0;
-    }
-    std::int32_t dbGetErrorText(std::int32_t, char* buffer) override {
-        buffer[0] = '\0';
-        return 0;
-    }
-    std::int32_t dbDisconnect(std::uint32_t) override { return 0; }
-    std::int32_t dbSetMode(std::uint32_t, std::int32_t) override { return 0; }
-    std::int32_t dbSetParameter(std::uint32_t, std::int32_t) override { return 0; }
-    std::int32_t dbComplete(std::uint32_t) override { return 0; }
-    std::int64_t bytes = 0;  // statement bytes taken
-};
+using tabload::bench::DiscardingSql;
 
 void BM_FixedCoreDiscarding(benchmark::State& state) {
     Input& in = input(RECORDS);
