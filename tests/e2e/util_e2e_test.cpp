@@ -103,6 +103,22 @@ TEST(CountCommand, AFileThatIsNotWritableCannotBeCounted) {
     EXPECT_EQ(r.exitCode, 1);
 }
 
+TEST(CountCommand, AFileThatRefusesWritingCannotBeCounted) {
+    // The command's own program file is readable but cannot be opened for writing while it
+    // runs, for every user, root included.
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    if (std::FILE* f = std::fopen(self.c_str(), "r+b")) {
+        std::fclose(f);
+        GTEST_SKIP() << "this system lets a running program be opened for writing";
+    }
+    const std::string path = tabloadBinary();
+    RunResult r = runTabload({"count", path});
+    EXPECT_EQ(r.out, "-1\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err.rfind("tabload count: " + path + ": ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+}
+
 // Usage errors of every subcommand: exit status 2 and one line on stderr; --help prints
 // the usage on stdout.
 TEST(UtilityCommands, UsageErrorsAndHelp) {

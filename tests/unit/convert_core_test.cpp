@@ -192,6 +192,20 @@ TEST_F(ConvertTest, ReadOnlyInputGivesZeroAndNoOutput) {
     EXPECT_FALSE(std::filesystem::exists(out));
 }
 
+TEST_F(ConvertTest, InputThatCannotBeOpenedForWritingGivesZeroAndNoOutput) {
+    // The running program's own file is readable but refuses to be opened for writing,
+    // for every user, root included.
+    const std::string in = std::filesystem::read_symlink("/proc/self/exe").string();
+    if (std::FILE* f = std::fopen(in.c_str(), "r+b")) {
+        std::fclose(f);
+        GTEST_SKIP() << "this system lets a running program be opened for writing";
+    }
+    std::string out = dir_.file("out.txt");
+    EXPECT_EQ(tabload::convertADS(in.c_str(), out.c_str(), 1, 1, 7, 10, ""), 0);
+    EXPECT_EQ(tabload::convertADS(in.c_str(), out.c_str(), 0, 0, 7, 10, ""), 0);
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
 TEST_F(ConvertTest, OutputThatCannotBeCreatedGivesZero) {
     std::string in = dir_.write("in.txt", "AB\r\n");
     EXPECT_EQ(tabload::convertADS(in.c_str(), dir_.file("no/such/dir/out.txt").c_str(), 0, 1, 7, 10, ""), 0);

@@ -174,5 +174,22 @@ TEST_F(ConvertExports, ReadOnlyInputGivesZeroAndNoOutput) {
     ::SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
+TEST_F(ConvertExports, InputHeldAgainstWritingGivesZeroAndNoOutput) {
+    // Another program holds the input open without sharing it for writing: "r+t" fails
+    // although the file can be read. This holds for every user, root included.
+    const std::string out = folder.file("out.txt");
+    const std::string in = folder.file("held.txt");
+    writeFileBytes(in, "D007AB\r\n");
+    HANDLE lock = ::CreateFileA(in.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    for (std::int32_t fromRegister : {1, 0}) {
+        EXPECT_EQ(convertADS(in.c_str(), out.c_str(), fromRegister, 1, 7, 100, ""), 0) << fromRegister;
+        EXPECT_EQ(::GetFileAttributesA(out.c_str()), INVALID_FILE_ATTRIBUTES) << fromRegister;
+    }
+    ::CloseHandle(lock);
+    EXPECT_EQ(convertADS(in.c_str(), out.c_str(), 1, 1, 0, 0, ""), 1) << "the same file once the lock is gone";
+    EXPECT_EQ(readFileBytes(out), "AB\r\n");
+}
+
 }  // namespace
 }  // namespace tabload::wine
