@@ -1,12 +1,26 @@
 #include "cli/args.hpp"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 
 #include "cli/commands.hpp"
 
 namespace tabload::cli {
+
+bool parseInt32(const std::string& text, std::int32_t& out) {
+    if (text.empty()) return false;
+    std::size_t i = (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    if (i == text.size()) return false;
+    std::int64_t value = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        value = value * 10 + (text[i] - '0');
+        if (value > 2147483648LL) return false;
+    }
+    if (text[0] == '-') value = -value;
+    if (value > 2147483647LL) return false;
+    out = static_cast<std::int32_t>(value);
+    return true;
+}
 
 ArgParser::ArgParser(std::string command, std::string usage, std::vector<OptionSpec> options)
     : command_(std::move(command)), usage_(std::move(usage)), options_(std::move(options)) {}
@@ -85,10 +99,8 @@ bool ArgParser::intValue(const std::string& name, long fallback, long& out) {
         return true;
     }
     std::string text = value(name);
-    errno = 0;
-    char* end = nullptr;
-    long v = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || errno == ERANGE || v < -2147483648L || v > 2147483647L) {
+    std::int32_t v = 0;
+    if (!parseInt32(text, v)) {
         message_ = "option --" + name + " needs a whole number, not '" + text + "'";
         return false;
     }

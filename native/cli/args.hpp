@@ -3,11 +3,16 @@
 // positional arguments.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace tabload::cli {
+
+// A whole number in 32 bits: decimal digits with an optional sign, nothing else. False
+// (and `out` unchanged) for any other text.
+bool parseInt32(const std::string& text, std::int32_t& out);
 
 struct OptionSpec {
     std::string name;        // without the leading "--"

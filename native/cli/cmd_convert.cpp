@@ -56,23 +56,6 @@ std::string problemText(ConvertArgumentProblem problem) {
     return "invalid arguments";
 }
 
-// A whole number in 32 bits, optional sign.
-bool parseInt32(const std::string& text, std::int32_t& out) {
-    if (text.empty()) return false;
-    std::size_t i = (text[0] == '-' || text[0] == '+') ? 1 : 0;
-    if (i == text.size()) return false;
-    std::int64_t value = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9') return false;
-        value = value * 10 + (text[i] - '0');
-        if (value > 2147483648LL) return false;
-    }
-    if (text[0] == '-') value = -value;
-    if (value > 2147483647LL) return false;
-    out = static_cast<std::int32_t>(value);
-    return true;
-}
-
 }  // namespace
 
 int runConvert(int argc, char** argv) {

@@ -76,6 +76,36 @@ TEST(ArgParser, UsageErrors) {
     EXPECT_TRUE(help.parser.helpAsked());
 }
 
+TEST(ArgParser, WholeNumbersInThirtyTwoBits) {
+    struct Case {
+        const char* text;
+        bool ok;
+        std::int32_t value;  // when ok
+    };
+    const Case cases[] = {
+        {"0", true, 0},          {"-0", true, 0},           {"+7", true, 7},
+        {"007", true, 7},        {"2147483647", true, 2147483647},
+        {"-2147483648", true, -2147483647 - 1},
+        {"2147483648", false, 0}, {"-2147483649", false, 0}, {"99999999999999999999", false, 0},
+        {"", false, 0},          {"-", false, 0},           {"+", false, 0},
+        {" 5", false, 0},        {"5 ", false, 0},          {"\t5", false, 0},
+        {"0x10", false, 0},      {"1e3", false, 0},         {"--5", false, 0},
+    };
+    for (const Case& c : cases) {
+        std::int32_t value = 12345;
+        EXPECT_EQ(parseInt32(c.text, value), c.ok) << "'" << c.text << "'";
+        EXPECT_EQ(value, c.ok ? c.value : 12345) << "'" << c.text << "'";
+
+        Parsed p = parse({"demo", "--commit-every", c.text});
+        ASSERT_TRUE(p.ok) << p.message;
+        long n = 0;
+        EXPECT_EQ(p.parser.intValue("commit-every", 0, n), c.ok) << "'" << c.text << "'";
+        if (c.ok) {
+            EXPECT_EQ(n, c.value) << "'" << c.text << "'";
+        }
+    }
+}
+
 TEST(Encoding, EveryWindows1252ByteRoundTrips) {
     std::string all;
     for (int b = 1; b < 256; ++b) all.push_back(static_cast<char>(b));
