@@ -7,7 +7,8 @@
 namespace tabload {
 
 std::FILE* openPrivateFile(const char* path) {
-    int fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    // A link is not followed: what it points to would get the secret and lose its rights.
+    int fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
     if (fd < 0) return nullptr;
     // An existing file keeps the rights it had: narrow them before anything is written.
     if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0) {

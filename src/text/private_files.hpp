@@ -7,7 +7,8 @@
 namespace tabload {
 
 // Creates or empties `path` for reading and writing in binary mode, with owner-only
-// access where the platform has such rights; null when it cannot be created.
+// access where the platform has such rights; null when it cannot be created. Where the
+// platform has symbolic links, a link in its place is refused, not followed.
 std::FILE* openPrivateFile(const char* path);
 
 }  // namespace tabload

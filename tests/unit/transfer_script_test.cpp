@@ -247,6 +247,27 @@ TEST_F(TransferTest, FtpScriptIsReadableByItsOwnerOnly) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
+TEST_F(TransferTest, ScriptNameThatIsALinkIsNotFollowed) {
+    // Through a link named ads.tmp the password would go into the file it points to, and
+    // that file would lose its rights.
+    RecordingStarter starter({});
+    put("other.txt", "someone's file");
+    ASSERT_EQ(::chmod("other.txt", 0644), 0);
+    fs::create_symlink("other.txt", "ads.tmp");
+    put("F", "kept");
+    char header[] = "h";
+    EXPECT_EQ(ftpTransfer(hostWith(starter), login("u", "p"), 1, 0, "d", "F", "h", "c", "o"),
+              TransferOutcome::ScriptNotCreated);
+    EXPECT_EQ(bscTransfer(hostWith(starter), 0, 7, header, "F", nullptr, "drv"), TransferOutcome::ScriptNotCreated);
+    EXPECT_TRUE(starter.starts.empty());
+    EXPECT_EQ(bytesOf("other.txt"), "someone's file");
+    struct stat info {};
+    ASSERT_EQ(::stat("other.txt", &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+    EXPECT_EQ(bytesOf("F"), "kept");
+    EXPECT_STREQ(header, "h");
+}
+
 // Each composed text has a room of 511 characters: one more and nothing happens at all.
 TEST_F(TransferTest, FtpTextsLongerThanTheirRoomStopTheCallBeforeAnything) {
     // Fixed parts: "user u p\ncd  \n" is 14 characters, "get \nby\n" 8 and "c  -s:ads.tmp h" 15;
