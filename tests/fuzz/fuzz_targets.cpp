@@ -784,6 +784,13 @@ int fuzzConvert(const std::uint8_t* data, std::size_t size) {
     check(back == withCrLf(text), "convert: round trip through register " + std::to_string(roundNumber) +
                                       ", max " + std::to_string(roundMax) + " gave " + shown(back) + " for " +
                                       shown(text));
+
+    // Unframed, only the character set changes: the same text comes back too.
+    check(convertADS(input.c_str(), middle.c_str(), 0, 0, 0, 0, "") == 1, "convert: outbound unframed conversion failed");
+    check(convertADS(middle.c_str(), output.c_str(), 1, 0, 0, 0, "") == 1, "convert: inbound unframed conversion failed");
+    const std::string backUnframed = readFile(output);
+    check(backUnframed == withCrLf(text),
+          "convert: unframed round trip gave " + shown(backUnframed) + " for " + shown(text));
     lineFilter = found;
     return 0;
 }
