@@ -12,6 +12,7 @@
 
 #include "e2e/run_tabload.hpp"
 #include "unit/temp_dir.hpp"
+#include "unit/transfer_stamp.hpp"
 
 namespace tabload::e2e {
 namespace {
@@ -61,14 +62,7 @@ protected:
     TempDir dir_;  // the working folder of the command
 };
 
-// The "ren" stamp for a moment: years since 1900, month, day, "." hour plus one, minute.
-std::string stampAt(std::time_t clock) {
-    std::tm local = *std::localtime(&clock);
-    char text[32];
-    std::snprintf(text, sizeof text, "%02d%02d%02d.%02d%02d", local.tm_year, local.tm_mon + 1, local.tm_mday,
-                  local.tm_hour + 1, local.tm_min);
-    return text;
-}
+using tabload::testing::stampAt;
 
 TEST_F(TransferE2e, FtpDownloadWithRenameFetchesTheFileThroughTheClient) {
     put("DATA.TXT", "left from the last run");

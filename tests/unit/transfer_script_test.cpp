@@ -14,6 +14,7 @@
 #include "register/ftp_transfer.hpp"
 #include "register/transfer_settings.hpp"
 #include "unit/temp_dir.hpp"
+#include "unit/transfer_stamp.hpp"
 
 namespace tabload {
 namespace {
@@ -163,13 +164,7 @@ TEST(FtpRenameStamp, YearsSince1900AndHourPlusOne) {
 }
 
 // The stamp of a real call comes from the clock; the minute may tick between two reads.
-std::string stampAt(std::time_t clock) {
-    std::tm local = *std::localtime(&clock);
-    char text[32];
-    std::snprintf(text, sizeof text, "%02d%02d%02d.%02d%02d", local.tm_year, local.tm_mon + 1, local.tm_mday,
-                  local.tm_hour + 1, local.tm_min);
-    return text;
-}
+using tabload::testing::stampAt;
 
 TEST_F(TransferTest, FtpRenameTakesTheLocalTimeOfTheCall) {
     RecordingStarter starter({});

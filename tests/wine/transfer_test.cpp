@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "wine_helpers.hpp"
+#include "unit/transfer_stamp.hpp"
 
 namespace {
 
@@ -101,13 +102,7 @@ std::string selfPath() {
     return std::string(path, length);
 }
 
-std::string stampAt(std::time_t clock) {
-    std::tm local = *std::localtime(&clock);
-    char text[32];
-    std::snprintf(text, sizeof text, "%02d%02d%02d.%02d%02d", local.tm_year, local.tm_mon + 1, local.tm_mday,
-                  local.tm_hour + 1, local.tm_min);
-    return text;
-}
+using tabload::testing::stampAt;
 
 bool fileExists(const std::string& path) { return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
