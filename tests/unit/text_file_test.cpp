@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -150,6 +151,20 @@ TEST(TextFileOpen, ModesKeepTheirMeaning) {
     EXPECT_TRUE(file.open(existing.c_str(), TextFile::Mode::ReadUpdate));
     file.close();
     EXPECT_EQ(TempDir::read(existing), "x\n");  // opened for update, not changed
+}
+
+TEST(TextFileOpen, ReadUpdateNeedsAFileOpenToWriting) {
+    // The running program's file can be read but not opened for writing, by any user.
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    if (std::FILE* f = std::fopen(self.c_str(), "r+b")) {
+        std::fclose(f);
+        GTEST_SKIP() << "this system lets a running program be opened for writing";
+    }
+    TextFile file;
+    EXPECT_TRUE(file.open(self.c_str(), TextFile::Mode::Read));
+    file.close();
+    EXPECT_FALSE(file.open(self.c_str(), TextFile::Mode::ReadUpdate));
+    EXPECT_FALSE(file.isOpen());
 }
 
 TEST(TextFileOpen, PrivateFileIsForItsOwnerOnly) {
