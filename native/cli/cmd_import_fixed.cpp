@@ -1,6 +1,7 @@
 // `tabload import-fixed`: loads a fixed-width text file into one or two tables, its
 // layout read from a TOML file, through the fixed-width import of the core.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -293,6 +294,16 @@ int runImportFixed(int argc, char** argv) {
     // The connect string and the file name are the system's own bytes, passed on as given.
     const std::string connect = args.value("db", "sqlite:tabload.db");
     const std::string& file = args.positional()[0];
+    // The import opens its input for update; a pipe so opened never ends, as this process
+    // then holds a writing end of it too.
+    struct stat info {};
+    const bool known = ::stat(file.c_str(), &info) == 0;
+    const bool regularFile = known && S_ISREG(info.st_mode);
+    if (known && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))) {
+        std::fprintf(stderr, "tabload import-fixed: %s is a pipe; the import opens its input for update, so give it a file\n",
+                     file.c_str());
+        return EXIT_FAILED;
+    }
     if (!createTable(connect, layout.first)) return EXIT_FAILED;
     if (layout.second && !createTable(connect, *layout.second)) return EXIT_FAILED;
 
@@ -314,7 +325,8 @@ int runImportFixed(int argc, char** argv) {
         layout.second ? static_cast<std::int32_t>(layout.first.fields.size()) : 0;
 
     TerminalUi ui(runtime);
-    if (::isatty(::fileno(stderr)) != 0) {
+    // The total is counted only in a regular file: counting a terminal would use up its lines.
+    if (::isatty(::fileno(stderr)) != 0 && regularFile) {
         const std::int32_t total = countRecsASCII(file.c_str());
         ui.setTotal(total >= 0 ? total : -1);
     }

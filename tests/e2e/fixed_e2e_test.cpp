@@ -265,6 +265,20 @@ TEST(FixedE2e, MissingInputIsReported) {
         << r.err;
 }
 
+TEST(FixedE2e, PipeAsInputIsRefusedInsteadOfWaitedOn) {
+    // Opened for update, a pipe would never end: this process would hold a writing end.
+    Folder dir;
+    const std::string layout = dir.write("layout.toml", "[first]\ntable = \"t\"\nfields = [ { start = 0, length = 1 } ]\n");
+    RunOptions options;
+    options.stdinBytes = "a\nb\n";
+    options.timeoutSeconds = 20;
+    const RunResult r = runTabload({"import-fixed", "--db", "echo:", "--layout", layout, "/dev/stdin"}, options);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("tabload import-fixed: /dev/stdin is a pipe"), std::string::npos) << r.err;
+}
+
 struct UsageCase {
     std::string name;
     std::string layout;                 // the layout file's text; empty: the file is not written
