@@ -72,18 +72,6 @@ std::vector<std::string> splitFormats(const std::string& list) {
     }
 }
 
-// An option's integer value within 32 bits; false after a usage message.
-bool int32Option(ArgParser& args, const char* name, std::int32_t& out, std::string& problem) {
-    long value = 0;
-    if (!args.intValue(name, 0, value)) return false;
-    if (value < -2147483647L - 1 || value > 2147483647L) {
-        problem = std::string("--") + name + " takes a whole number from -2147483648 to 2147483647";
-        return false;
-    }
-    out = static_cast<std::int32_t>(value);
-    return true;
-}
-
 }  // namespace
 
 int runImportCsv(int argc, char** argv) {
@@ -94,13 +82,13 @@ int runImportCsv(int argc, char** argv) {
     if (args.positional().size() != 1) return args.usageError("give one FILE to import");
     if (!args.has("table")) return args.usageError("--table NAME is needed");
 
-    std::int32_t firstValue = 0;
-    std::int32_t commitEvery = 0;
-    std::string problem;
-    if (!int32Option(args, "first-value", firstValue, problem) ||
-        !int32Option(args, "commit-every", commitEvery, problem)) {
-        return problem.empty() ? args.finishWithoutRun() : args.usageError(problem);
+    // Both values lie within 32 bits: intValue takes no other.
+    long firstValue = 0;
+    long commitEvery = 0;
+    if (!args.intValue("first-value", 0, firstValue) || !args.intValue("commit-every", 0, commitEvery)) {
+        return args.finishWithoutRun();
     }
+    std::string problem;
 
     // Every text the core sees is Windows-1252.
     auto cp1252 = [&](const std::string& name, const std::string& utf8, std::string& out) {
@@ -159,8 +147,9 @@ int runImportCsv(int argc, char** argv) {
 
     const auto began = std::chrono::steady_clock::now();
     const delimited::CsvImportOutcome outcome =
-        delimited::runCsvImport(host, 1, firstValue, connect.c_str(), table.c_str(), file.c_str(), columnFormats,
-                                lastFormatIndex, delimiter.c_str(), commitEvery);
+        delimited::runCsvImport(host, 1, static_cast<std::int32_t>(firstValue), connect.c_str(), table.c_str(),
+                                file.c_str(), columnFormats, lastFormatIndex, delimiter.c_str(),
+                                static_cast<std::int32_t>(commitEvery));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     ui.finishProgress();
 
