@@ -24,6 +24,7 @@ namespace tabload::fuzz {
 
 namespace {
 
+// Prints the broken invariant and aborts, so that libFuzzer keeps the input.
 void defaultFailure(const std::string& what) {
     std::fprintf(stderr, "fuzz invariant broken: %s\n", what.c_str());
     std::abort();
@@ -31,9 +32,10 @@ void defaultFailure(const std::string& what) {
 
 FailureHandler failureHandler = defaultFailure;
 
-// Reports a broken invariant with the offending text shown in C escapes.
+// Hands a broken invariant to the installed handler.
 void fail(const std::string& what) { failureHandler(what); }
 
+// The first 300 bytes of `text` in C escapes, for a readable report.
 std::string shown(std::string_view text) {
     std::string out;
     for (unsigned char c : text.substr(0, 300)) {
@@ -49,6 +51,7 @@ std::string shown(std::string_view text) {
     return out;
 }
 
+// Reports `what` when `condition` does not hold.
 void check(bool condition, const std::string& what) {
     if (!condition) fail(what);
 }
@@ -57,12 +60,15 @@ void check(bool condition, const std::string& what) {
 class FuzzBytes {
 public:
     FuzzBytes(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    // The next byte; 0 when none is left.
     std::uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
+    // The next `length` bytes, fewer when the input ends.
     std::string text(std::size_t length) {
         std::string out;
         while (length-- > 0 && pos_ < size_) out.push_back(static_cast<char>(data_[pos_++]));
         return out;
     }
+    // Every byte not handed out yet.
     std::string rest() {
         std::string out(reinterpret_cast<const char*>(data_) + pos_, size_ - pos_);
         pos_ = size_;
@@ -96,22 +102,26 @@ public:
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);
     }
+    // The path of the file `name` in the folder.
     std::string file(const char* name) const { return (path_ / name).string(); }
 
 private:
     std::filesystem::path path_;  // the folder
 };
 
+// The path of the scratch file `name` of this process.
 std::string scratchFile(const char* name) {
     static ScratchDir dir;
     return dir.file(name);
 }
 
+// Writes `bytes` to `path` exactly as given.
 void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
 }
 
+// The bytes of the file at `path` exactly as on disk; empty when it cannot be read.
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
@@ -382,6 +392,7 @@ constexpr int SPOILER_COUNT = sizeof SPOILERS / sizeof SPOILERS[0];
 // The value check written a second way, from its rule: split the list at the commas
 // outside quoted literals, then ask of each value, blanks at both ends removed, whether it
 // is null, a quoted literal or a number.
+// Whether `v` is the word null in any case.
 bool isNullWord(std::string_view v) {
     if (v.size() != 4) return false;
     for (int i = 0; i < 4; ++i) {
@@ -390,6 +401,7 @@ bool isNullWord(std::string_view v) {
     return true;
 }
 
+// Whether `v` is a quoted literal whose inner single quotes all stand doubled.
 bool isQuotedLiteral(std::string_view v) {
     if (v.size() < 2 || v.front() != '\'' || v.back() != '\'') return false;
     const std::string_view inner = v.substr(1, v.size() - 2);
@@ -401,6 +413,7 @@ bool isQuotedLiteral(std::string_view v) {
     return true;
 }
 
+// Whether `v` is a number: a sign, digits with at most one point, at least one digit, "*(-1)".
 bool isNumberLiteral(std::string_view v) {
     constexpr std::string_view NEGATE = "*(-1)";
     if (v.size() >= NEGATE.size() && v.substr(v.size() - NEGATE.size()) == NEGATE) {
@@ -421,6 +434,7 @@ bool isNumberLiteral(std::string_view v) {
     return digits >= 1 && points <= 1;
 }
 
+// The whole rule on a list.
 bool referenceValueCheck(std::string_view list) {
     if (list.empty() || list.find('\0') != std::string_view::npos) return false;
     std::vector<std::string_view> values;
@@ -453,6 +467,7 @@ bool referenceValueCheck(std::string_view list) {
     return true;
 }
 
+// The core's value check on a whole string.
 bool valueCheck(const std::string& list) {
     return delimited::isPlainValueList(list.data(), static_cast<int>(list.size()));
 }
@@ -646,6 +661,7 @@ bool outsideLimits(bool fromRegister, bool framed, std::int32_t registerNumber, 
     return false;
 }
 
+// Whether two line filters hold the same position, length and text.
 bool sameFilter(const LineFilter& a, const LineFilter& b) {
     return a.position == b.position && a.length == b.length && std::strcmp(a.text, b.text) == 0;
 }
@@ -668,6 +684,7 @@ std::string carriedText(const std::string& bytes) {
     return text;
 }
 
+// `text` as a text-mode write puts it on disk: every LF as CR LF.
 std::string withCrLf(const std::string& text) {
     std::string out;
     for (char c : text) {
@@ -886,6 +903,7 @@ bool needsDatabaseRules(const std::vector<std::string>& values) {
     return false;
 }
 
+// Whether the view `part` lies inside `whole` (an empty view anywhere).
 bool within(std::string_view part, std::string_view whole) {
     return part.empty() || (part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size());
 }
