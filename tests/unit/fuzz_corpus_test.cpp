@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ const FuzzTarget TARGETS[] = {
     {"fixed_import", tabload::fuzz::fuzzFixedImport}, {"convert", tabload::fuzz::fuzzConvert},
     {"insert_parser", tabload::fuzz::fuzzInsertParser},
 };
+
+// Names the target in test reports.
+void PrintTo(const FuzzTarget& target, std::ostream* out) { *out << target.name; }
 
 std::vector<std::string> brokenInvariants;  // what the harness reported for the current input
 
