@@ -8,6 +8,7 @@
 #include "cli/args.hpp"
 #include "cli/commands.hpp"
 #include "cli/encoding.hpp"
+#include "cli/native_host.hpp"
 #include "register/convert.hpp"
 #include "text/text_file.hpp"
 
@@ -104,6 +105,11 @@ int runConvert(int argc, char** argv) {
     // File names are the system's own bytes and are passed on as given.
     const std::string& input = args.positional()[0];
     const std::string& output = args.positional()[1];
+    if (isPipe(input)) {
+        std::fprintf(stderr, "tabload convert: '%s' is a pipe; the conversion opens its input for update, so give it a file\n",
+                     input.c_str());
+        return EXIT_FAILED;
+    }
     std::int32_t result =
         args.has("filter")
             ? convertADSNew(input.c_str(), output.c_str(), inbound ? 1 : 0, framed ? 1 : 0,

@@ -114,6 +114,13 @@ int runCount(int argc, char** argv) {
     if (!args.parse(argc, argv)) return args.finishWithoutRun();
     if (args.positional().size() != 1) return args.usageError("needs exactly one FILE");
     const std::string& path = args.positional()[0];
+    if (isPipe(path)) {
+        std::printf("-1\n");
+        std::fflush(stdout);
+        std::fprintf(stderr, "tabload count: %s: is a pipe; the count opens its file for update, so give it a file\n",
+                     path.c_str());
+        return EXIT_FAILED;
+    }
     std::int32_t count = countRecsASCII(path.c_str());
     std::printf("%ld\n", static_cast<long>(count));
     if (count < 0) {

@@ -1,5 +1,6 @@
 #include "cli/native_host.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -122,6 +123,11 @@ std::size_t MemoryRuntime::liveStrings() const {
     std::size_t n = 0;
     for (const Str& s : strings_) n += s.inUse ? 1 : 0;
     return n;
+}
+
+bool isPipe(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode));
 }
 
 // ---- TerminalUi ----------------------------------------------------------------------

@@ -95,6 +95,10 @@ private:
     std::chrono::steady_clock::time_point lastDraw_{};  // when the progress line was drawn
 };
 
+// Whether `path` names a pipe or a socket. The exports open their inputs for update; a
+// pipe so opened never ends, as this process then holds a writing end of it too.
+bool isPipe(const std::string& path);
+
 // Starting programs and running commands on this system.
 class PosixStarter final : public ProgramStarter {
 public:

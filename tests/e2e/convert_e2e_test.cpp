@@ -139,6 +139,19 @@ TEST(ConvertE2e, FilesThatCannotBeUsedGiveStatusOne) {
     EXPECT_EQ(TempDir::read(in), "AB\r\n");
 }
 
+TEST(ConvertE2e, APipeAsInputIsRefusedInsteadOfWaitedOn) {
+    // Opened for update, a pipe would never end: this process would hold a writing end.
+    TempDir dir;
+    tabload::e2e::RunOptions options;
+    options.stdinBytes = "D007AB\r\nE007";
+    options.timeoutSeconds = 20;
+    auto r = runTabload({"convert", "--from-register", "--framed", "/dev/stdin", dir.file("out.txt")}, options);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "tabload convert: '/dev/stdin' is a pipe; the conversion opens its input for update, so give it a file\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.txt")));
+}
+
 TEST(ConvertE2e, HelpDescribesTheCommand) {
     auto r = runTabload({"convert", "--help"});
     EXPECT_EQ(r.exitCode, 0);

@@ -119,6 +119,18 @@ TEST(CountCommand, AFileThatRefusesWritingCannotBeCounted) {
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
 }
 
+TEST(CountCommand, APipeIsRefusedInsteadOfWaitedOn) {
+    // Opened for update, a pipe would never end: this process would hold a writing end.
+    RunOptions options;
+    options.stdinBytes = "a\nb\n";
+    options.timeoutSeconds = 20;
+    RunResult r = runTabload({"count", "/dev/stdin"}, options);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.out, "-1\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "tabload count: /dev/stdin: is a pipe; the count opens its file for update, so give it a file\n");
+}
+
 // Usage errors of every subcommand: exit status 2 and one line on stderr; --help prints
 // the usage on stdout.
 TEST(UtilityCommands, UsageErrorsAndHelp) {
