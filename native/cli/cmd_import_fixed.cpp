@@ -1,7 +1,6 @@
 // `tabload import-fixed`: loads a fixed-width text file into one or two tables, its
 // layout read from a TOML file, through the fixed-width import of the core.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -294,12 +294,9 @@ int runImportFixed(int argc, char** argv) {
     // The connect string and the file name are the system's own bytes, passed on as given.
     const std::string connect = args.value("db", "sqlite:tabload.db");
     const std::string& file = args.positional()[0];
-    // The import opens its input for update; a pipe so opened never ends, as this process
-    // then holds a writing end of it too.
-    struct stat info {};
-    const bool known = ::stat(file.c_str(), &info) == 0;
-    const bool regularFile = known && S_ISREG(info.st_mode);
-    if (known && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))) {
+    std::error_code statError;
+    const bool regularFile = std::filesystem::is_regular_file(file, statError);
+    if (isPipe(file)) {
         std::fprintf(stderr, "tabload import-fixed: %s is a pipe; the import opens its input for update, so give it a file\n",
                      file.c_str());
         return EXIT_FAILED;
