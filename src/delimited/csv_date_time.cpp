@@ -141,6 +141,14 @@ DateTimeEnd convertCSVDateTime(const Host& host, const char* pattern, BlockReade
         }
         const char p = pattern[position];
         const bool last = p == '\0';
+        if (!last && reader.current() == '\n') {
+            // A field shorter than its pattern ends with its line: the walk never takes the
+            // line feed, so the next line is never joined onto this one. The open group ends
+            // here as at the pattern's end.
+            storeGroup(host, hostWindow, letter, number, values);
+            decide(host, hostWindow, values, valueList);
+            return DateTimeEnd::FieldRead;
+        }
         if (p != letter) {
             storeGroup(host, hostWindow, letter, number, values);
             if (!last) {

@@ -314,16 +314,9 @@ int fuzzCsvImport(const std::uint8_t* data, std::size_t size) {
           "csv: " + std::to_string(progress.size()) + " progress messages for " +
               std::to_string(outcome.linesHandled) + " lines");
 
-    // A date or time field shorter than its pattern takes the delimiter, the line feed and
-    // what follows into its walk, joining lines; the count of lines holds only without one.
-    bool patternColumn = false;
-    for (std::int32_t i = 0; i <= lastFormatIndex && i < static_cast<std::int32_t>(formats.size()); ++i) {
-        const std::string& f = formats[static_cast<std::size_t>(i)];
-        patternColumn = patternColumn || (!f.empty() && f[0] != '+' && f[0] != '@' && f[0] != '#');
-    }
+    // A line ends at its line feed whatever its fields hold: one INSERT a line.
     const std::size_t lines = linesOf(textModeData(body)).size();
     check(outcome.linesHandled <= static_cast<std::int64_t>(lines), "csv: more lines handled than the file holds");
-    if (patternColumn) return 0;
     if (outcome.result == 1) {
         check(inserts == static_cast<std::int64_t>(lines),
               "csv: result 1 but " + std::to_string(inserts) + " INSERTs for " + std::to_string(lines) + " lines");
@@ -566,7 +559,6 @@ int fuzzFixedImport(const std::uint8_t* data, std::size_t size) {
         check(journal.size() == 1 && result == 0, "fixed: database calls or result 1 after a failed connect");
     }
 
-    const bool hasNul = body.find('\0') != std::string::npos;
     // The execute that the database refuses, counted from 1 (0: none); after an INSERT is
     // refused the import sends only its closing calls.
     const int failedExecute = (failure & 7) == 1 ? 1 + (failure >> 3) % 6 : (failure & 7) == 2 ? 1 : 0;
@@ -596,7 +588,7 @@ int fuzzFixedImport(const std::uint8_t* data, std::size_t size) {
         while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') record = record * 10 + (s[pos++] - '0');
         check(pos > head.size() && record > lastRecord, "fixed: record numbers do not rise: " + shown(s));
         lastRecord = record;
-        if (refused && !hasNul) {
+        if (refused) {
             const std::vector<std::string> notices = fake.ui.notices();
             const std::string expected = std::to_string(record + 1) + "@W@Insert nicht erfolgreich - " +
                                          fake.sql.errorText + " (" + s + ").";
@@ -605,9 +597,6 @@ int fuzzFixedImport(const std::uint8_t* data, std::size_t size) {
             check(result == 0, "fixed: result 1 after a refused INSERT");
             check(&call == &journal.back() - 6, "fixed: the import went on after a refused INSERT");
         }
-        // A NUL byte in a text field ends the statement there (a known fault, see README); the
-        // rest of the statement is checked only for records without one.
-        if (hasNul) continue;
         check(s.compare(pos, 2, ", ") == 0 && !s.empty() && s.back() == ')',
               "fixed: statement not closed by \")\": " + shown(s));
         if (s.compare(pos, 2, ", ") == 0 && s.back() == ')') {

@@ -263,10 +263,17 @@ TEST(CsvDateTime, DateAtTheLineEndLeavesTheNextLineWhole) {
     }
 }
 
-TEST(CsvDateTime, ShortFieldAtTheLineEndWalksIntoTheNextLine) {
-    // The pattern takes the line feed and the next line's first character.
-    Converted got = importBytes("01.02.3\n9,1\n", {"DD.MM.YYYY", ""}, 1, ",", BLOCK_SIZE);
-    EXPECT_EQ(got.valueLists, (std::vector<std::string>{"'01.02.2039'1"}));
+TEST(CsvDateTime, ShortFieldAtTheLineEndStopsAtItsLineFeed) {
+    // A walk over the line feed would join the next line onto this one and lose it.
+    for (int blockSize : BLOCK_SIZES) {
+        Converted got = importBytes("5,01.02.3\n6,01.02.2003\n", {"", "DD.MM.YYYY"}, 1, ",", blockSize);
+        EXPECT_EQ(got.valueLists, (std::vector<std::string>{"5,'01.02.2003'", "6,'01.02.2003'"})) << blockSize;
+        got = importBytes("1,08\n2,09:30:00\n", {"", "HH:mm:ss"}, 1, ",", blockSize);
+        EXPECT_EQ(got.valueLists, (std::vector<std::string>{"1,'08:00:00'", "2,'09:30:00'"})) << blockSize;
+        // Within its line the walk still takes the delimiter and what follows it.
+        got = importBytes("1.2.2003,5\n", {"DD.MM.YYYY", ""}, 1, ",", blockSize);
+        EXPECT_EQ(got.valueLists, (std::vector<std::string>{"'01.02.2035'"})) << blockSize;
+    }
 }
 
 TEST(CsvDateTime, InputEndingInsideTheWalkDecidesOnWhatWasRead) {
