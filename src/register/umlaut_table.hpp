@@ -14,13 +14,13 @@ struct UmlautPair {
 
 // The seven pairs, searched in this order.
 inline constexpr UmlautPair umlautTable[7] = {
-    {0xC4, 0x5B},  // Ä  [
-    {0xD6, 0x5C},  // Ö  backslash
-    {0xDC, 0x5D},  // Ü  ]
-    {0xE4, 0x7B},  // ä  {
-    {0xF6, 0x7C},  // ö  vertical bar
-    {0xFC, 0x7D},  // ü  }
-    {0xDF, 0x7E},  // ß  ~
+    {0xC4, 0x5B},  // A umlaut, left bracket
+    {0xD6, 0x5C},  // O umlaut, backslash
+    {0xDC, 0x5D},  // U umlaut, right bracket
+    {0xE4, 0x7B},  // a umlaut, left brace
+    {0xF6, 0x7C},  // o umlaut, vertical bar
+    {0xFC, 0x7D},  // u umlaut, right brace
+    {0xDF, 0x7E},  // sharp s, tilde
 };
 
 using ByteMap = std::array<unsigned char, 256>;

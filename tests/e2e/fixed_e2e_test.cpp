@@ -224,7 +224,7 @@ TEST(FixedE2e, BadDateAloneKeepsTheExitStatusZero) {
 
 TEST(FixedE2e, KeyAndTextsOfTheLayoutAreWindows1252) {
     Folder dir;
-    // The key text "Ä" (UTF-8 in the layout) matches the byte 0xC4 of the input.
+    // The key text A umlaut (UTF-8 in the layout) matches the byte 0xC4 of the input.
     const std::string layout = dir.write("layout.toml",
                                          "[key]\nposition = 1\nlength = 1\ntext = \"\xC3\x84\"\n"
                                          "[first]\ntable = \"a\"\nfields = [ { start = 2, length = 3 } ]\n"
