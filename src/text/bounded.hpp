@@ -46,10 +46,9 @@ public:
     // Shortens the text to `length` characters (no effect when it is shorter already).
     void truncate(int length) {
         if (length < 0) length = 0;
-        if (length < size_) {
-            size_ = length;
-            data_[size_] = '\0';
-        }
+        if (length >= size_ || length > capacity()) return;
+        size_ = length;
+        data_[length] = '\0';
     }
 
     void clear() {
