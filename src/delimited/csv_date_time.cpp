@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "host/notices.hpp"
+#include "text/decimal.hpp"
 
 namespace tabload::delimited {
 
@@ -46,39 +47,18 @@ void storeGroup(const Host& host, HostWindow hostWindow, char letter, std::int32
     }
 }
 
-// Writes `value` in decimal, at least `width` digits with leading zeros as "%0*d" does,
-// at `out`; returns the characters written (at most 12).
-int writePadded(char* out, std::int32_t value, int width) {
-    char digits[12];
-    int n = 0;
-    const bool negative = value < 0;
-    std::uint32_t magnitude = negative ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
-    do {
-        digits[n++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    int length = 0;
-    if (negative) {
-        out[length++] = '-';
-        --width;
-    }
-    for (int pad = n; pad < width; ++pad) out[length++] = '0';
-    while (n > 0) out[length++] = digits[--n];
-    return length;
-}
-
-// Appends the literal 'A.B.C' (or 'A:B:C') of three values of at least `w1`, `w2` and
-// `w3` digits, with `separator` between them.
+// Appends the literal 'A.B.C' (or 'A:B:C') of three values (none negative) of at least
+// `w1`, `w2` and `w3` digits, with `separator` between them.
 void appendLiteral(ValueList& valueList, std::int32_t a, int w1, std::int32_t b, int w2, std::int32_t c, int w3,
                    char separator) {
-    char text[48];
+    char text[3 * DECIMAL_ROOM + 4];
     int n = 0;
     text[n++] = '\'';
-    n += writePadded(text + n, a, w1);
+    n += formatDecimal(text + n, a, w1);
     text[n++] = separator;
-    n += writePadded(text + n, b, w2);
+    n += formatDecimal(text + n, b, w2);
     text[n++] = separator;
-    n += writePadded(text + n, c, w3);
+    n += formatDecimal(text + n, c, w3);
     text[n++] = '\'';
     valueList.append(text, n);
 }

@@ -1,12 +1,12 @@
 #include "delimited/csv_import.hpp"
 
-#include <cstring>
-
 #include "delimited/csv_line.hpp"
 #include "delimited/value_check.hpp"
 #include "delimited/value_list.hpp"
 #include "host/db_state.hpp"
 #include "host/notices.hpp"
+#include "text/bounded.hpp"
+#include "text/decimal.hpp"
 #include "text/text_file.hpp"
 
 namespace tabload::delimited {
@@ -23,53 +23,11 @@ const char COMMIT[] = "commit";
 // The text, or an empty one for a null pointer.
 const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
 
-// A statement composed in its fixed room.
-class Statement {
-public:
-    // Appends `length` characters; false (and the statement is unusable) when they do not fit.
-    bool append(const char* text, int length) {
-        if (length > STATEMENT_ROOM - 1 - size_) {
-            tooLong_ = true;
-            return false;
-        }
-        std::memcpy(data_ + size_, text, static_cast<std::size_t>(length));
-        size_ += length;
-        return true;
-    }
-    // Appends a NUL-terminated text, as append(text, length).
-    bool append(const char* text) { return append(text, static_cast<int>(std::strlen(text))); }
-    // Appends `value` in signed decimal.
-    bool appendNumber(std::int64_t value) {
-        char digits[24];
-        int n = 0;
-        const bool negative = value < 0;
-        std::uint64_t magnitude = negative ? 0u - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-        do {
-            digits[sizeof digits - 1 - n++] = static_cast<char>('0' + magnitude % 10);
-            magnitude /= 10;
-        } while (magnitude != 0);
-        if (negative) digits[sizeof digits - 1 - n++] = '-';
-        return append(digits + sizeof digits - n, n);
-    }
-    // Goes back to the first `size` characters, which fitted, for the next line.
-    void truncate(int size) {
-        size_ = size;
-        tooLong_ = false;
-    }
-    int size() const { return size_; }
-    // Whether something did not fit since the last truncate().
-    bool tooLong() const { return tooLong_; }
-    // The statement, NUL-terminated.
-    const char* c_str() {
-        data_[size_] = '\0';
-        return data_;
-    }
-
-private:
-    char data_[STATEMENT_ROOM];  // the text; the NUL is written by c_str()
-    int size_ = 0;               // characters written
-    bool tooLong_ = false;       // something did not fit
-};
+// Appends `value` in signed decimal.
+void appendNumber(BoundedText<STATEMENT_ROOM>& text, std::int64_t value) {
+    char digits[DECIMAL_ROOM];
+    text.append(digits, formatDecimal(digits, value));
+}
 
 }  // namespace
 
@@ -96,14 +54,13 @@ CsvImportOutcome runCsvImport(const Host& host, HostWindow hostWindow, std::int3
     std::int32_t result = 1;
 
     // The head "insert into TABLE values (firstValue, " is the same for every line.
-    Statement statement;
-    statement.append("insert into ");
-    statement.append(orEmpty(tableName));
-    statement.append(" values (");
-    statement.appendNumber(firstValue);
-    statement.append(", ");
-    const bool headTooLong = statement.tooLong();
-    const int headSize = statement.size();
+    BoundedText<STATEMENT_ROOM> head;
+    head.append("insert into ");
+    head.append(orEmpty(tableName));
+    head.append(" values (");
+    appendNumber(head, firstValue);
+    head.append(", ");
+    BoundedText<STATEMENT_ROOM> statement;
 
     BlockReader reader(input, blockSize);
     ValueList valueList;
@@ -114,12 +71,13 @@ CsvImportOutcome runCsvImport(const Host& host, HostWindow hostWindow, std::int3
         if (!valueList.empty() && valueList.back() == ',') valueList.append("null", 4);
 
         bool refused = false;
-        statement.truncate(headSize);
-        statement.appendNumber(recordCount);
+        statement.clear();
+        statement.append(head.c_str(), head.size());
+        appendNumber(statement, recordCount);
         statement.append(", ");
         statement.append(valueList.data(), valueList.size());
         statement.append(") ");
-        if (headTooLong || valueList.tooLong() || statement.tooLong()) {
+        if (head.wasCut() || valueList.tooLong() || statement.wasCut()) {
             refused = true;
             postNotice(host, hostWindow, 0, 'F', TOO_LONG);
         } else if (!isPlainValueList(valueList.data(), valueList.size())) {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "fixedwidth/fixed_decimal.hpp"
+#include "text/decimal.hpp"
 #include "host/notices.hpp"
 
 namespace tabload::fixedwidth {

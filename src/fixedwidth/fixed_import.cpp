@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "fixedwidth/fixed_date_time.hpp"
-#include "fixedwidth/fixed_decimal.hpp"
+#include "text/decimal.hpp"
 #include "host/db_state.hpp"
 #include "host/notices.hpp"
 #include "text/bounded.hpp"

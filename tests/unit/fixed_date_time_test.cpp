@@ -1,7 +1,7 @@
 // Date and time fields of the fixed-width import: the positional walk of the pattern over
 // the value, the decision between date, time and null, and the notices of a refusal.
 #include "fixedwidth/fixed_date_time.hpp"
-#include "fixedwidth/fixed_decimal.hpp"
+#include "text/decimal.hpp"
 
 #include <gtest/gtest.h>
 

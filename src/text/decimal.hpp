@@ -1,10 +1,10 @@
-// Whole numbers written in decimal, as printf's "%0*ld" writes them, for the statements
-// and literals of the fixed-width import.
+// Whole numbers written in decimal without printf, for the statements and literals of the
+// imports: digits, leading zeros up to a minimum count of digits, the sign before them.
 #pragma once
 
 #include <cstdint>
 
-namespace tabload::fixedwidth {
+namespace tabload {
 
 // Room for any 64-bit number with its sign and leading zeros up to 20 digits.
 inline constexpr int DECIMAL_ROOM = 24;
@@ -30,4 +30,4 @@ inline int formatDecimal(char* out, std::int64_t value, int minDigits = 1) {
     return length;
 }
 
-}  // namespace tabload::fixedwidth
+}  // namespace tabload
