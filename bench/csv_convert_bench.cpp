@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/native_host.hpp"
+#include "host/native_host.hpp"
 #include "discarding_sql.hpp"
 #include "delimited/csv_import.hpp"
 #include "unit/temp_dir.hpp"

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/native_host.hpp"
+#include "host/native_host.hpp"
 #include "discarding_sql.hpp"
 #include "fixedwidth/fixed_import.hpp"
 #include "unit/temp_dir.hpp"

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string>
 
-#include "cli/native_host.hpp"
-#include "cli/posix_starter.hpp"
+#include "host/native_host.hpp"
+#include "host/posix_starter.hpp"
 #include "register/bsc_transfer.hpp"
 #include "register/ftp_transfer.hpp"
 #include "unit/temp_dir.hpp"

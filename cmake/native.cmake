@@ -8,7 +8,9 @@ include(GoogleTest)
 
 file(GLOB TABLOAD_NATIVE_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/native/cli/*.cpp
-  ${CMAKE_SOURCE_DIR}/native/sql/*.cpp)
+  ${CMAKE_SOURCE_DIR}/native/host/*.cpp
+  ${CMAKE_SOURCE_DIR}/native/sql/*.cpp
+  ${CMAKE_SOURCE_DIR}/native/text/*.cpp)
 list(REMOVE_ITEM TABLOAD_NATIVE_SOURCES ${CMAKE_SOURCE_DIR}/native/cli/main.cpp)
 add_library(tabload_native STATIC ${TABLOAD_NATIVE_SOURCES})
 target_include_directories(tabload_native PUBLIC ${CMAKE_SOURCE_DIR}/native)
@@ -51,6 +53,8 @@ endif()
 # A CI check: the portable core names no OS header and no platform macro.
 add_test(NAME core_is_portable
   COMMAND ${CMAKE_SOURCE_DIR}/tests/check-core-portable.sh ${CMAKE_SOURCE_DIR})
+add_test(NAME core_check_catches_planted_os_header
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/check-core-portable-test.sh ${CMAKE_SOURCE_DIR})
 
 if(TABLOAD_BENCH AND NOT TABLOAD_SANITIZE)
   find_package(benchmark QUIET)

@@ -2,18 +2,19 @@
 # client, and the Wine tests.
 include(${CMAKE_SOURCE_DIR}/cmake/import_library.cmake)
 
-tabload_import_library(cdlli15 ${CMAKE_SOURCE_DIR}/src/host/win32/cdlli15.def)
-tabload_import_library(sqlwntm ${CMAKE_SOURCE_DIR}/src/host/win32/sqlwntm.def)
+tabload_import_library(cdlli15 ${CMAKE_SOURCE_DIR}/win32/host/cdlli15.def)
+tabload_import_library(sqlwntm ${CMAKE_SOURCE_DIR}/win32/host/sqlwntm.def)
 
 file(GLOB TABLOAD_EXPORT_SOURCES CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/src/exports/*.cpp
-  ${CMAKE_SOURCE_DIR}/src/host/win32/*.cpp)
-add_library(TABLOAD SHARED ${TABLOAD_EXPORT_SOURCES} ${CMAKE_SOURCE_DIR}/src/exports/tabload.def)
+  ${CMAKE_SOURCE_DIR}/win32/exports/*.cpp
+  ${CMAKE_SOURCE_DIR}/win32/host/*.cpp)
+add_library(TABLOAD SHARED ${TABLOAD_EXPORT_SOURCES} ${CMAKE_SOURCE_DIR}/win32/exports/tabload.def)
 set_target_properties(TABLOAD PROPERTIES
   PREFIX ""
   OUTPUT_NAME TABLOAD
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
-  LINK_DEPENDS ${CMAKE_SOURCE_DIR}/src/exports/tabload.def)
+  LINK_DEPENDS ${CMAKE_SOURCE_DIR}/win32/exports/tabload.def)
+target_include_directories(TABLOAD PRIVATE ${CMAKE_SOURCE_DIR}/win32)
 target_link_libraries(TABLOAD PRIVATE tabload_core cdlli15_import sqlwntm_import)
 # Only system DLLs and the two host libraries at run time.
 target_link_options(TABLOAD PRIVATE -static -static-libgcc -static-libstdc++)

@@ -7,8 +7,8 @@
 
 #include "cli/args.hpp"
 #include "cli/commands.hpp"
-#include "cli/encoding.hpp"
-#include "cli/native_host.hpp"
+#include "text/encoding.hpp"
+#include "host/native_host.hpp"
 #include "register/convert.hpp"
 #include "text/text_file.hpp"
 

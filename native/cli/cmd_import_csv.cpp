@@ -12,8 +12,8 @@
 
 #include "cli/args.hpp"
 #include "cli/commands.hpp"
-#include "cli/encoding.hpp"
-#include "cli/native_host.hpp"
+#include "text/encoding.hpp"
+#include "host/native_host.hpp"
 #include "delimited/csv_import.hpp"
 #include "sql/native_sql.hpp"
 #include "util/utilities.hpp"

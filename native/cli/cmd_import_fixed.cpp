@@ -19,8 +19,8 @@
 
 #include "cli/args.hpp"
 #include "cli/commands.hpp"
-#include "cli/encoding.hpp"
-#include "cli/native_host.hpp"
+#include "text/encoding.hpp"
+#include "host/native_host.hpp"
 #include "fixedwidth/fixed_import.hpp"
 #include "host/db_state.hpp"
 #include "sql/native_sql.hpp"

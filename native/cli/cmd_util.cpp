@@ -10,7 +10,7 @@
 
 #include "cli/args.hpp"
 #include "cli/commands.hpp"
-#include "cli/native_host.hpp"
+#include "host/native_host.hpp"
 #include "util/utilities.hpp"
 
 namespace tabload::cli {

@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "cli/encoding.hpp"
+#include "text/encoding.hpp"
 #include "sql/insert_parser.hpp"
 
 namespace tabload::sql {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "cli/args.hpp"
-#include "cli/encoding.hpp"
-#include "cli/native_host.hpp"
+#include "text/encoding.hpp"
+#include "host/native_host.hpp"
 #include "host/notices.hpp"
 
 namespace tabload::cli {

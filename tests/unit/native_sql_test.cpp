@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/encoding.hpp"
+#include "text/encoding.hpp"
 #include "unit/temp_dir.hpp"
 
 namespace tabload::sql {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "cli/native_host.hpp"
+#include "host/native_host.hpp"
 #include "util/utilities.hpp"
 
 namespace tabload::cli {

@@ -1,6 +1,6 @@
 // The native program start: how a command line becomes argv, what the start returns, that
 // it does not wait for the program, and that a finished program leaves no zombie.
-#include "cli/posix_starter.hpp"
+#include "host/posix_starter.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/native_host.hpp"
+#include "host/native_host.hpp"
 #include "unit/temp_dir.hpp"
 
 namespace tabload::cli {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "host/notices.hpp"
-#include "host/win32/windows_host.hpp"
+#include "host/windows_host.hpp"
 #include "wine_helpers.hpp"
 
 namespace tabload::wine {

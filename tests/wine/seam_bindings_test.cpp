@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "host/win32/windows_host.hpp"
+#include "host/windows_host.hpp"
 #include "wine_helpers.hpp"
 
 namespace tabload::wine {

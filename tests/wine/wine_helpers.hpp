@@ -155,7 +155,7 @@ private:
     std::string previous_;  // current folder before
 };
 
-// The lines of the export table in src/exports/tabload.def.
+// The lines of the export table in win32/exports/tabload.def.
 struct DefExport {
     std::string name;      // exported name
     std::string internal;  // decorated symbol, "name@BYTES"

@@ -3,7 +3,7 @@
 
 #include "delimited/csv_import.hpp"
 #include "exports/guard.hpp"
-#include "host/win32/windows_host.hpp"
+#include "host/windows_host.hpp"
 
 using tabload::HostHandle;
 using tabload::HostWindow;

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "cli/native_host.hpp"
+#include "host/native_host.hpp"
 #include "util/code_pages.hpp"
 
 namespace tabload::cli {

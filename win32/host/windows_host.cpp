@@ -1,10 +1,10 @@
-#include "host/win32/windows_host.hpp"
+#include "host/windows_host.hpp"
 
 #include <windows.h>
 
 #include <cstdlib>
 
-#include "host/win32/imports.hpp"
+#include "host/imports.hpp"
 
 namespace tabload::win32 {
 

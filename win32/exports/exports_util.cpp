@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "exports/guard.hpp"
-#include "host/win32/windows_host.hpp"
+#include "host/windows_host.hpp"
 #include "util/utilities.hpp"
 
 using tabload::exports::guarded;

@@ -1,4 +1,4 @@
-#include "cli/native_host.hpp"
+#include "host/native_host.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "cli/encoding.hpp"
+#include "text/encoding.hpp"
 
 namespace tabload::cli {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "exports/guard.hpp"
-#include "host/win32/windows_host.hpp"
+#include "host/windows_host.hpp"
 #include "register/bsc_transfer.hpp"
 #include "register/ftp_transfer.hpp"
 #include "register/transfer_settings.hpp"

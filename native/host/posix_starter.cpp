@@ -4,7 +4,7 @@
 // leaves no zombie behind while this process lives (when this process ends first, the
 // program passes to the system's reaper). Waiting for that one process id, rather than
 // reaping on SIGCHLD, leaves the process's signal dispositions and other children alone.
-#include "cli/posix_starter.hpp"
+#include "host/posix_starter.hpp"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -14,7 +14,7 @@
 #include <system_error>
 #include <thread>
 
-#include "cli/native_host.hpp"
+#include "host/native_host.hpp"
 
 extern char** environ;
 

@@ -3,7 +3,7 @@
 
 #include "exports/guard.hpp"
 #include "fixedwidth/fixed_import.hpp"
-#include "host/win32/windows_host.hpp"
+#include "host/windows_host.hpp"
 
 using tabload::HostHandle;
 using tabload::HostWindow;

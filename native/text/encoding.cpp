@@ -1,4 +1,4 @@
-#include "cli/encoding.hpp"
+#include "text/encoding.hpp"
 
 #include <cstdint>
 
