@@ -1,6 +1,8 @@
-// The SQL client of the native face. The connect string picks the back end:
+// The SQL client of the native face. The connect string picks the back end, each in a
+// file of its own beside this one:
 //   "sqlite:PATH" or a bare PATH  - an SQLite database file (created when missing);
 //   "echo:"                       - prints each statement on stdout and succeeds (dry run).
+// The client hands out the cursors and keeps the failure texts by code.
 // Semantics the imports rely on: dbConnect opens the database and begins a transaction;
 // the statement "commit" commits and begins a new one; dbDisconnect commits and closes;
 // every failure is a non-zero code whose text dbGetErrorCode/dbGetErrorText give.

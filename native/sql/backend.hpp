@@ -1,0 +1,60 @@
+// What every back end of the native SQL client provides: one open connection that runs
+// statements in a transaction, commits on "commit" and at its end, and tells the reason of
+// each failure. The client (native_sql.cpp) picks the back end from the connect string,
+// hands out the cursors and keeps the failure texts by code.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tabload::sql {
+
+// Codes of the client's own failures; SQLite's extended result codes stay below 10000.
+inline constexpr std::int32_t ERR_UNKNOWN_SCHEME = 30001;   // the connect string names no back end of ours
+inline constexpr std::int32_t ERR_NO_CURSOR = 30002;        // no open connection has the cursor
+inline constexpr std::int32_t ERR_TOO_MANY = 30003;         // every cursor number is in use
+inline constexpr std::int32_t ERR_TRANSACTION_LOST = 30004; // the database rolled back the open transaction
+inline constexpr std::int32_t ERR_ECHO_WRITE = 30005;       // the echo output could not be written
+inline constexpr std::int32_t ERR_BAD_ARGUMENT = 30006;     // a null pointer where text or room was due
+inline constexpr std::int32_t ERR_NO_PATH = 30007;          // "sqlite:" without a file
+inline constexpr std::int32_t ERR_OWN_LAST = ERR_NO_PATH;   // the last of the codes above
+
+// One open connection of a back end. Statements and failure texts are Windows-1252.
+class Backend {
+public:
+    virtual ~Backend() = default;
+
+    // Runs one statement; "commit" commits the open transaction and begins the next one.
+    // Returns 0, or the failure's non-zero code with failureText() telling the reason.
+    virtual std::int32_t execute(const char* statement) = 0;
+
+    // Commits the open transaction and closes the connection. Returns 0 or the failure's
+    // code (failureText() tells the reason); the connection is closed either way.
+    virtual std::int32_t disconnect() = 0;
+
+    // The reason of the last failure.
+    const std::string& failureText() const { return failureText_; }
+
+protected:
+    // Records the reason of a failure and returns its code.
+    std::int32_t fail(std::int32_t code, std::string text) {
+        failureText_ = std::move(text);
+        return code;
+    }
+
+private:
+    std::string failureText_;  // the reason of the last failure
+};
+
+// Whether the statement is "commit": any case, blanks around it, an optional ';'.
+bool isCommit(const char* statement);
+
+// Whether `s` starts with `prefix` (lower case) in any case, as URL schemes are read.
+bool startsWith(std::string_view s, std::string_view prefix);
+
+// UTF-8 text as Windows-1252; a character that code page 1252 cannot write, or a byte that
+// is not UTF-8, becomes '?'. For texts that come from a database library.
+std::string toCp1252(std::string_view utf8);
+
+}  // namespace tabload::sql

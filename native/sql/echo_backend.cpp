@@ -1,0 +1,39 @@
+#include "sql/echo_backend.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "text/encoding.hpp"
+
+namespace tabload::sql {
+
+namespace {
+
+class EchoBackend final : public Backend {
+public:
+    explicit EchoBackend(std::FILE* out) : out_(out) {}
+
+    std::int32_t execute(const char* statement) override {
+        std::string line = cli::cp1252ToUtf8(statement);
+        line.push_back('\n');
+        bool written = std::fwrite(line.data(), 1, line.size(), out_) == line.size();
+        if (written && isCommit(statement)) written = std::fflush(out_) == 0;
+        return written ? 0 : writeFailed();
+    }
+
+    std::int32_t disconnect() override { return std::fflush(out_) == 0 ? 0 : writeFailed(); }
+
+private:
+    std::int32_t writeFailed() {
+        return fail(ERR_ECHO_WRITE, std::string("cannot write the statements: ") + std::strerror(errno));
+    }
+
+    std::FILE* out_;  // where the statements go
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> openEcho(std::FILE* out) { return std::make_unique<EchoBackend>(out); }
+
+}  // namespace tabload::sql

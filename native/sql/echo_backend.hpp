@@ -1,0 +1,15 @@
+// The echo back end ("echo:"): prints each statement as a line of UTF-8 and succeeds, for
+// a dry run or for piping into another SQL client.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+
+#include "sql/backend.hpp"
+
+namespace tabload::sql {
+
+// A connection that prints to `out`; it flushes at each "commit" and at its end.
+std::unique_ptr<Backend> openEcho(std::FILE* out);
+
+}  // namespace tabload::sql

@@ -1,0 +1,325 @@
+#include "sql/sqlite_backend.hpp"
+
+#include <sqlite3.h>
+
+#include <array>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "sql/insert_parser.hpp"
+#include "text/encoding.hpp"
+
+namespace tabload::sql {
+
+namespace {
+
+constexpr std::size_t CACHE_LIMIT = 64;  // prepared INSERTs kept per connection
+constexpr int BUSY_TIMEOUT_MS = 5000;    // how long a locked database is waited for
+
+// The UTF-8 form of each Windows-1252 byte, for converting text literals quickly.
+struct Utf8Of {
+    std::array<std::array<char, 3>, 256> bytes{};  // the UTF-8 bytes of each byte value
+    std::array<unsigned char, 256> length{};       // how many of them count
+    Utf8Of() {
+        for (int b = 0; b < 256; ++b) {
+            char c = static_cast<char>(b);
+            std::string u = cli::cp1252ToUtf8(std::string_view(&c, 1));
+            length[static_cast<std::size_t>(b)] = static_cast<unsigned char>(u.size());
+            for (std::size_t k = 0; k < u.size() && k < 3; ++k) bytes[static_cast<std::size_t>(b)][k] = u[k];
+        }
+    }
+};
+
+const Utf8Of& utf8Table() {
+    static const Utf8Of table;
+    return table;
+}
+
+
+class SqliteBackend final : public Backend {
+public:
+    explicit SqliteBackend(std::uint64_t* preparedCounter) : preparedCounter_(preparedCounter) {}
+
+    ~SqliteBackend() override {
+        finalizeCache();
+        if (db_ != nullptr) sqlite3_close_v2(db_);
+    }
+
+    SqliteBackend(const SqliteBackend&) = delete;
+    SqliteBackend& operator=(const SqliteBackend&) = delete;
+
+    // Opens (or creates) the database file at `utf8Path` and begins a transaction; returns
+    // 0 or the failure's code, with failureText() telling the reason.
+    std::int32_t open(const std::string& connectShown, const std::string& utf8Path) {
+        // One connection serves one caller at a time: it needs no lock of its own.
+        int rc = sqlite3_open_v2(utf8Path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                 nullptr);
+        std::string context = "cannot open the database '" + connectShown + "': ";
+        if (rc != SQLITE_OK) {
+            if (db_ == nullptr) return fail(SQLITE_NOMEM, context + "out of memory");
+            std::int32_t code = sqlite3_extended_errcode(db_);
+            return fail(code != 0 ? code : rc, context + toCp1252(sqlite3_errmsg(db_)));
+        }
+        sqlite3_extended_result_codes(db_, 1);
+        sqlite3_busy_timeout(db_, BUSY_TIMEOUT_MS);
+        // Reading the schema now tells a file that is no database at the connect.
+        rc = sqlite3_exec(db_, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK) rc = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) return fail(sqlite3_extended_errcode(db_), context + toCp1252(sqlite3_errmsg(db_)));
+        return 0;
+    }
+
+    std::int32_t execute(const char* statement) override {
+        if (isCommit(statement)) return commit(true);
+        if (parsePlainInsert(statement, insert_)) {
+            if (std::optional<std::int32_t> rc = executePlainInsert()) return *rc;
+        }
+        return executeText(statement);
+    }
+
+    std::int32_t disconnect() override {
+        finalizeCache();
+        std::int32_t rc = commit(false);
+        // A loss that only a "commit" reported is told again: the imports do not look at
+        // what their commits return.
+        if (rc == 0 && rowsLost_) {
+            rc = fail(ERR_TRANSACTION_LOST, "the database rolled back rows of this connection after an earlier failure");
+        }
+        // A database that refuses to close is left to the destructor, which closes it for good.
+        if (sqlite3_close(db_) == SQLITE_OK) {
+            db_ = nullptr;
+        } else if (rc == 0) {
+            rc = failSqlite(sqlite3_extended_errcode(db_));
+        }
+        return rc;
+    }
+
+private:
+    void finalizeCache() {
+        for (auto& entry : cache_) sqlite3_finalize(entry.second);
+        cache_.clear();
+        lastStatement_ = nullptr;
+    }
+
+    // Records SQLite's current failure on the connection.
+    std::int32_t failSqlite(int rc, const std::string& context = "") {
+        std::int32_t code = rc != SQLITE_OK ? rc : sqlite3_extended_errcode(db_);
+        if (code == 0) code = SQLITE_ERROR;
+        return fail(code, context + toCp1252(sqlite3_errmsg(db_)));
+    }
+
+    // Begins a transaction again when none is open (after SQLite rolled one back, or after a
+    // statement that ended it). `failed`: the statement that ended it failed, so rows were lost.
+    void keepTransaction(bool failed) {
+        if (sqlite3_get_autocommit(db_) == 0) return;
+        if (failed) {
+            transactionLost_ = true;
+            rowsLost_ = true;
+        }
+        sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
+    }
+
+    // Commits the open transaction and begins the next one.
+    std::int32_t commit(bool beginNext) {
+        if (sqlite3_get_autocommit(db_) == 0) {
+            int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+            if (rc != SQLITE_OK) {
+                std::int32_t code = failSqlite(sqlite3_extended_errcode(db_), "commit failed: ");
+                if (beginNext) keepTransaction(true);
+                transactionLost_ = false;
+                return code;
+            }
+        }
+        if (beginNext) {
+            int rc = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
+            if (rc != SQLITE_OK) return failSqlite(sqlite3_extended_errcode(db_), "cannot begin a transaction: ");
+        }
+        if (transactionLost_) {
+            transactionLost_ = false;
+            return fail(ERR_TRANSACTION_LOST,
+                        "the database rolled back the rows since the last commit after an earlier failure");
+        }
+        return 0;
+    }
+
+    // Runs the statement text as SQLite would (every statement it holds, in order).
+    std::int32_t executeText(const char* statement) {
+        std::string utf8 = cli::cp1252ToUtf8(statement);
+        const char* next = utf8.c_str();
+        while (*next != '\0') {
+            sqlite3_stmt* st = nullptr;
+            const char* tail = nullptr;
+            int rc = sqlite3_prepare_v2(db_, next, -1, &st, &tail);
+            if (rc != SQLITE_OK) {
+                std::int32_t code = failSqlite(sqlite3_extended_errcode(db_));
+                keepTransaction(true);
+                return code;
+            }
+            next = tail;
+            if (st == nullptr) continue;  // only blanks or a comment
+            do {
+                rc = sqlite3_step(st);
+            } while (rc == SQLITE_ROW);
+            if (rc != SQLITE_DONE) {
+                std::int32_t code = failSqlite(rc);
+                sqlite3_finalize(st);
+                keepTransaction(true);
+                return code;
+            }
+            sqlite3_finalize(st);
+            keepTransaction(false);
+        }
+        return 0;
+    }
+
+    // The prepared form of a plain INSERT: the values become parameters, a real as
+    // CAST(text AS REAL) so that SQLite converts its digits exactly as it converts the
+    // literal. Null when SQLite refuses it (the ordinary way then reports the reason).
+    sqlite3_stmt* preparedInsert() {
+        const PlainInsert& ins = insert_;
+        key_.assign(ins.table);
+        key_.push_back('\0');
+        for (const PlainLiteral& l : ins.literals) {
+            key_.push_back(l.kind != PlainLiteral::Kind::Real ? 'p' : l.negated ? 'n' : 'r');
+        }
+        if (lastStatement_ != nullptr && key_ == lastKey_) return lastStatement_;
+        auto it = cache_.find(key_);
+        if (it == cache_.end()) {
+            if (cache_.size() >= CACHE_LIMIT) {
+                for (auto& entry : cache_) sqlite3_finalize(entry.second);
+                cache_.clear();
+                lastStatement_ = nullptr;
+            }
+            std::string sql = "insert into ";
+            sql.append(ins.table);
+            sql += " values (";
+            for (std::size_t i = 0; i < ins.literals.size(); ++i) {
+                if (i > 0) sql += ',';
+                const PlainLiteral& l = ins.literals[i];
+                if (l.kind != PlainLiteral::Kind::Real) {
+                    sql += '?';
+                } else {
+                    sql += l.negated ? "CAST(? AS REAL)*(-1)" : "CAST(? AS REAL)";
+                }
+            }
+            sql += ')';
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st,
+                                   nullptr) != SQLITE_OK) {
+                sqlite3_finalize(st);
+                st = nullptr;
+            }
+            it = cache_.emplace(key_, st).first;
+        }
+        lastKey_ = key_;
+        lastStatement_ = it->second;
+        return it->second;
+    }
+
+    // Runs a plain INSERT through its prepared form; nothing when it must go the ordinary way.
+    std::optional<std::int32_t> executePlainInsert() {
+        sqlite3_stmt* st = preparedInsert();
+        if (st == nullptr) return std::nullopt;
+        const PlainInsert& ins = insert_;
+        // Room for every text that needs converting, made before any pointer into it is taken.
+        std::size_t room = 0;
+        for (const PlainLiteral& l : ins.literals) {
+            if (l.kind == PlainLiteral::Kind::Text) room += 3 * l.text.size();
+        }
+        if (scratch_.size() < room) scratch_.resize(room);
+        const Utf8Of& utf8 = utf8Table();
+        std::size_t used = 0;
+        int index = 0;
+        for (const PlainLiteral& l : ins.literals) {
+            ++index;
+            int rc = SQLITE_OK;
+            switch (l.kind) {
+                case PlainLiteral::Kind::Null: rc = sqlite3_bind_null(st, index); break;
+                case PlainLiteral::Kind::Integer: rc = sqlite3_bind_int64(st, index, l.integer); break;
+                case PlainLiteral::Kind::Real:
+                    rc = sqlite3_bind_text(st, index, l.text.data(), static_cast<int>(l.text.size()), SQLITE_STATIC);
+                    break;
+                case PlainLiteral::Kind::Text: {
+                    bool plain = !l.doubledQuotes;
+                    for (std::size_t k = 0; plain && k < l.text.size(); ++k) {
+                        plain = static_cast<unsigned char>(l.text[k]) < 0x80;
+                    }
+                    if (plain) {
+                        rc = sqlite3_bind_text(st, index, l.text.data(), static_cast<int>(l.text.size()),
+                                               SQLITE_STATIC);
+                        break;
+                    }
+                    char* out = scratch_.data() + used;
+                    std::size_t n = 0;
+                    for (std::size_t k = 0; k < l.text.size(); ++k) {
+                        unsigned char b = static_cast<unsigned char>(l.text[k]);
+                        if (b == '\'') ++k;  // '' stands for one quote
+                        for (unsigned char j = 0; j < utf8.length[b]; ++j) out[n++] = utf8.bytes[b][j];
+                    }
+                    used += n;
+                    rc = sqlite3_bind_text(st, index, out, static_cast<int>(n), SQLITE_STATIC);
+                    break;
+                }
+            }
+            if (rc != SQLITE_OK) {
+                sqlite3_reset(st);
+                return std::nullopt;
+            }
+        }
+        if (preparedCounter_ != nullptr) ++*preparedCounter_;
+        int rc = sqlite3_step(st);
+        if (rc == SQLITE_DONE) {
+            sqlite3_reset(st);
+            return 0;
+        }
+        std::int32_t code = failSqlite(rc);
+        sqlite3_reset(st);
+        keepTransaction(true);
+        return code;
+    }
+
+    std::uint64_t* preparedCounter_;   // counts the INSERTs run by their prepared form; may be null
+    sqlite3* db_ = nullptr;            // the SQLite database
+    bool transactionLost_ = false;     // SQLite rolled back the open transaction since the last commit
+    bool rowsLost_ = false;            // SQLite rolled back a transaction since the connect
+    std::unordered_map<std::string, sqlite3_stmt*> cache_;  // prepared INSERTs by table and slot kinds; null: unusable
+    std::string key_;                  // the key being looked up (kept for its room)
+    std::string lastKey_;              // the key of the statement used last
+    sqlite3_stmt* lastStatement_ = nullptr;  // its prepared statement
+    PlainInsert insert_;               // the statement being run (kept for its room)
+    std::vector<char> scratch_;        // converted text values of the statement being run
+};
+
+}  // namespace
+
+std::int32_t openSqlite(const std::string& connectShown, const std::string& path, std::uint64_t* preparedCounter,
+                        std::unique_ptr<Backend>& out, std::string& error) {
+    if (path.empty()) {
+        error = "no database file given in '" + connectShown + "'";
+        return ERR_NO_PATH;
+    }
+    auto backend = std::make_unique<SqliteBackend>(preparedCounter);
+    std::int32_t rc = backend->open(connectShown, cli::cp1252ToUtf8(path));
+    if (rc != 0) {
+        error = backend->failureText();
+        return rc;
+    }
+    out = std::move(backend);
+    return 0;
+}
+
+std::string sqliteCodeText(std::int32_t code) { return toCp1252(sqlite3_errstr(code)); }
+
+void configureSqlite() {
+    // SQLite's memory statistics take a process-wide lock on every allocation; nothing here
+    // reads them. This only takes effect before SQLite's first use in the process.
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    (void)configured;
+}
+
+}  // namespace tabload::sql

@@ -1,0 +1,27 @@
+// The SQLite back end ("sqlite:PATH" or a bare PATH): a database file, created when
+// missing. Plain INSERTs of literals (insert_parser.hpp) run as cached prepared statements
+// with bound values; everything else goes through SQLite's own parser.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "sql/backend.hpp"
+
+namespace tabload::sql {
+
+// Opens the database file `path` (Windows-1252) and begins a transaction. Returns 0 and
+// fills `out`, or the failure's code with `error` telling the reason; `connectShown` names
+// the database in messages. `preparedCounter`, when not null, counts the INSERTs that ran
+// by their prepared form.
+std::int32_t openSqlite(const std::string& connectShown, const std::string& path, std::uint64_t* preparedCounter,
+                        std::unique_ptr<Backend>& out, std::string& error);
+
+// SQLite's own text for one of its result codes, in Windows-1252.
+std::string sqliteCodeText(std::int32_t code);
+
+// Process-wide settings made once, before the first connection.
+void configureSqlite();
+
+}  // namespace tabload::sql
