@@ -15,10 +15,25 @@ list(REMOVE_ITEM TABLOAD_NATIVE_SOURCES ${CMAKE_SOURCE_DIR}/native/cli/main.cpp)
 add_library(tabload_native STATIC ${TABLOAD_NATIVE_SOURCES})
 target_include_directories(tabload_native PUBLIC ${CMAKE_SOURCE_DIR}/native)
 target_link_libraries(tabload_native PUBLIC tabload_core PkgConfig::SQLITE3 tomlplusplus::tomlplusplus)
+target_compile_definitions(tabload_native PRIVATE TABLOAD_VERSION="${PROJECT_VERSION}")
 
 add_executable(tabload ${CMAKE_SOURCE_DIR}/native/cli/main.cpp)
 target_link_libraries(tabload PRIVATE tabload_native)
 set_target_properties(tabload PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+# Installing: the command and its manual page; `cpack -G DEB` wraps the same in a package.
+include(GNUInstallDirs)
+install(TARGETS tabload RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/docs/tabload.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+set(CPACK_PACKAGE_NAME tabload)
+set(CPACK_PACKAGE_VENDOR "tabload developers")
+set(CPACK_PACKAGE_CONTACT "tabload developers <tabload@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "load delimited and fixed-width text files into SQL tables")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_GENERATOR DEB)
+include(CPack)
 
 # Unit tests: the core against fakes of the seams.
 file(GLOB TABLOAD_UNIT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
@@ -38,7 +53,8 @@ if(TABLOAD_E2E_SOURCES)
   target_compile_definitions(tabload_e2e PRIVATE
     TABLOAD_BIN="$<TARGET_FILE:tabload>"
     TABLOAD_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    TABLOAD_HELPER_DIR="${CMAKE_BINARY_DIR}/tests/e2e")
+    TABLOAD_HELPER_DIR="${CMAKE_BINARY_DIR}/tests/e2e"
+    TABLOAD_VERSION="${PROJECT_VERSION}")
   add_dependencies(tabload_e2e tabload)
   # Small programs that stand in for the FTP client and the line driver.
   foreach(helper ${TABLOAD_E2E_HELPERS})

@@ -7,9 +7,10 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh all
 jobs=$(nproc)
 
-cmake --preset native >/dev/null
+# The native and the Windows trees build with warnings as errors.
+cmake --preset native -DTABLOAD_WERROR=ON >/dev/null
 cmake --build --preset native -j "$jobs"
-cmake --preset win32 >/dev/null
+cmake --preset win32 -DTABLOAD_WERROR=ON >/dev/null
 cmake --build --preset win32 -j "$jobs"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
@@ -19,6 +20,9 @@ ctest --preset native -j "$jobs" || status=1
 ctest --preset win32 || status=1
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --preset asan -j "$jobs" || status=1
+
+# The Debian package: built, unpacked into a temporary root, and run from there.
+scripts/package-check.sh build/native || status=1
 
 if [ "$status" -eq 0 ]; then echo "all tests passed"; else echo "some tests failed"; fi
 exit "$status"

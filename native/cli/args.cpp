@@ -36,6 +36,10 @@ bool ArgParser::parse(int argc, char** argv) {
     bool onlyPositional = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
+        if (!onlyPositional && arg == "-h") {
+            helpAsked_ = true;
+            return false;
+        }
         if (onlyPositional || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
             positional_.push_back(arg);
             continue;

@@ -1,6 +1,6 @@
 // Command-line options of the subcommands: "--opt VALUE" and "--opt=VALUE" (an empty or
-// negative value included), flags without a value, repeatable options, "--help", and
-// positional arguments.
+// negative value included), flags without a value, repeatable options, "--help" or "-h",
+// and positional arguments ("-" alone is one: standard input or output).
 #pragma once
 
 #include <cstdint>

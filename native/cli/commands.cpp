@@ -30,7 +30,8 @@ const Subcommand SUBCOMMANDS[] = {
 void printOverview(std::FILE* out) {
     std::fprintf(out, "usage: tabload SUBCOMMAND [OPTIONS] [ARGUMENTS]\n\nsubcommands:\n");
     for (const Subcommand& s : SUBCOMMANDS) std::fprintf(out, "  %-14s %s\n", s.name, s.summary);
-    std::fprintf(out, "\n'tabload SUBCOMMAND --help' describes one subcommand.\n");
+    std::fprintf(out, "\n'tabload SUBCOMMAND --help' (or -h) describes one subcommand;\n"
+                      "'tabload --version' prints the version. See also tabload(1).\n");
 }
 
 }  // namespace
@@ -39,6 +40,10 @@ int runTabload(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "tabload: missing subcommand (try 'tabload --help')\n");
         return EXIT_USAGE;
+    }
+    if (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-V") == 0) {
+        std::printf("tabload %s\n", TABLOAD_VERSION);
+        return EXIT_DONE;
     }
     if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "help") == 0) {
         printOverview(stdout);

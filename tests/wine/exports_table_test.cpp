@@ -138,6 +138,13 @@ TEST_F(ExportTable, DefFileFollowsTheFixedTable) {
     for (const auto& [name, ordinal] : pe.names) EXPECT_EQ(name.find('@'), std::string::npos) << name;
 }
 
+// Append-only shows in the file itself: each export stands below every smaller ordinal.
+TEST_F(ExportTable, DefFileListsTheExportsInOrdinalOrder) {
+    for (std::size_t i = 1; i < def.size(); ++i) {
+        EXPECT_LT(def[i - 1].ordinal, def[i].ordinal) << def[i].name << " stands below a larger ordinal";
+    }
+}
+
 TEST_F(ExportTable, NameAndOrdinalReachTheSameFunction) {
     for (const DefExport& e : def) {
         FARPROC byName = ::GetProcAddress(tabloadModule(), e.name.c_str());
