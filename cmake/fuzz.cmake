@@ -1,7 +1,14 @@
 # Fuzz harnesses of the core's parsers. The harness functions join the unit test binary,
 # which replays the stored corpora; with TABLOAD_FUZZ on a clang build each harness also
 # becomes a libFuzzer executable in build/.../fuzz/.
-target_sources(tabload_unit PRIVATE ${CMAKE_SOURCE_DIR}/tests/fuzz/fuzz_targets.cpp)
+set(TABLOAD_FUZZ_HARNESS_SOURCES
+  ${CMAKE_SOURCE_DIR}/tests/fuzz/fuzz_support.cpp
+  ${CMAKE_SOURCE_DIR}/tests/fuzz/fuzz_csv_import.cpp
+  ${CMAKE_SOURCE_DIR}/tests/fuzz/fuzz_value_check.cpp
+  ${CMAKE_SOURCE_DIR}/tests/fuzz/fuzz_fixed_import.cpp
+  ${CMAKE_SOURCE_DIR}/tests/fuzz/fuzz_convert.cpp
+  ${CMAKE_SOURCE_DIR}/tests/fuzz/fuzz_insert_parser.cpp)
+target_sources(tabload_unit PRIVATE ${TABLOAD_FUZZ_HARNESS_SOURCES})
 
 option(TABLOAD_FUZZ "Build the libFuzzer harnesses (clang only)" OFF)
 if(TABLOAD_FUZZ)
@@ -13,7 +20,7 @@ if(TABLOAD_FUZZ)
   add_library(tabload_fuzz_core STATIC
     ${TABLOAD_CORE_SOURCES} ${TABLOAD_PLATFORM_SOURCES}
     ${CMAKE_SOURCE_DIR}/native/sql/insert_parser.cpp
-    ${CMAKE_SOURCE_DIR}/tests/fuzz/fuzz_targets.cpp)
+    ${TABLOAD_FUZZ_HARNESS_SOURCES})
   target_include_directories(tabload_fuzz_core PUBLIC
     ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/native ${CMAKE_SOURCE_DIR}/tests)
   target_compile_options(tabload_fuzz_core PUBLIC

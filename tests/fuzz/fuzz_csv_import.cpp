@@ -1,0 +1,161 @@
+#include "fuzz/fuzz_targets.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "delimited/csv_import.hpp"
+#include "delimited/value_check.hpp"
+#include "sql/insert_parser.hpp"
+#include "fuzz/fuzz_support.hpp"
+
+namespace tabload::fuzz {
+
+namespace {
+
+const char* const CSV_FORMATS[] = {
+    "",
+    "+",
+    "@",
+    "#",
+    "DD.MM.YYYY",
+    "HH:mm:ss",
+    "YYMMDD",
+    "DDMMYY",
+    "hh:mm",
+    "D.M.Y",
+    "YYYY-MM-DD",
+    "dd.MM.yy HH:mm",
+    "MM/DD/YY",
+    "HHmmss",
+    "x",
+    "mmss",
+    "Y",
+    "H",
+    "+x",
+    "@@",
+    "#,",
+    "'",
+    "\"",
+    "%s%n",
+    "\xFC",
+    "DDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDD",
+    "DD.MM.YYYY HH:mm:ss DD.MM.YYYY HH:mm:ss DD.MM.YYYY HH:mm:ss DD.MM.YYYY HH:mm:ss",
+    "YYYYYYYYYYYY",
+    "SSSSSSSSSSSSSSSSSSSS",
+    "DD;MM;YYYY",
+    "DD,MM,YYYY",
+    "HH mm ss",
+};
+constexpr int CSV_FORMAT_COUNT = sizeof CSV_FORMATS / sizeof CSV_FORMATS[0];
+
+const char* const CSV_DELIMITERS[] = {",", ";", "\t", "|", "", " ", "\"", "'", "#", "-", "\n", "+", ".", ":", "@"};
+constexpr int CSV_DELIMITER_COUNT = sizeof CSV_DELIMITERS / sizeof CSV_DELIMITERS[0];
+
+constexpr char CSV_TABLE[] = "T";
+constexpr std::int32_t CSV_FIRST_VALUE = 7;
+
+}  // namespace
+
+int fuzzCsvImport(const std::uint8_t* data, std::size_t size) {
+    FuzzBytes in(data, size);
+    const std::uint8_t delimiterByte = in.byte();
+    std::string delimiter;
+    if ((delimiterByte & 0x0F) < CSV_DELIMITER_COUNT) {
+        delimiter = CSV_DELIMITERS[delimiterByte & 0x0F];
+    } else {
+        delimiter.push_back(static_cast<char>(in.byte()));
+        if (delimiter[0] == '\0') delimiter.clear();
+    }
+    const std::int32_t lastFormatIndex = static_cast<std::int32_t>(in.byte() % 12) - 2;
+    std::vector<std::string> formats(in.byte() % 9);
+    for (std::string& f : formats) f = CSV_FORMATS[in.byte() % CSV_FORMAT_COUNT];
+    const std::uint8_t blockByte = in.byte();
+    const int blockSize = blockByte >= 0xC0 ? delimited::BLOCK_SIZE : 1 + blockByte % 64;
+    const std::int32_t commitInterval = static_cast<std::int32_t>(in.byte() % 9) - 4;
+    const std::uint8_t failure = in.byte();
+    const std::string body = in.rest();
+
+    const std::string path = scratchFile("input.csv");
+    writeFile(path, body);
+    testing::FakeHost fake;
+    injectFailure(fake.sql, failure);
+    const HostHandle formatArray = fake.runtime.addStrings(formats);
+    const delimited::CsvImportOutcome outcome =
+        delimited::runCsvImport(fake.host, 0x1234, CSV_FIRST_VALUE, "db", CSV_TABLE, path.c_str(), formatArray,
+                                lastFormatIndex, delimiter.c_str(), commitInterval, blockSize);
+
+    check(outcome.result == 0 || outcome.result == 1, "csv: result " + std::to_string(outcome.result));
+    const std::vector<testing::SqlCall>& journal = fake.sql.journal;
+    check(!journal.empty() && journal.front().op == "connect", "csv: the first database call is not the connect");
+    if (outcome.connected) {
+        check(journal.back().op == "disconnect", "csv: the last database call is not the disconnect");
+    } else {
+        check(journal.size() == 1, "csv: database calls after a failed connect");
+    }
+
+    std::int64_t inserts = 0;
+    std::string lastInsert;
+    for (const testing::SqlCall& call : journal) {
+        if (call.op != "execute") continue;
+        const std::string& s = call.text;
+        check(s.size() <= 2047, "csv: statement of " + std::to_string(s.size()) + " characters");
+        if (s == "commit") continue;
+        lastInsert = s;
+        const std::string head = std::string("insert into ") + CSV_TABLE + " values (" +
+                                 std::to_string(CSV_FIRST_VALUE) + ", " + std::to_string(inserts) + ", ";
+        check(startsWith(s, head), "csv: statement with an unexpected head: " + shown(s));
+        check(s.size() >= head.size() + 2 && s.compare(s.size() - 2, 2, ") ") == 0,
+              "csv: statement without its closing \") \": " + shown(s));
+        if (startsWith(s, head) && s.size() >= head.size() + 2) {
+            const std::string list = s.substr(head.size(), s.size() - head.size() - 2);
+            const bool plain = delimited::isPlainValueList(list.data(), static_cast<int>(list.size()));
+            check(plain, "csv: executed a list that fails the value check: " + shown(list));
+            // The native back end's fast path takes every such statement but those that
+            // need the database's own number rules.
+            sql::PlainInsert parsed;
+            const std::vector<std::string> values = splitValues(list);
+            if (plain && sql::parsePlainInsert(s, parsed)) {
+                check(parsed.literals.size() == values.size() + 2,
+                      "csv: the INSERT recogniser reads " + std::to_string(parsed.literals.size()) +
+                          " literals from " + shown(s));
+            } else if (plain) {
+                check(needsDatabaseRules(values), "csv: the INSERT recogniser refuses " + shown(s));
+            }
+        }
+        ++inserts;
+    }
+
+    if (outcome.lineRefused) {
+        const std::vector<std::string> notices = fake.ui.notices();
+        check(!notices.empty() && startsWith(notices.back(), "0@F@"), "csv: a line refused without its notice");
+        if (outcome.refusedByDatabase && !notices.empty()) {
+            check(notices.back() == "0@F@" + lastInsert,
+                  "csv: the notice of a refused INSERT is not its statement: " + shown(notices.back()));
+        }
+    }
+
+    const std::vector<std::int32_t> progress = fake.ui.progress();
+    for (std::size_t i = 0; i < progress.size(); ++i) {
+        check(progress[i] == static_cast<std::int32_t>(i + 1), "csv: progress count out of order");
+    }
+    check(static_cast<std::int64_t>(progress.size()) == outcome.linesHandled,
+          "csv: " + std::to_string(progress.size()) + " progress messages for " +
+              std::to_string(outcome.linesHandled) + " lines");
+
+    // A line ends at its line feed whatever its fields hold: one INSERT a line.
+    const std::size_t lines = linesOf(textModeData(body)).size();
+    check(outcome.linesHandled <= static_cast<std::int64_t>(lines), "csv: more lines handled than the file holds");
+    if (outcome.result == 1) {
+        check(inserts == static_cast<std::int64_t>(lines),
+              "csv: result 1 but " + std::to_string(inserts) + " INSERTs for " + std::to_string(lines) + " lines");
+    }
+    if (!failsExecute(failure) && outcome.connected && !outcome.lineRefused) {
+        check(static_cast<std::int64_t>(lines) == outcome.linesHandled,
+              "csv: no line refused but only " + std::to_string(outcome.linesHandled) + " of " +
+                  std::to_string(lines) + " lines handled");
+    }
+    return 0;
+}
+
+}  // namespace tabload::fuzz
