@@ -33,6 +33,10 @@ public:
     // code (failureText() tells the reason); the connection is closed either way.
     virtual std::int32_t disconnect() = 0;
 
+    // Whether the connection may run its statements on a thread of its own while the
+    // import goes on converting (ThreadPipeline).
+    virtual bool runsAhead() const { return false; }
+
     // The reason of the last failure.
     const std::string& failureText() const { return failureText_; }
 

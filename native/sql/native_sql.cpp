@@ -1,6 +1,7 @@
 #include "sql/native_sql.hpp"
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string_view>
 #include <unordered_map>
@@ -8,6 +9,7 @@
 #include "sql/backend.hpp"
 #include "sql/echo_backend.hpp"
 #include "sql/sqlite_backend.hpp"
+#include "sql/thread_pipeline.hpp"
 
 namespace tabload::sql {
 
@@ -28,10 +30,30 @@ bool hasScheme(std::string_view s) {
     return true;
 }
 
+// A connection's pipeline as the client hands it out: a refusal becomes the connection's
+// last failure, as a refused dbExecute does.
+class ClientPipeline final : public SqlPipeline {
+public:
+    ClientPipeline(Backend& backend, std::function<void(std::int32_t)> refused)
+        : thread_(backend), refused_(std::move(refused)) {}
+    std::int32_t window() const override { return thread_.window(); }
+    void submit(const char* statement) override { thread_.submit(statement); }
+    std::int32_t flush(std::int32_t* code) override {
+        const std::int32_t index = thread_.flush(code);
+        if (index >= 0) refused_(*code);
+        return index;
+    }
+
+private:
+    ThreadPipeline thread_;                    // the thread that runs its statements
+    std::function<void(std::int32_t)> refused_;  // records a refusal's code and the back end's text
+};
+
 // One open connection under its cursor.
 struct Connection {
-    std::unique_ptr<Backend> backend;  // the back end that serves it
-    std::int32_t lastCode = 0;         // the code of this connection's last failure
+    std::unique_ptr<Backend> backend;         // the back end that serves it
+    std::int32_t lastCode = 0;                // the code of this connection's last failure
+    std::unique_ptr<ClientPipeline> pipeline; // its statements' own thread, made when first asked for
 };
 
 }  // namespace
@@ -43,6 +65,7 @@ struct NativeSqlClient::Impl {
     std::unordered_map<std::int32_t, std::string> textByCode;      // the latest text of each failure code
     std::string lastError;                                         // the text of the last failure
     std::uint64_t preparedInserts = 0;                             // INSERTs run by their prepared form
+    bool runAhead = true;                                          // back ends that can run ahead do
 
     // Records a failure (text in Windows-1252) and returns its code.
     std::int32_t fail(Connection* c, std::int32_t code, const std::string& text) {
@@ -68,7 +91,7 @@ struct NativeSqlClient::Impl {
             std::uint16_t number = nextCursor;
             nextCursor = nextCursor == 0xFFFF ? 1 : static_cast<std::uint16_t>(nextCursor + 1);
             if (open.count(number) == 0) {
-                open.emplace(number, Connection{std::move(backend), 0});
+                open.emplace(number, Connection{std::move(backend), 0, nullptr});
                 *cursor = number;
                 return 0;
             }
@@ -159,11 +182,26 @@ std::int32_t NativeSqlClient::dbGetErrorText(std::int32_t code, char* buffer) {
 std::int32_t NativeSqlClient::dbDisconnect(std::uint32_t cursor) {
     Connection* c = impl_->find(cursor);
     if (c == nullptr) return impl_->noCursor(cursor);
+    c->pipeline.reset();
     std::int32_t rc = c->backend->disconnect();
     if (rc != 0) impl_->fail(c, rc, c->backend->failureText());
     impl_->open.erase(static_cast<std::uint16_t>(cursor));
     return rc;
 }
+
+SqlPipeline* NativeSqlClient::pipeline(std::uint32_t cursor) {
+    Connection* c = impl_->find(cursor);
+    if (c == nullptr || !impl_->runAhead || !c->backend->runsAhead()) return nullptr;
+    if (c->pipeline == nullptr) {
+        Impl* impl = impl_.get();
+        c->pipeline = std::make_unique<ClientPipeline>(*c->backend, [impl, c](std::int32_t code) {
+            impl->fail(c, code, c->backend->failureText());
+        });
+    }
+    return c->pipeline.get();
+}
+
+void NativeSqlClient::setRunAhead(bool on) { impl_->runAhead = on; }
 
 std::int32_t NativeSqlClient::dbSetMode(std::uint32_t /*cursor*/, std::int32_t /*mode*/) { return 0; }
 

@@ -32,6 +32,13 @@ public:
     std::int32_t dbSetMode(std::uint32_t cursor, std::int32_t mode) override;
     std::int32_t dbSetParameter(std::uint32_t cursor, std::int32_t value) override;
     std::int32_t dbComplete(std::uint32_t cursor) override;
+    // A connection whose back end runs ahead executes its INSERTs on a thread of its own
+    // (see setRunAhead); null for the others.
+    SqlPipeline* pipeline(std::uint32_t cursor) override;
+
+    // Whether back ends that can run ahead do so (the default); off, every statement is
+    // answered at once. Holds for the imports that start after it.
+    void setRunAhead(bool on);
 
     // The text of the last failure on any connection (Windows-1252), for one-line reasons.
     const std::string& lastErrorText() const;

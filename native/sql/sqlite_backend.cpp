@@ -79,6 +79,9 @@ public:
         return executeText(statement);
     }
 
+    // The database file serves this one connection, so its own thread may run it.
+    bool runsAhead() const override { return true; }
+
     std::int32_t disconnect() override {
         finalizeCache();
         std::int32_t rc = commit(false);

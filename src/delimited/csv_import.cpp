@@ -5,6 +5,7 @@
 #include "delimited/value_list.hpp"
 #include "host/db_state.hpp"
 #include "host/notices.hpp"
+#include "host/statements_in_flight.hpp"
 #include "text/bounded.hpp"
 #include "text/decimal.hpp"
 #include "text/text_file.hpp"
@@ -64,46 +65,69 @@ CsvImportOutcome runCsvImport(const Host& host, HostWindow hostWindow, std::int3
 
     BlockReader reader(input, blockSize);
     ValueList valueList;
+    StatementsInFlight inFlight(host, dbCursor);
+    const Host& reporting = inFlight.host();
+
+    // The refused line ends the import: its notice, the commit due after it and its
+    // progress count. `line` counts from 0; a refusal that the database gives late names
+    // an earlier line than the one read last.
+    auto endAt = [&](std::int64_t line, const char* notice, bool byDatabase) {
+        postNotice(reporting, hostWindow, 0, 'F', notice);
+        // Past 2^31 - 1 lines the count wraps as the host's 32-bit count does.
+        recordCount = static_cast<std::int32_t>(static_cast<std::uint32_t>(line) + 1u);
+        outcome.linesHandled = line + 1;
+        outcome.lineRefused = true;
+        outcome.refusedByDatabase = byDatabase;
+        if (commitInterval != 0 && static_cast<std::int64_t>(recordCount) % commitInterval == 0) host.sql->dbExecute(dbCursor, COMMIT, 0);
+        sendProgress(reporting, hostWindow, recordCount);
+    };
+    auto endAtRefusal = [&](std::int32_t rc) {
+        lastReturnCode = returnCodeOf(rc);
+        endAt(inFlight.refusal().record, inFlight.refusal().statement, true);
+    };
+
     for (;;) {
-        if (convertCSVLine(host, reader, valueList, columnFormats, lastFormatIndex, hostWindow, delimiter) == 0) {
+        if (convertCSVLine(reporting, reader, valueList, columnFormats, lastFormatIndex, hostWindow, delimiter) == 0) {
+            if (const std::int32_t rc = inFlight.settle(); rc != 0) endAtRefusal(rc);
             break;
         }
         if (!valueList.empty() && valueList.back() == ',') valueList.append("null", 4);
 
-        bool refused = false;
         statement.clear();
         statement.append(head.c_str(), head.size());
         appendNumber(statement, recordCount);
         statement.append(", ");
         statement.append(valueList.data(), valueList.size());
         statement.append(") ");
-        if (head.wasCut() || valueList.tooLong() || statement.wasCut()) {
-            refused = true;
-            postNotice(host, hostWindow, 0, 'F', TOO_LONG);
-        } else if (!isPlainValueList(valueList.data(), valueList.size())) {
-            refused = true;
-            postNotice(host, hostWindow, 0, 'F', statement.c_str());
-        } else {
-            lastReturnCode = returnCodeOf(host.sql->dbExecute(dbCursor, statement.c_str(), 0));
-            if (lastReturnCode != 0) {
-                refused = true;
-                outcome.refusedByDatabase = true;
-                postNotice(host, hostWindow, 0, 'F', statement.c_str());
+        const bool tooLong = head.wasCut() || valueList.tooLong() || statement.wasCut();
+        if (tooLong || !isPlainValueList(valueList.data(), valueList.size())) {
+            // A line this import refuses itself comes after every statement in flight.
+            if (const std::int32_t rc = inFlight.settle(); rc != 0) {
+                endAtRefusal(rc);
             } else {
-                ++outcome.linesInserted;
+                endAt(outcome.linesHandled, tooLong ? TOO_LONG : statement.c_str(), false);
             }
+            break;
         }
+        if (const std::int32_t rc = inFlight.execute(statement.c_str(), outcome.linesHandled); rc != 0) {
+            endAtRefusal(rc);
+            break;
+        }
+        lastReturnCode = 0;
 
         // Past 2^31 - 1 lines the count wraps as the host's 32-bit count does.
         recordCount = static_cast<std::int32_t>(static_cast<std::uint32_t>(recordCount) + 1u);
         ++outcome.linesHandled;
-        if (commitInterval != 0 && static_cast<std::int64_t>(recordCount) % commitInterval == 0) host.sql->dbExecute(dbCursor, COMMIT, 0);
-        sendProgress(host, hostWindow, recordCount);
-        if (refused) {
-            outcome.lineRefused = true;
-            break;
+        if (commitInterval != 0 && static_cast<std::int64_t>(recordCount) % commitInterval == 0) {
+            if (const std::int32_t rc = inFlight.settle(); rc != 0) {
+                endAtRefusal(rc);
+                break;
+            }
+            host.sql->dbExecute(dbCursor, COMMIT, 0);
         }
+        sendProgress(reporting, hostWindow, recordCount);
     }
+    outcome.linesInserted = inFlight.executed();
     input.close();
     if (outcome.lineRefused) result = 0;
 

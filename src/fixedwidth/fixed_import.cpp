@@ -6,6 +6,7 @@
 #include "text/decimal.hpp"
 #include "host/db_state.hpp"
 #include "host/notices.hpp"
+#include "host/statements_in_flight.hpp"
 #include "text/bounded.hpp"
 #include "text/text_file.hpp"
 
@@ -146,6 +147,32 @@ std::int32_t importFIXEDTable2(const Host& host, HostWindow hostWindow, std::int
     BoundedText<STATEMENT_ROOM> statement;
     BoundedText<LINE_ROOM> format;
 
+    StatementsInFlight inFlight(host, cursor());
+    const Host& reporting = inFlight.host();
+    bool refused = false;
+    // The refused INSERT ends the import with its notice, which carries the database's
+    // error text. A refusal that the database gives late names an earlier record than
+    // the one read last.
+    auto endAtRefusal = [&](std::int32_t rc) {
+        lastReturnCode = returnCodeOf(rc);
+        const StatementsInFlight::Refusal& refusal = inFlight.refusal();
+        recordNumber = static_cast<std::int32_t>(refusal.record);
+        std::int32_t code = 0;
+        sql.dbGetErrorCode(cursor(), &code);
+        char errorText[ERROR_TEXT_ROOM] = {};
+        sql.dbGetErrorText(code, errorText);
+        errorText[ERROR_TEXT_ROOM - 1] = '\0';
+        NoticeText notice;
+        notice.append(INSERT_FAILED);
+        notice.append(errorText);
+        notice.append(" (");
+        notice.append(refusal.statement);
+        notice.append(").");
+        postNotice(reporting, hostWindow, recordNumber, 'W', notice.c_str());
+        result = 0;
+        refused = true;
+    };
+
     for (;;) {
         const int lineLength = input.readLine(line, LINE_ROOM);
         if (lineLength == 0 || line[0] == '\0') break;
@@ -156,9 +183,9 @@ std::int32_t importFIXEDTable2(const Host& host, HostWindow hostWindow, std::int
 
         if (tooLong) {
             recordNumber = nextRecordNumber(recordNumber);
-            postNotice(host, hostWindow, recordNumber, 'F', TOO_LONG);
+            postNotice(reporting, hostWindow, recordNumber, 'F', TOO_LONG);
             result = 0;
-            sendProgress(host, hostWindow, recordNumber);
+            sendProgress(reporting, hostWindow, recordNumber);
             continue;
         }
 
@@ -194,7 +221,7 @@ std::int32_t importFIXEDTable2(const Host& host, HostWindow hostWindow, std::int
             const bool firstEntry = i == begin;
             if (!firstEntry && start == 0 && length == 0) continue;
             if (start < 0 || length < 0 || static_cast<std::int64_t>(start) + length > textLength) {
-                postNotice(host, hostWindow, recordNumber, 'F', TOO_SHORT);
+                postNotice(reporting, hostWindow, recordNumber, 'F', TOO_SHORT);
                 insertFlag = false;
                 result = 0;
                 break;
@@ -207,7 +234,7 @@ std::int32_t importFIXEDTable2(const Host& host, HostWindow hostWindow, std::int
                 appendTextValue(statement, value, valueLength);
             } else {
                 BoundedText<DATE_TIME_LITERAL_ROOM> literal;
-                const FieldNoticeTarget target{host, hostWindow, recordNumber};
+                const FieldNoticeTarget target{reporting, hostWindow, recordNumber};
                 if (convertFixedDateTime(value, valueLength, format.c_str(), literal, target)) {
                     statement.append(literal.c_str(), literal.size());
                 } else {
@@ -217,35 +244,31 @@ std::int32_t importFIXEDTable2(const Host& host, HostWindow hostWindow, std::int
         }
         statement.push(')');
         if (statement.wasCut()) {
-            postNotice(host, hostWindow, recordNumber, 'F', TOO_LONG);
+            postNotice(reporting, hostWindow, recordNumber, 'F', TOO_LONG);
             insertFlag = false;
             result = 0;
         }
 
         if (insertFlag) {
-            lastReturnCode = returnCodeOf(sql.dbExecute(cursor(), statement.c_str(), 0));
-            if (lastReturnCode != 0) {
-                std::int32_t code = 0;
-                sql.dbGetErrorCode(cursor(), &code);
-                char errorText[ERROR_TEXT_ROOM] = {};
-                sql.dbGetErrorText(code, errorText);
-                errorText[ERROR_TEXT_ROOM - 1] = '\0';
-                NoticeText notice;
-                notice.append(INSERT_FAILED);
-                notice.append(errorText);
-                notice.append(" (");
-                notice.append(statement.c_str(), statement.size());
-                notice.append(").");
-                postNotice(host, hostWindow, recordNumber, 'W', notice.c_str());
-                result = 0;
+            if (const std::int32_t rc = inFlight.execute(statement.c_str(), recordNumber); rc != 0) {
+                endAtRefusal(rc);
                 break;
             }
+            lastReturnCode = 0;
             if (commitInterval != 0 && --countdown <= 0) {
+                if (const std::int32_t rc = inFlight.settle(); rc != 0) {
+                    endAtRefusal(rc);
+                    break;
+                }
                 lastReturnCode = returnCodeOf(sql.dbExecute(cursor(), "commit", 0));
                 countdown = commitInterval;
             }
         }
-        sendProgress(host, hostWindow, recordNumber);
+        sendProgress(reporting, hostWindow, recordNumber);
+    }
+
+    if (!refused) {
+        if (const std::int32_t rc = inFlight.settle(); rc != 0) endAtRefusal(rc);
     }
 
     input.close();

@@ -40,6 +40,25 @@ public:
     virtual std::int32_t hostNumberToInt(HostNumber* number, std::int32_t* value) = 0;
 };
 
+// The way a client answers statements later: it accepts each statement at once and tells,
+// at the next flush, which one of those accepted since the last flush it refused, if any.
+// Between two flushes the caller makes no other call on the connection.
+class SqlPipeline {
+public:
+    virtual ~SqlPipeline() = default;
+    // How many statements the client takes between two flushes (at least 1).
+    virtual std::int32_t window() const = 0;
+    // Accepts one NUL-terminated statement, never "commit". The text stays valid and
+    // unchanged until the next flush has returned.
+    virtual void submit(const char* statement) = 0;
+    // Waits until every statement accepted since the last flush has been answered. Returns
+    // -1 when all were executed, else the index (from 0, in the order accepted) of the first
+    // one refused, its return code in *code. Every statement before the refused one has
+    // taken effect, none after it has; the connection's error code and text are then those
+    // of the refused statement, as after a refused dbExecute.
+    virtual std::int32_t flush(std::int32_t* code) = 0;
+};
+
 // Operations of the SQL client. Only the low 16 bits of a return code count, read as a
 // signed number; 0 means success.
 class SqlClient {
@@ -61,6 +80,12 @@ public:
     virtual std::int32_t dbSetParameter(std::uint32_t cursor, std::int32_t value) = 0;
     // 89: completes the cursor's work; the result is not used.
     virtual std::int32_t dbComplete(std::uint32_t cursor) = 0;
+    // The pipeline of an open cursor, for a client that can answer statements later; null
+    // (every client of the host library) when each statement is answered at once.
+    virtual SqlPipeline* pipeline(std::uint32_t cursor) {
+        (void)cursor;
+        return nullptr;
+    }
 };
 
 // The host window and the message boxes.
@@ -108,6 +133,7 @@ struct Host {
     HostUi* ui = nullptr;                   // host window and message boxes
     ProgramStarter* starter = nullptr;      // starting transfer programs
     SystemServices* system = nullptr;       // command interpreter and code pages
+    bool arraysFixed = false;               // the host arrays do not change while an import runs
 };
 
 }  // namespace tabload

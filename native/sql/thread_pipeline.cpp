@@ -1,0 +1,66 @@
+#include "sql/thread_pipeline.hpp"
+
+#include "host/db_state.hpp"
+
+namespace tabload::sql {
+
+ThreadPipeline::ThreadPipeline(Backend& backend) : backend_(backend), thread_([this] { run(); }) {}
+
+ThreadPipeline::~ThreadPipeline() {
+    std::int32_t code = 0;
+    flush(&code);
+    stop_.store(true, std::memory_order_release);
+    // A change of the count wakes the thread, which then sees the stop before any slot.
+    submitted_.fetch_add(1, std::memory_order_release);
+    submitted_.notify_one();
+    thread_.join();
+}
+
+void ThreadPipeline::submit(const char* statement) {
+    slots_[handedOn_ % WINDOW] = statement;
+    ++handedOn_;
+    submitted_.store(handedOn_, std::memory_order_release);
+    submitted_.notify_one();
+}
+
+std::int32_t ThreadPipeline::flush(std::int32_t* code) {
+    for (std::uint32_t answered = answered_.load(std::memory_order_acquire); answered != handedOn_;
+         answered = answered_.load(std::memory_order_acquire)) {
+        answered_.wait(answered, std::memory_order_acquire);
+    }
+    std::int32_t refused = -1;
+    if (refused_) {
+        refused = static_cast<std::int32_t>(refusedAt_ - windowStart_);
+        *code = refusedCode_;
+        refused_ = false;
+    }
+    windowStart_ = handedOn_;
+    return refused;
+}
+
+void ThreadPipeline::run() {
+    std::uint32_t done = 0;
+    for (;;) {
+        const std::uint32_t due = submitted_.load(std::memory_order_acquire);
+        if (stop_.load(std::memory_order_acquire)) return;
+        if (done == due) {
+            submitted_.wait(due, std::memory_order_acquire);
+            continue;
+        }
+        while (done != due) {
+            if (!refused_) {
+                const std::int32_t rc = backend_.execute(slots_[done % WINDOW]);
+                if (returnCodeOf(rc) != 0) {
+                    refused_ = true;
+                    refusedAt_ = done;
+                    refusedCode_ = rc;
+                }
+            }
+            ++done;
+            answered_.store(done, std::memory_order_release);
+            answered_.notify_one();
+        }
+    }
+}
+
+}  // namespace tabload::sql

@@ -1,0 +1,50 @@
+// A back end's connection on a thread of its own: the import hands its statements on and
+// goes on converting while the thread executes them in order. The first statement refused
+// stops the thread's work until the next flush; the statements handed on after it are
+// answered without being run.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+#include "host/seams.hpp"
+#include "sql/backend.hpp"
+
+namespace tabload::sql {
+
+class ThreadPipeline final : public SqlPipeline {
+public:
+    static constexpr std::int32_t WINDOW = 4096;  // statements taken between two flushes
+
+    // Starts the thread that runs the statements on `backend`. Between a submit and the
+    // flush after it, the caller touches `backend` in no other way.
+    explicit ThreadPipeline(Backend& backend);
+    // Waits for the statements handed on and ends the thread.
+    ~ThreadPipeline() override;
+    ThreadPipeline(const ThreadPipeline&) = delete;
+    ThreadPipeline& operator=(const ThreadPipeline&) = delete;
+
+    std::int32_t window() const override { return WINDOW; }
+    void submit(const char* statement) override;
+    std::int32_t flush(std::int32_t* code) override;
+
+private:
+    // The thread: executes the statements as they come until told to stop.
+    void run();
+
+    Backend& backend_;                                // the connection the statements run on
+    std::array<const char*, WINDOW> slots_{};         // statement k sits in slot k % WINDOW
+    std::atomic<std::uint32_t> submitted_{0};         // statements handed on, ever
+    std::atomic<std::uint32_t> answered_{0};          // statements the thread is done with, ever
+    std::atomic<bool> stop_{false};                   // the thread is to end
+    std::uint32_t handedOn_ = 0;                      // submitted_ as the caller's thread keeps it
+    std::uint32_t windowStart_ = 0;                   // the first statement since the last flush
+    bool refused_ = false;                            // a statement since the last flush was refused
+    std::uint32_t refusedAt_ = 0;                     // which one
+    std::int32_t refusedCode_ = 0;                    // its return code
+    std::thread thread_;                              // runs run(); started last
+};
+
+}  // namespace tabload::sql

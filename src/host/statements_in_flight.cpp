@@ -1,0 +1,132 @@
+#include "host/statements_in_flight.hpp"
+
+#include <cstring>
+
+#include "host/db_state.hpp"
+
+namespace tabload {
+
+namespace {
+
+constexpr std::size_t WINDOW_LIMIT = 4096;          // statements in flight at most, whatever the client takes
+constexpr std::size_t TEXT_ROOM = 1u << 20;         // bytes of statement text in flight at most
+constexpr std::size_t MESSAGES_PER_STATEMENT = 4;   // messages kept back per statement before a flush is due
+constexpr std::size_t MESSAGE_ROOM_EXTRA = 64;      // messages kept back beyond that
+
+}  // namespace
+
+StatementsInFlight::StatementsInFlight(const Host& host, std::uint32_t cursor)
+    : host_(host), reporting_(host), waitingUi_(*this), cursor_(cursor) {
+    pipeline_ = host.sql->pipeline(cursor);
+    if (pipeline_ == nullptr) return;
+    const std::int32_t taken = pipeline_->window();
+    window_ = taken < 1 ? 1 : static_cast<std::size_t>(taken) < WINDOW_LIMIT ? static_cast<std::size_t>(taken)
+                                                                              : WINDOW_LIMIT;
+    slots_.reserve(window_);
+    messages_.reserve(window_ * MESSAGES_PER_STATEMENT + MESSAGE_ROOM_EXTRA);
+    reporting_.ui = &waitingUi_;
+}
+
+std::int32_t StatementsInFlight::execute(const char* statement, std::int64_t record) {
+    if (pipeline_ == nullptr) {
+        const std::int32_t rc = host_.sql->dbExecute(cursor_, statement, 0);
+        if (returnCodeOf(rc) == 0) {
+            ++executed_;
+            return 0;
+        }
+        refusal_ = Refusal{statement, record, rc};
+        return rc;
+    }
+    if (refusedPending_) return settle();
+    const std::size_t length = std::strlen(statement) + 1;
+    if (slots_.size() >= window_ || texts_.size() + length > TEXT_ROOM) {
+        if (const std::int32_t rc = flush(); rc != 0) {
+            refusedPending_ = false;
+            return rc;
+        }
+    }
+    if (texts_.capacity() == 0) texts_.reserve(TEXT_ROOM);
+    const std::size_t offset = texts_.size();
+    texts_.insert(texts_.end(), statement, statement + length);
+    slots_.push_back(Slot{offset, record});
+    pipeline_->submit(texts_.data() + offset);
+    return 0;
+}
+
+std::int32_t StatementsInFlight::settle() {
+    if (pipeline_ == nullptr) return 0;
+    if (refusedPending_) {
+        refusedPending_ = false;
+        return refusal_.code;
+    }
+    const std::int32_t rc = flush();
+    refusedPending_ = false;
+    return rc;
+}
+
+std::int32_t StatementsInFlight::flush() {
+    if (slots_.empty()) {
+        deliver(messages_.size());
+        return 0;
+    }
+    std::int32_t code = 0;
+    const std::int32_t refused = pipeline_->flush(&code);
+    if (refused < 0 || static_cast<std::size_t>(refused) >= slots_.size()) {
+        executed_ += static_cast<std::int64_t>(slots_.size());
+        slots_.clear();
+        texts_.clear();
+        deliver(messages_.size());
+        return 0;
+    }
+    // The messages sent before the refused statement was handed on stand; the rest belong
+    // to lines that a waiting import would never have read.
+    std::size_t kept = 0;
+    while (kept < messages_.size() && messages_[kept].after <= refused) ++kept;
+    const Slot& slot = slots_[static_cast<std::size_t>(refused)];
+    const char* text = texts_.data() + slot.offset;
+    refusedText_.assign(text, text + std::strlen(text) + 1);
+    refusal_ = Refusal{refusedText_.data(), slot.record, returnCodeOf(code) != 0 ? code : -1};
+    executed_ += refused;
+    slots_.clear();
+    texts_.clear();
+    deliver(kept);
+    refusedPending_ = true;
+    return refusal_.code;
+}
+
+void StatementsInFlight::deliver(std::size_t count) {
+    // Taken out first: a message's handling may send no message back here, but the list
+    // must be empty before any window procedure runs.
+    std::vector<Message> due;
+    due.swap(messages_);
+    for (std::size_t i = 0; i < count; ++i) {
+        host_.ui->sendMessage(due[i].window, due[i].message, due[i].wParam, due[i].lParam);
+    }
+    due.clear();
+    messages_.swap(due);
+}
+
+void StatementsInFlight::WaitingUi::sendMessage(HostWindow window, std::uint32_t message, std::uint32_t wParam,
+                                                std::int32_t lParam) {
+    StatementsInFlight& o = owner_;
+    if (o.refusedPending_) return;  // a message of a line after the refused one
+    if (o.slots_.empty()) {
+        o.host_.ui->sendMessage(window, message, wParam, lParam);
+        return;
+    }
+    if (o.messages_.size() >= o.window_ * MESSAGES_PER_STATEMENT + MESSAGE_ROOM_EXTRA) {
+        if (o.flush() != 0) return;
+        o.host_.ui->sendMessage(window, message, wParam, lParam);
+        return;
+    }
+    o.messages_.push_back(Message{window, message, wParam, lParam, static_cast<std::int32_t>(o.slots_.size())});
+}
+
+void StatementsInFlight::WaitingUi::messageBox(const char* text, const char* caption) {
+    StatementsInFlight& o = owner_;
+    if (!o.refusedPending_ && !o.slots_.empty()) o.flush();
+    if (o.refusedPending_) return;
+    o.host_.ui->messageBox(text, caption);
+}
+
+}  // namespace tabload
