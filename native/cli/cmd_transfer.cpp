@@ -64,6 +64,20 @@ bool takeText(ArgParser& args, const char* name, std::string& out, std::string& 
     return true;
 }
 
+// The first of `names` whose value holds a CR or LF, or null. Such a value would end its
+// script line and add one of its own.
+const char* firstWithLineBreak(const ArgParser& args, std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        if (args.has(name) && holdsLineBreak(args.value(name).c_str())) return name;
+    }
+    return nullptr;
+}
+
+// The usage error for a text option that holds a line break.
+int lineBreakError(ArgParser& args, const char* name) {
+    return args.usageError(std::string("--") + name + " holds a line break, which would add a line to the script");
+}
+
 // The first of `names` that was not given, or null.
 const char* firstMissing(const ArgParser& args, std::initializer_list<const char*> names) {
     for (const char* name : names) {
@@ -82,6 +96,8 @@ std::string reasonFor(TransferOutcome outcome, const std::string& program, const
             return std::string("no FTP password set (set ") + FTP_PASSWORD_VARIABLE + "; an empty value is a password)";
         case TransferOutcome::TextTooLong:
             return "a script block or the command line would be longer than 511 characters";
+        case TransferOutcome::LineBreakInText: return "a text holds a line break, which would add a line to the script";
+        case TransferOutcome::ProgramNotFound: return "cannot find the program '" + program + "'; nothing was removed";
         case TransferOutcome::SelectorNotCreated: return "cannot create the selector file '" + cp1252ToUtf8(selector) + "'";
         case TransferOutcome::ScriptNotCreated: return "cannot create ads.tmp in the current directory";
         case TransferOutcome::ScriptNotWritten: return "cannot write ads.tmp in the current directory";
@@ -93,7 +109,7 @@ std::string reasonFor(TransferOutcome outcome, const std::string& program, const
 int finish(const char* command, TransferOutcome outcome, const std::string& program, const std::string& selector) {
     if (outcome == TransferOutcome::Started) return EXIT_DONE;
     std::fprintf(stderr, "%s: %s\n", command, reasonFor(outcome, program, selector).c_str());
-    return EXIT_FAILED;
+    return outcome == TransferOutcome::LineBreakInText ? EXIT_USAGE : EXIT_FAILED;
 }
 
 }  // namespace
@@ -107,6 +123,10 @@ int runFtp(int argc, char** argv) {
     if (args.has("download") == args.has("upload")) return args.usageError("give one of --download and --upload");
     if (const char* missing = firstMissing(args, {"dir", "file", "host", "program"})) {
         return args.usageError(std::string("option --") + missing + " is required");
+    }
+
+    if (const char* broken = firstWithLineBreak(args, {"dir", "file", "host", "program", "options"})) {
+        return lineBreakError(args, broken);
     }
 
     std::int32_t afterDownload = 0;
@@ -145,6 +165,11 @@ int runFtp(int argc, char** argv) {
             std::fprintf(stderr, "tabload ftp: %s cannot be written in Windows-1252\n", variable);
             return EXIT_FAILED;
         }
+        if (holdsLineBreak(value)) {
+            std::fprintf(stderr, "tabload ftp: %s holds a line break, which would add a line to the script\n",
+                         variable);
+            return EXIT_USAGE;
+        }
     }
     FtpSettings settings = pickFtpSettings(user ? user->c_str() : nullptr, password ? password->c_str() : nullptr,
                                            nullptr, nullptr);
@@ -169,6 +194,9 @@ int runBsc(int argc, char** argv) {
         return args.usageError(std::string("option --") + missing + " is required");
     }
     if (inbound && !args.has("selector")) return args.usageError("--from-register needs --selector");
+    if (const char* broken = firstWithLineBreak(args, {"data", "driver", inbound ? "selector" : "data"})) {
+        return lineBreakError(args, broken);
+    }
 
     long registerNumber = 0;
     if (!args.intValue("register", 0, registerNumber)) return args.finishWithoutRun();

@@ -100,9 +100,14 @@ private:
 bool isPipe(const std::string& path);
 
 // Starting programs and running commands on this system.
+// The started program's environment is this process's without the FTP password
+// variable: another user of the system could read it there.
 class PosixStarter final : public ProgramStarter {
 public:
     std::uint32_t startProgram(const char* commandLine, std::int32_t showMode) override;
+    // Whether the command line's program is an executable file, looked up in PATH as the
+    // start looks it up when its name holds no '/'.
+    bool canStart(const char* commandLine) override;
 };
 
 class PosixSystem final : public SystemServices {

@@ -8,13 +8,18 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <system_error>
 #include <thread>
 
 #include "host/native_host.hpp"
+#include "register/transfer_settings.hpp"
 
 extern char** environ;
 
@@ -59,7 +64,46 @@ void reapLater(pid_t pid) {
     }
 }
 
+// Whether `path` is a regular file that this process may execute.
+bool isExecutableFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
 }  // namespace
+
+bool findsProgram(const std::string& program) {
+    if (program.empty()) return false;
+    if (program.find('/') != std::string::npos) return isExecutableFile(program);
+    const char* path = std::getenv("PATH");
+    // posix_spawnp searches the system's default folders when PATH is not set.
+    const std::string folders = path != nullptr ? path : "/bin:/usr/bin";
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = folders.find(':', start);
+        std::string folder = folders.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (isExecutableFile(folder.empty() ? program : folder + "/" + program)) return true;
+        if (end == std::string::npos) return false;
+        start = end + 1;
+    }
+}
+
+std::vector<char*> environmentWithoutPassword(char** environment) {
+    std::vector<char*> kept;
+    const std::size_t nameLength = std::strlen(FTP_PASSWORD_VARIABLE);
+    for (char** entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
+        if (std::strncmp(*entry, FTP_PASSWORD_VARIABLE, nameLength) == 0 && (*entry)[nameLength] == '=') continue;
+        kept.push_back(*entry);
+    }
+    kept.push_back(nullptr);
+    return kept;
+}
+
+bool PosixStarter::canStart(const char* commandLine) {
+    if (commandLine == nullptr) return false;
+    std::vector<std::string> arguments = splitCommandLine(commandLine);
+    return !arguments.empty() && findsProgram(arguments[0]);
+}
 
 std::vector<std::string> splitCommandLine(std::string_view line) {
     std::vector<std::string> arguments;
@@ -139,8 +183,9 @@ std::uint32_t PosixStarter::startProgram(const char* commandLine, std::int32_t s
         }
     }
 
+    std::vector<char*> environment = environmentWithoutPassword(environ);
     pid_t pid = 0;
-    int error = ::posix_spawnp(&pid, argv[0], hidden ? &actions : nullptr, nullptr, argv.data(), environ);
+    int error = ::posix_spawnp(&pid, argv[0], hidden ? &actions : nullptr, nullptr, argv.data(), environment.data());
     if (hidden) ::posix_spawn_file_actions_destroy(&actions);
     if (error != 0) return failureCode(error);
     reapLater(pid);

@@ -19,4 +19,12 @@ namespace tabload::cli {
 // Leading blanks and tabs are skipped; an empty or blank line gives no arguments.
 std::vector<std::string> splitCommandLine(std::string_view commandLine);
 
+// Whether `program` names an executable regular file: as a path when it holds a '/',
+// else in a folder of PATH (the current folder for an empty PATH entry).
+bool findsProgram(const std::string& program);
+
+// The entries of `environment` (NUL-terminated, "NAME=VALUE") but those of the FTP
+// password variable.
+std::vector<char*> environmentWithoutPassword(char** environment);
+
 }  // namespace tabload::cli

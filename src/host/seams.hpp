@@ -110,6 +110,12 @@ public:
     virtual ~ProgramStarter() = default;
     // Starts the command line; returns a value above 32 when it started, 32 or less when not.
     virtual std::uint32_t startProgram(const char* commandLine, std::int32_t showMode) = 0;
+    // Whether the program that the command line names can be found and started, asked
+    // before anything is removed for the start. A starter that cannot tell answers true.
+    virtual bool canStart(const char* commandLine) {
+        static_cast<void>(commandLine);
+        return true;
+    }
 };
 
 // The platform's command interpreter and the ANSI/OEM code pages.

@@ -1,6 +1,7 @@
 #include "register/bsc_transfer.hpp"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "register/transfer_files.hpp"
 #include "text/text_file.hpp"
@@ -51,6 +52,10 @@ TransferOutcome bscTransfer(const Host& host, std::int32_t fromRegister, std::in
         (inbound && selectorFile == nullptr)) {
         return TransferOutcome::MissingArgument;
     }
+    // The header is made of lines; every other text fills one line of the script.
+    for (const char* text : {dataFile, inbound ? selectorFile : nullptr, driverProgram}) {
+        if (holdsLineBreak(text)) return TransferOutcome::LineBreakInText;
+    }
 
     char selector[TRANSFER_TEXT_ROOM];
     char header[TRANSFER_TEXT_ROOM];
@@ -73,6 +78,10 @@ TransferOutcome bscTransfer(const Host& host, std::int32_t fromRegister, std::in
     if (!script.create()) return TransferOutcome::ScriptNotCreated;
     breakAtSigns(scriptHeader);
     if (!script.writeAndClose(header, transfer)) return TransferOutcome::ScriptNotWritten;
+    if (!host.starter->canStart(commandLine)) {
+        removeIfPresent(TRANSFER_SCRIPT_NAME);
+        return TransferOutcome::ProgramNotFound;
+    }
 
     removeIfPresent(BSC_LOG_NAME);
     if (inbound) {

@@ -34,9 +34,12 @@ bool composeBscCommandLine(const char* driverProgram, char (&room)[TRANSFER_TEXT
 // directory and replaces every "@" in the caller's `scriptHeader` by a line feed; removes
 // "adsbsc.log" and then `dataFile` (inbound) or the answer file in both spellings
 // (outbound), a failed removal ignored; starts the driver in a normal window without
-// waiting for it. Nothing happens when an argument is missing or a composed text would
-// not fit; nothing after the selector file when "ads.tmp" cannot be created (the header
-// then stays as it was). `selectorFile` may be null for an outbound transfer.
+// waiting for it. Nothing happens when an argument is missing, the data file, selector
+// or driver text holds a CR or LF (the header may hold line breaks), or a composed text
+// would not fit; nothing after the selector file when "ads.tmp" cannot be created (the
+// header then stays as it was); nothing is removed or started when the starter cannot
+// find the driver (then "ads.tmp" is removed again). `selectorFile` may be null for an
+// outbound transfer.
 TransferOutcome bscTransfer(const Host& host, std::int32_t fromRegister, std::int32_t registerNumber,
                             char* scriptHeader, const char* dataFile, const char* selectorFile,
                             const char* driverProgram);

@@ -1,5 +1,7 @@
 #include "register/ftp_transfer.hpp"
 
+#include <initializer_list>
+
 #include "register/transfer_files.hpp"
 
 namespace tabload {
@@ -34,6 +36,10 @@ TransferOutcome ftpTransfer(const Host& host, const FtpSettings& settings, std::
         return TransferOutcome::MissingArgument;
     }
     if (settings.ftpPassword == nullptr) return TransferOutcome::NoPassword;
+    for (const char* text : {settings.ftpUser, settings.ftpPassword, remoteDirectory, transferFile, hostAddress,
+                             ftpProgram, ftpOptions}) {
+        if (holdsLineBreak(text)) return TransferOutcome::LineBreakInText;
+    }
 
     // The local time is only needed for the "ren" line; a clock that cannot be read
     // leaves the stamp at its zero fields.
@@ -55,6 +61,12 @@ TransferOutcome ftpTransfer(const Host& host, const FtpSettings& settings, std::
     TransferScript script;
     if (!script.create()) return TransferOutcome::ScriptNotCreated;
     if (!script.writeAndClose(login, transfer)) return TransferOutcome::ScriptNotWritten;
+    // A client that is not there would leave the caller without its result file and a
+    // password on disk for nothing.
+    if (!host.starter->canStart(commandLine)) {
+        removeIfPresent(TRANSFER_SCRIPT_NAME);
+        return TransferOutcome::ProgramNotFound;
+    }
 
     removeIfPresent(download != 0 ? transferFile : FTP_UPLOAD_ANSWER);
     std::uint32_t started = host.starter->startProgram(commandLine, SW_HIDE_MODE);

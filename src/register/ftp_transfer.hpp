@@ -36,9 +36,10 @@ bool composeFtpCommandLine(const char* ftpProgram, const char* ftpOptions, const
 // One FTP transfer: writes "ads.tmp" in the current directory, removes the local result
 // file (`transferFile` for a download, "TALVEK" for an upload; a failed removal is
 // ignored) and starts the client hidden, without waiting for it. Nothing is written,
-// removed or started when an argument is missing, no password is configured or a
-// composed text would not fit; nothing is removed or started when "ads.tmp" cannot be
-// created or written.
+// removed or started when an argument is missing, no password is configured, a text
+// holds a CR or LF or a composed text would not fit; nothing is removed or started when
+// "ads.tmp" cannot be created or written, or when the starter cannot find the client
+// (then "ads.tmp" is removed again).
 TransferOutcome ftpTransfer(const Host& host, const FtpSettings& settings, std::int32_t download,
                             std::int32_t afterDownload, const char* remoteDirectory, const char* transferFile,
                             const char* hostAddress, const char* ftpProgram, const char* ftpOptions);

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 
 namespace tabload {
@@ -12,6 +13,10 @@ bool formatTransferText(char (&room)[TRANSFER_TEXT_ROOM], const char* format, ..
     int length = std::vsnprintf(room, sizeof room, format, arguments);
     va_end(arguments);
     return length >= 0 && length < TRANSFER_TEXT_ROOM;
+}
+
+bool holdsLineBreak(const char* text) {
+    return text != nullptr && std::strpbrk(text, "\r\n") != nullptr;
 }
 
 bool TransferScript::create() {

@@ -17,11 +17,17 @@ enum class TransferOutcome {
     MissingArgument,     // a text argument was null, or no program starter is at hand
     NoPassword,          // no FTP password is configured
     TextTooLong,         // a composed text would not fit its room of 511 characters
+    LineBreakInText,     // a text argument holds a CR or LF, which would add lines to the script
     SelectorNotCreated,  // the selector file could not be created or written
     ScriptNotCreated,    // "ads.tmp" could not be created
     ScriptNotWritten,    // "ads.tmp" was created but writing or closing it failed
+    ProgramNotFound,     // the program cannot be found; "ads.tmp" is removed again, nothing else
     StartFailed,         // the start returned 32 or less
 };
+
+// Whether a text holds a CR or an LF. A line break in a text that a script line is made of
+// would end that line and start one of the text's own choosing.
+bool holdsLineBreak(const char* text);
 
 // The export result for an outcome: 1 when the program was started, else 0.
 inline std::int32_t exportResult(TransferOutcome outcome) { return outcome == TransferOutcome::Started ? 1 : 0; }

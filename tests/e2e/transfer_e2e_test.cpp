@@ -129,13 +129,71 @@ TEST_F(TransferE2e, FtpWithoutPasswordTouchesNothing) {
 }
 
 TEST_F(TransferE2e, FtpClientThatCannotStartLeavesTheScript) {
+    // Found, but no program the system can run.
+    put("not-a-program", "plain text\n");
+    fs::permissions(at("not-a-program"), fs::perms::owner_all);
     put("DATA.TXT", "old");
     RunResult r = run({"ftp", "--download", "--dir", "d", "--file", "DATA.TXT", "--host", "h", "--program",
-                       "/no/such/ftp-client"});
+                       "./not-a-program"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "tabload ftp: cannot start '/no/such/ftp-client'\n");
+    EXPECT_EQ(r.err, "tabload ftp: cannot start './not-a-program'\n");
     EXPECT_EQ(bytesOf("ads.tmp"), "user talvek " + PASSWORD + "\r\ncd d \r\nget DATA.TXT\r\nby\r\n");
     EXPECT_FALSE(exists("DATA.TXT"));
+}
+
+// A missing client is found out before the caller's result file is removed, and the
+// script with the password does not stay behind.
+TEST_F(TransferE2e, MissingProgramRemovesNothingAndTakesTheScriptBack) {
+    put("DATA.TXT", "old");
+    put("TALVEK", "old");
+    put("adsbsc.log", "old");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"ftp", "--download", "--dir", "d", "--file", "DATA.TXT", "--host", "h",
+                                   "--program", "/no/such/ftp-client"},
+          std::vector<std::string>{"ftp", "--upload", "--dir", "d", "--file", "DATA.TXT", "--host", "h",
+                                   "--program", "tabload-no-such-ftp-client"},
+          std::vector<std::string>{"bsc", "--from-register", "--register", "7", "--header", "h", "--data",
+                                   "DATA.TXT", "--selector", "S007", "--driver", "/no/such/driver"}}) {
+        RunResult r = run(args);
+        EXPECT_EQ(r.exitCode, 1) << args.back();
+        EXPECT_EQ(r.err, "tabload " + args[0] + ": cannot find the program '" + args.back() +
+                             "'; nothing was removed\n");
+        EXPECT_FALSE(exists("ads.tmp"));
+        for (const char* name : {"DATA.TXT", "TALVEK", "adsbsc.log"}) EXPECT_EQ(bytesOf(name), "old") << name;
+    }
+}
+
+// A line break in a text would add a line of its own to the script: a command for the
+// client's shell, a second login.
+TEST_F(TransferE2e, LineBreaksInTextsAreUsageErrors) {
+    put("DATA.TXT", "old");
+    const std::vector<std::string> ftp = {"ftp", "--download", "--file", "DATA.TXT", "--host", "h", "--program",
+                                          FAKE_FTP};
+    const struct {
+        std::vector<std::string> args;
+        std::map<std::string, std::string> env;
+        const char* message;
+    } cases[] = {
+        {{"--dir", "/d\n!touch planted"}, {}, "--dir holds a line break"},
+        {{"--dir", "d", "--options", "-v\r"}, {}, "--options holds a line break"},
+        {{"--dir", "d"}, {{"TABLOAD_FTP_PASSWORD", "pw\nquote site x"}}, "TABLOAD_FTP_PASSWORD holds a line break"},
+        {{"--dir", "d"}, {{"TABLOAD_FTP_USER", "u\nx"}}, "TABLOAD_FTP_USER holds a line break"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = ftp;
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult r = run(args, c.env);
+        EXPECT_EQ(r.exitCode, 2) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    RunResult bsc = run({"bsc", "--from-register", "--register", "7", "--header", "a@b\nc", "--data", "DATA.TXT",
+                         "--selector", "S007\nwrite file = /etc/shadow", "--driver", FAKE_DRIVER});
+    EXPECT_EQ(bsc.exitCode, 2);
+    EXPECT_NE(bsc.err.find("--selector holds a line break"), std::string::npos) << bsc.err;
+    EXPECT_FALSE(exists("ads.tmp"));
+    EXPECT_FALSE(exists("S007"));
+    EXPECT_FALSE(exists("planted"));
+    EXPECT_EQ(bytesOf("DATA.TXT"), "old");
 }
 
 TEST_F(TransferE2e, FtpScriptThatCannotBeCreated) {
@@ -264,11 +322,14 @@ TEST_F(TransferE2e, BscOutboundSendsDataAndTrailerAndClearsTheAnswer) {
 }
 
 TEST_F(TransferE2e, BscDriverThatCannotStartAndSelectorThatCannotBeCreated) {
+    // Found, but no program the system can run.
+    put("not-a-driver", "plain text\n");
+    fs::permissions(at("not-a-driver"), fs::perms::owner_all);
     put("ADS002.BSC", "old");
     RunResult r = run({"bsc", "--to-register", "--register", "1", "--header", "h", "--data", "D", "--driver",
-                       "/no/such/driver"});
+                       "./not-a-driver"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "tabload bsc: cannot start '/no/such/driver'\n");
+    EXPECT_EQ(r.err, "tabload bsc: cannot start './not-a-driver'\n");
     EXPECT_TRUE(exists("ads.tmp"));
     EXPECT_FALSE(exists("ADS002.BSC"));
 

@@ -47,8 +47,15 @@ public:
         return answer;
     }
 
+    bool canStart(const char* commandLine) override {
+        asked.push_back(commandLine);
+        return programFound;
+    }
+
     std::vector<StartSeen> starts;  // every start, in order
     std::uint32_t answer = 33;      // what startProgram returns
+    bool programFound = true;       // what canStart answers
+    std::vector<std::string> asked; // command lines canStart was asked about
 
 private:
     std::vector<std::string> watched_;  // files whose presence is recorded at the start
@@ -261,6 +268,86 @@ TEST_F(TransferTest, ScriptNameThatIsALinkIsNotFollowed) {
     EXPECT_EQ(info.st_mode & 0777, 0644u);
     EXPECT_EQ(bytesOf("F"), "kept");
     EXPECT_STREQ(header, "h");
+}
+
+// A CR or LF in any text of a script line would end the line and add one of the text's
+// own (a shell escape of the client, a second login): the call does nothing at all.
+TEST_F(TransferTest, LineBreaksInTransferTextsStopTheCallBeforeAnything) {
+    struct Case {
+        const char* name;
+        int field;  // FTP: 0 user, 1 password, 2 directory, 3 file, 4 host, 5 program, 6 options;
+                    // BSC: 10 data, 11 selector, 12 driver
+    };
+    const Case cases[] = {{"user", 0},     {"password", 1},  {"directory", 2}, {"file", 3},
+                          {"host", 4},     {"program", 5},   {"options", 6},   {"bsc data", 10},
+                          {"bsc selector", 11}, {"bsc driver", 12}};
+    for (const char* lineBreak : {"\n", "\r"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (lineBreak[0] == '\n' ? " LF" : " CR"));
+            auto text = [&](int field, const char* plain) {
+                return c.field == field ? std::string(plain) + lineBreak + "!touch planted" : std::string(plain);
+            };
+            fs::remove("ads.tmp");
+            put("F", "kept");
+            put("SEL", "kept");
+            put("adsbsc.log", "kept");
+            RecordingStarter starter({});
+            TransferOutcome outcome;
+            std::int32_t result;
+            if (c.field < 10) {
+                std::string user = text(0, "u"), password = text(1, "p"), dir = text(2, "/d"), file = text(3, "F"),
+                            host = text(4, "h"), program = text(5, "c"), options = text(6, "-v");
+                FtpSettings settings = login(user.c_str(), password.c_str());
+                outcome = ftpTransfer(hostWith(starter), settings, 1, 0, dir.c_str(), file.c_str(), host.c_str(),
+                                      program.c_str(), options.c_str());
+                result = ftpADS(hostWith(starter), settings, 0, 0, dir.c_str(), file.c_str(), host.c_str(),
+                                program.c_str(), options.c_str());
+            } else {
+                std::string data = text(10, "F"), selector = text(11, "SEL"), driver = text(12, "drv");
+                char header[] = "h";
+                outcome = bscTransfer(hostWith(starter), 1, 7, header, data.c_str(), selector.c_str(), driver.c_str());
+                result = bscADS(hostWith(starter), 0, 7, 0, header, data.c_str(), nullptr, driver.c_str());
+                EXPECT_STREQ(header, "h");
+            }
+            EXPECT_EQ(outcome, TransferOutcome::LineBreakInText);
+            EXPECT_EQ(result, c.field == 11 ? 1 : 0);  // an outbound call has no selector to look at
+            if (c.field == 11) continue;
+            EXPECT_TRUE(starter.starts.empty());
+            EXPECT_FALSE(exists("ads.tmp"));
+            EXPECT_EQ(bytesOf("F"), "kept");
+            EXPECT_EQ(bytesOf("SEL"), "kept");
+            EXPECT_EQ(bytesOf("adsbsc.log"), "kept");
+        }
+    }
+}
+
+TEST_F(TransferTest, BscHeaderKeepsItsOwnLineBreaks) {
+    RecordingStarter starter({});
+    char header[] = "A\nB@C";
+    ASSERT_EQ(bscTransfer(hostWith(starter), 0, 7, header, "F", nullptr, "drv"), TransferOutcome::Started);
+    EXPECT_EQ(bytesOf("ads.tmp").substr(0, 33), "A\r\nB\r\nC\r\nlog BSC Driver opened.\r\n");
+}
+
+// A program that cannot be found is told before anything is removed: the caller's result
+// file stays, and the script with the password does not stay behind.
+TEST_F(TransferTest, ProgramThatCannotBeFoundRemovesNothingButTheScript) {
+    put("F", "kept");
+    put("TALVEK", "kept");
+    put("adsbsc.log", "kept");
+    put("ADS002.BSC", "kept");
+    RecordingStarter starter({});
+    starter.programFound = false;
+    EXPECT_EQ(ftpTransfer(hostWith(starter), login("u", "p"), 1, 0, "d", "F", "h", "ftp-client", "o"),
+              TransferOutcome::ProgramNotFound);
+    EXPECT_EQ(ftpADS(hostWith(starter), login("u", "p"), 0, 0, "d", "F", "h", "ftp-client", "o"), 0);
+    char header[] = "h";
+    EXPECT_EQ(bscTransfer(hostWith(starter), 1, 7, header, "F", "SEL", "drv"), TransferOutcome::ProgramNotFound);
+    EXPECT_EQ(bscTransfer(hostWith(starter), 0, 7, header, "F", nullptr, "drv"), TransferOutcome::ProgramNotFound);
+    EXPECT_EQ(starter.asked, (std::vector<std::string>{"ftp-client o -s:ads.tmp h", "ftp-client o -s:ads.tmp h",
+                                                       "drv ads.tmp adsbsc.log", "drv ads.tmp adsbsc.log"}));
+    EXPECT_TRUE(starter.starts.empty());
+    EXPECT_FALSE(exists("ads.tmp"));
+    for (const char* name : {"F", "TALVEK", "adsbsc.log", "ADS002.BSC"}) EXPECT_EQ(bytesOf(name), "kept") << name;
 }
 
 // Each composed text has a room of 511 characters: one more and nothing happens at all.

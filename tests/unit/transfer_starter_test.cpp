@@ -144,6 +144,43 @@ TEST_F(StarterTest, FailedStartsGiveCodesOfAtMost32) {
     EXPECT_TRUE(childrenOfThisProcess().empty());
 }
 
+TEST_F(StarterTest, FindsProgramsAsTheStartLooksThemUp) {
+    std::ofstream("plain.txt") << "not a program\n";
+    fs::create_directory("folder");
+    const struct {
+        const char* line;
+        bool found;
+    } cases[] = {
+        {"sh -c x", true},                      // in PATH
+        {"/bin/sh", true},                      // a path
+        {"\"/bin/sh\" arg", true},              // quoted program name
+        {"tabload-no-such-program-here", false},
+        {"/no/such/folder/prog", false},
+        {"./plain.txt", false},                 // not executable
+        {"./folder", false},                    // a folder
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(starter_.canStart(c.line), c.found) << c.line;
+}
+
+// The password of the FTP login is in this process's environment; the started client's
+// environment (readable in /proc by others) must not hold it.
+TEST_F(StarterTest, StartedProgramGetsNoPasswordVariable) {
+    ASSERT_EQ(::setenv("TABLOAD_FTP_PASSWORD", "secret", 1), 0);
+    ASSERT_EQ(::setenv("TABLOAD_FTP_PASSWORDX", "kept", 1), 0);
+    ASSERT_GT(starter_.startProgram("sh -c \"env > seen.env\"", SW_SHOWNORMAL_MODE), 32u);
+    ::unsetenv("TABLOAD_FTP_PASSWORD");
+    ::unsetenv("TABLOAD_FTP_PASSWORDX");
+    std::string seen;
+    ASSERT_TRUE(eventually([&] {
+        std::ifstream in("seen.env");
+        seen.assign(std::istreambuf_iterator<char>(in), {});
+        return seen.find("PATH=") != std::string::npos && childrenOfThisProcess().empty();
+    }));
+    EXPECT_EQ(seen.find("TABLOAD_FTP_PASSWORD="), std::string::npos);
+    EXPECT_NE(seen.find("TABLOAD_FTP_PASSWORDX=kept"), std::string::npos);
+}
+
 TEST_F(StarterTest, ReturnsWhileTheProgramRunsAndReapsItWhenItEnds) {
     ASSERT_GT(starter_.startProgram("sleep 30", SW_HIDE_MODE), 32u);
     std::vector<Child> running;
