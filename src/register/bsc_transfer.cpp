@@ -69,7 +69,10 @@ TransferOutcome bscTransfer(const Host& host, std::int32_t fromRegister, std::in
 
     if (inbound) {
         TextFile selectorOut;
-        if (!selectorOut.open(selectorFile, TextFile::Mode::WriteUpdate)) return TransferOutcome::SelectorNotCreated;
+        // The selector is opened as the script is: a planted link or file must not receive it.
+        if (!selectorOut.open(selectorFile, TextFile::Mode::WriteUpdate, /*privateFile=*/true)) {
+            return TransferOutcome::SelectorNotCreated;
+        }
         bool written = selectorOut.writeText(selector);
         if (!selectorOut.close() || !written) return TransferOutcome::SelectorNotCreated;
     }

@@ -3,10 +3,13 @@
 // stops before it starts anything.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -348,6 +351,69 @@ TEST_F(TransferTest, ProgramThatCannotBeFoundRemovesNothingButTheScript) {
     EXPECT_TRUE(starter.starts.empty());
     EXPECT_FALSE(exists("ads.tmp"));
     for (const char* name : {"F", "TALVEK", "adsbsc.log", "ADS002.BSC"}) EXPECT_EQ(bytesOf(name), "kept") << name;
+}
+
+// What another user plants at the script's or the selector's name must not receive them:
+// a FIFO would hand the password to its reader, a hard link would fill the file it shares,
+// a file of another owner would keep its owner, a device would take the bytes anywhere.
+TEST_F(TransferTest, PlantedFilesAtPrivateNamesAreRefusedAndLeftAsTheyAre) {
+    struct Plant {
+        const char* what;
+        bool needsRoot;                         // planting it takes the rights of root
+        std::function<void(const char*)> make;  // plants it at the name
+    };
+    const Plant plants[] = {
+        {"fifo", false, [](const char* name) { ASSERT_EQ(::mkfifo(name, 0666), 0); }},
+        {"symlink", false,
+         [this](const char* name) {
+             put("target.txt", "someone's file");
+             fs::create_symlink("target.txt", name);
+         }},
+        {"hard link", false,
+         [this](const char* name) {
+             put("target.txt", "someone's file");
+             fs::create_hard_link("target.txt", name);
+         }},
+        {"other owner", true,
+         [this](const char* name) {
+             put(name, "planted");
+             ASSERT_EQ(::chmod(name, 0666), 0);
+             ASSERT_EQ(::chown(name, 65534, 65534), 0);
+         }},
+        {"device", true, [](const char* name) { ASSERT_EQ(::mknod(name, S_IFCHR | 0666, ::makedev(1, 3)), 0); }},
+    };
+    for (const Plant& plant : plants) {
+        if (plant.needsRoot && ::geteuid() != 0) {
+            std::printf("planted %s: skipped, planting it takes root\n", plant.what);
+            continue;
+        }
+        for (const char* name : {"ads.tmp", "SEL"}) {
+            SCOPED_TRACE(std::string(plant.what) + " at " + name);
+            fs::remove("ads.tmp");
+            fs::remove("SEL");
+            fs::remove("target.txt");
+            put("F", "kept");
+            plant.make(name);
+            struct stat before {};
+            ASSERT_EQ(::lstat(name, &before), 0);
+            RecordingStarter starter({});
+            char header[] = "h";
+            TransferOutcome outcome = std::string(name) == "SEL"
+                                          ? bscTransfer(hostWith(starter), 1, 7, header, "F", "SEL", "drv")
+                                          : ftpTransfer(hostWith(starter), login("u", "p"), 1, 0, "d", "F", "h",
+                                                        "c", "o");
+            EXPECT_EQ(outcome, std::string(name) == "SEL" ? TransferOutcome::SelectorNotCreated
+                                                           : TransferOutcome::ScriptNotCreated);
+            EXPECT_TRUE(starter.starts.empty());
+            EXPECT_EQ(bytesOf("F"), "kept");
+            struct stat after {};
+            ASSERT_EQ(::lstat(name, &after), 0);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            EXPECT_EQ(after.st_uid, before.st_uid);
+            EXPECT_EQ(after.st_size, before.st_size);
+            if (exists("target.txt")) EXPECT_EQ(bytesOf("target.txt"), "someone's file");
+        }
+    }
 }
 
 // Each composed text has a room of 511 characters: one more and nothing happens at all.

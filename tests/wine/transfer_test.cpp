@@ -335,4 +335,31 @@ TEST_F(TransferWine, TextsLongerThanTheirRoomAreRefusedBeforeAnything) {
     EXPECT_EQ(readFileBytes(work("F")), "old");
 }
 
+// A line break in a text would add a line of the caller's choosing to the script.
+TEST_F(TransferWine, LineBreaksInTextsAreRefusedBeforeAnything) {
+    ScopedVariable password("TABLOAD_FTP_PASSWORD", "pw");
+    writeFileBytes(work("F"), "old");
+    EXPECT_EQ(ftpADS(1, 0, "d\r\n!del *", "F", "h", fake_.c_str(), ""), 0);
+    EXPECT_EQ(ftpADS(0, 0, "d", "F", "h", fake_.c_str(), "-v\n"), 0);
+    char header[] = "h@i";
+    EXPECT_EQ(bscADS(1, 1, 0, header, "F", "SEL.TXT\nwrite file = x", fake_.c_str()), 0);
+    EXPECT_STREQ(header, "h@i");
+    EXPECT_FALSE(fileExists(work("ads.tmp")));
+    EXPECT_FALSE(fileExists(work("SEL.TXT")));
+    EXPECT_EQ(readFileBytes(work("F")), "old");
+}
+
+// A second name of another file at "ads.tmp" would have the script written into that file.
+TEST_F(TransferWine, ScriptNameThatIsAHardLinkIsRefused) {
+    ScopedVariable password("TABLOAD_FTP_PASSWORD", "pw");
+    writeFileBytes(work("other.txt"), "someone's file");
+    ASSERT_TRUE(::CreateHardLinkA(work("ads.tmp").c_str(), work("other.txt").c_str(), nullptr));
+    writeFileBytes(work("F"), "old");
+    EXPECT_EQ(ftpADS(1, 0, "d", "F", "h", fake_.c_str(), ""), 0);
+    char header[] = "h";
+    EXPECT_EQ(bscADS(1, 1, 0, header, "F", "ads.tmp", fake_.c_str()), 0);
+    EXPECT_EQ(readFileBytes(work("other.txt")), "someone's file");
+    EXPECT_EQ(readFileBytes(work("F")), "old");
+}
+
 }  // namespace
