@@ -1,6 +1,7 @@
 # The native face: the tabload command, its SQL back ends, and the native tests.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
+pkg_check_modules(LIBPQ REQUIRED IMPORTED_TARGET libpq)
 find_package(tomlplusplus REQUIRED)
 find_package(GTest REQUIRED)
 find_package(Threads REQUIRED)
@@ -14,7 +15,7 @@ file(GLOB TABLOAD_NATIVE_SOURCES CONFIGURE_DEPENDS
 list(REMOVE_ITEM TABLOAD_NATIVE_SOURCES ${CMAKE_SOURCE_DIR}/native/cli/main.cpp)
 add_library(tabload_native STATIC ${TABLOAD_NATIVE_SOURCES})
 target_include_directories(tabload_native PUBLIC ${CMAKE_SOURCE_DIR}/native)
-target_link_libraries(tabload_native PUBLIC tabload_core PkgConfig::SQLITE3 tomlplusplus::tomlplusplus)
+target_link_libraries(tabload_native PUBLIC tabload_core PkgConfig::SQLITE3 PkgConfig::LIBPQ tomlplusplus::tomlplusplus)
 target_compile_definitions(tabload_native PRIVATE TABLOAD_VERSION="${PROJECT_VERSION}")
 
 add_executable(tabload ${CMAKE_SOURCE_DIR}/native/cli/main.cpp)
@@ -49,7 +50,7 @@ file(GLOB TABLOAD_E2E_HELPERS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/he
 if(TABLOAD_E2E_SOURCES)
   add_executable(tabload_e2e ${TABLOAD_E2E_SOURCES})
   target_include_directories(tabload_e2e PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(tabload_e2e PRIVATE PkgConfig::SQLITE3 GTest::gtest GTest::gtest_main)
+  target_link_libraries(tabload_e2e PRIVATE PkgConfig::SQLITE3 PkgConfig::LIBPQ GTest::gtest GTest::gtest_main)
   target_compile_definitions(tabload_e2e PRIVATE
     TABLOAD_BIN="$<TARGET_FILE:tabload>"
     TABLOAD_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

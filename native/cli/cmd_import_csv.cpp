@@ -16,6 +16,7 @@
 #include "host/native_host.hpp"
 #include "delimited/csv_import.hpp"
 #include "sql/native_sql.hpp"
+#include "sql/statement_text.hpp"
 #include "util/utilities.hpp"
 
 namespace tabload::cli {
@@ -107,6 +108,9 @@ int runImportCsv(int argc, char** argv) {
         return args.usageError(problem);
     }
     if (table.empty()) return args.usageError("--table NAME must not be empty");
+    if (!sql::isTableName(table)) {
+        return args.usageError("--table NAME must be a table name (NAME, SCHEMA.NAME or \"QUOTED NAME\")");
+    }
     std::vector<std::string> formats;
     for (const std::string& list : args.values("formats")) {
         for (const std::string& item : splitFormats(list)) {

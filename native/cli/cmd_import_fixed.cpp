@@ -24,6 +24,7 @@
 #include "fixedwidth/fixed_import.hpp"
 #include "host/db_state.hpp"
 #include "sql/native_sql.hpp"
+#include "sql/statement_text.hpp"
 #include "util/utilities.hpp"
 
 namespace tabload::cli {
@@ -200,6 +201,10 @@ private:
         if (!onlyKeys(table, name, {"table", "columns", "fields"})) return false;
         if (!readText(table, name, "table", true, type.table)) return false;
         if (type.table.empty()) return fail(lineOf(table.get("table")), name + ".table", "must not be empty");
+        if (!sql::isTableName(type.table)) {
+            return fail(lineOf(table.get("table")), name + ".table",
+                        "must be a table name (NAME, SCHEMA.NAME or \"QUOTED NAME\")");
+        }
         if (!readText(table, name, "columns", false, type.columns)) return false;
 
         const toml::node* fieldsNode = table.get("fields");

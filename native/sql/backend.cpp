@@ -25,6 +25,16 @@ bool isCommit(const char* statement) {
     return true;
 }
 
+std::string twoStatementsText(std::string_view statement, std::size_t at) {
+    constexpr std::size_t SHOWN = 40;  // bytes of the second statement quoted in the message
+    std::string_view second = statement.substr(at, SHOWN);
+    std::string text = "the statement text holds a second statement, at \"";
+    text.append(second);
+    if (statement.size() - at > SHOWN) text += "...";
+    text += "\"; nothing of it ran";
+    return text;
+}
+
 bool startsWith(std::string_view s, std::string_view prefix) {
     if (s.size() < prefix.size()) return false;
     for (std::size_t i = 0; i < prefix.size(); ++i) {

@@ -18,7 +18,17 @@ inline constexpr std::int32_t ERR_TRANSACTION_LOST = 30004; // the database roll
 inline constexpr std::int32_t ERR_ECHO_WRITE = 30005;       // the echo output could not be written
 inline constexpr std::int32_t ERR_BAD_ARGUMENT = 30006;     // a null pointer where text or room was due
 inline constexpr std::int32_t ERR_NO_PATH = 30007;          // "sqlite:" without a file
-inline constexpr std::int32_t ERR_OWN_LAST = ERR_NO_PATH;   // the last of the codes above
+inline constexpr std::int32_t ERR_TWO_STATEMENTS = 30008;   // a text that holds more than one statement
+inline constexpr std::int32_t ERR_SERVER_CONNECT = 30009;   // the database server could not be reached or refused the login
+inline constexpr std::int32_t ERR_SERVER_REFUSED = 30010;   // the database server refused a statement
+inline constexpr std::int32_t ERR_SERVER_LOST = 30011;      // the connection to the database server broke
+inline constexpr std::int32_t ERR_OWN_LAST = ERR_SERVER_LOST;  // the last of the codes above
+
+// How the statements' text is encoded; failure texts are Windows-1252 either way.
+enum class TextEncoding {
+    Windows1252,  // as the imports write by default
+    Utf8,         // the input was read as UTF-8 and its text passes on unchanged
+};
 
 // One open connection of a back end. Statements and failure texts are Windows-1252.
 class Backend {
@@ -53,6 +63,9 @@ private:
 
 // Whether the statement is "commit": any case, blanks around it, an optional ';'.
 bool isCommit(const char* statement);
+
+// The refusal of a text that holds a second statement at byte `at`; nothing of it runs.
+std::string twoStatementsText(std::string_view statement, std::size_t at);
 
 // Whether `s` starts with `prefix` (lower case) in any case, as URL schemes are read.
 bool startsWith(std::string_view s, std::string_view prefix);

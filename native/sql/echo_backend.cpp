@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "sql/statement_text.hpp"
 #include "text/encoding.hpp"
 
 namespace tabload::sql {
@@ -12,10 +13,12 @@ namespace {
 
 class EchoBackend final : public Backend {
 public:
-    explicit EchoBackend(std::FILE* out) : out_(out) {}
+    EchoBackend(std::FILE* out, TextEncoding encoding) : out_(out), encoding_(encoding) {}
 
     std::int32_t execute(const char* statement) override {
-        std::string line = cli::cp1252ToUtf8(statement);
+        std::size_t second = secondStatementAtAny(statement);
+        if (second != std::string::npos) return fail(ERR_TWO_STATEMENTS, twoStatementsText(statement, second));
+        std::string line = encoding_ == TextEncoding::Utf8 ? std::string(statement) : cli::cp1252ToUtf8(statement);
         line.push_back('\n');
         bool written = std::fwrite(line.data(), 1, line.size(), out_) == line.size();
         if (written && isCommit(statement)) written = std::fflush(out_) == 0;
@@ -29,11 +32,14 @@ private:
         return fail(ERR_ECHO_WRITE, std::string("cannot write the statements: ") + std::strerror(errno));
     }
 
-    std::FILE* out_;  // where the statements go
+    std::FILE* out_;         // where the statements go
+    TextEncoding encoding_;  // how the statements are encoded
 };
 
 }  // namespace
 
-std::unique_ptr<Backend> openEcho(std::FILE* out) { return std::make_unique<EchoBackend>(out); }
+std::unique_ptr<Backend> openEcho(std::FILE* out, TextEncoding encoding) {
+    return std::make_unique<EchoBackend>(out, encoding);
+}
 
 }  // namespace tabload::sql

@@ -9,7 +9,8 @@
 
 namespace tabload::sql {
 
-// A connection that prints to `out`; it flushes at each "commit" and at its end.
-std::unique_ptr<Backend> openEcho(std::FILE* out);
+// A connection that prints to `out`; it flushes at each "commit" and at its end. A text
+// that any SQL database would read as two statements is refused, as the others do.
+std::unique_ptr<Backend> openEcho(std::FILE* out, TextEncoding encoding);
 
 }  // namespace tabload::sql

@@ -8,8 +8,10 @@
 
 #include "sql/backend.hpp"
 #include "sql/echo_backend.hpp"
+#include "sql/postgres_backend.hpp"
 #include "sql/sqlite_backend.hpp"
 #include "sql/thread_pipeline.hpp"
+#include "text/encoding.hpp"
 
 namespace tabload::sql {
 
@@ -60,6 +62,7 @@ struct Connection {
 
 struct NativeSqlClient::Impl {
     std::FILE* echoOut = stdout;                                   // where echo prints
+    TextEncoding encoding = TextEncoding::Windows1252;             // how the statements are encoded
     std::map<std::uint16_t, Connection> open;                      // connections by cursor
     std::uint16_t nextCursor = 1;                                  // where the search for a free cursor starts
     std::unordered_map<std::int32_t, std::string> textByCode;      // the latest text of each failure code
@@ -105,24 +108,35 @@ struct NativeSqlClient::Impl {
         std::string error;
         std::int32_t rc = 0;
         if (startsWith(connect, "echo:")) {
-            backend = openEcho(echoOut);
+            backend = openEcho(echoOut, encoding);
         } else if (startsWith(connect, "sqlite:")) {
-            rc = openSqlite(redactConnectString(connect), connect.substr(7), &preparedInserts, backend, error);
+            rc = openSqlite(redactConnectString(connect), connect.substr(7), encoding, &preparedInserts, backend,
+                            error);
+        } else if (startsWith(connect, "postgresql://") || startsWith(connect, "postgres://")) {
+            // libpq knows its URI schemes in lower case only.
+            std::size_t colon = connect.find(':');
+            std::string uri = cli::cp1252ToUtf8(connect);
+            for (std::size_t i = 0; i < colon; ++i) uri[i] = static_cast<char>(uri[i] | 0x20);
+            rc = openPostgres(redactConnectString(connect), uri, encoding, backend, error);
+        } else if (startsWith(connect, "pg:")) {
+            rc = openPostgres(redactConnectString(connect), cli::cp1252ToUtf8(connect.substr(3)), encoding, backend,
+                              error);
         } else if (hasScheme(connect)) {
             std::string scheme = connect.substr(0, connect.find(':') + 1);
             rc = ERR_UNKNOWN_SCHEME;
             error = "unknown database scheme '" + scheme + "' in '" + redactConnectString(connect) +
-                    "' (use sqlite:PATH, a file path, or echo:)";
+                    "' (use sqlite:PATH, a file path, postgresql://..., pg:KEY=VALUE... or echo:)";
         } else {
-            rc = openSqlite(redactConnectString(connect), connect, &preparedInserts, backend, error);
+            rc = openSqlite(redactConnectString(connect), connect, encoding, &preparedInserts, backend, error);
         }
         if (rc != 0) return fail(nullptr, rc, error);
         return addConnection(cursor, std::move(backend));
     }
 };
 
-NativeSqlClient::NativeSqlClient(std::FILE* echoOut) : impl_(std::make_unique<Impl>()) {
+NativeSqlClient::NativeSqlClient(std::FILE* echoOut, TextEncoding encoding) : impl_(std::make_unique<Impl>()) {
     impl_->echoOut = echoOut;
+    impl_->encoding = encoding;
     configureSqlite();
 }
 
@@ -168,6 +182,8 @@ std::int32_t NativeSqlClient::dbGetErrorText(std::int32_t code, char* buffer) {
             "unknown database scheme", "no open connection has this cursor", "too many open connections",
             "the database rolled back the rows since the last commit after an earlier failure",
             "cannot write the statements", "no connect string, statement or room given", "no database file given",
+            "the statement text holds a second statement", "cannot connect to the database server",
+            "the database server refused the statement", "the connection to the database server broke",
         };
         text = OWN[code - ERR_UNKNOWN_SCHEME];
     } else {
@@ -214,8 +230,8 @@ const std::string& NativeSqlClient::lastErrorText() const { return impl_->lastEr
 std::uint64_t NativeSqlClient::preparedInserts() const { return impl_->preparedInserts; }
 
 std::int32_t executeOnce(const std::string& connectString, const std::string& statement, std::string& error,
-                         std::FILE* echoOut) {
-    NativeSqlClient client(echoOut);
+                         std::FILE* echoOut, TextEncoding encoding) {
+    NativeSqlClient client(echoOut, encoding);
     std::uint16_t cursor = 0;
     std::int32_t rc = client.dbConnect(&cursor, connectString.c_str(), 0);
     if (rc != 0) {
@@ -244,6 +260,14 @@ std::string redactConnectString(const std::string& connectString) {
             std::size_t colon = s.find(':', start);
             if (colon != std::string::npos && colon < at) s.replace(colon + 1, at - colon - 1, "***");
         }
+        // ...?password=...&...
+        for (std::size_t q = s.find_first_of("?&", start); q != std::string::npos; q = s.find_first_of("?&#", q + 1)) {
+            if (s[q] == '#') break;
+            if (s.compare(q + 1, 9, "password=") != 0) continue;
+            std::size_t value = q + 10;
+            std::size_t valueEnd = s.find_first_of("&#", value);
+            s.replace(value, (valueEnd == std::string::npos ? s.size() : valueEnd) - value, "***");
+        }
         return s;
     }
     // key=value pairs: password=... or pwd=...
@@ -253,7 +277,7 @@ std::string redactConnectString(const std::string& connectString) {
         for (;;) {
             std::size_t pos = std::string::npos;
             for (std::size_t i = from; i + std::strlen(key) <= s.size(); ++i) {
-                bool match = i == 0 || s[i - 1] == ' ' || s[i - 1] == ';' || s[i - 1] == '\t';
+                bool match = i == 0 || s[i - 1] == ' ' || s[i - 1] == ';' || s[i - 1] == '\t' || s[i - 1] == ':';
                 for (std::size_t k = 0; match && key[k] != '\0'; ++k) {
                     char c = s[i + k];
                     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

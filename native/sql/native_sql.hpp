@@ -1,12 +1,17 @@
 // The SQL client of the native face. The connect string picks the back end, each in a
 // file of its own beside this one:
 //   "sqlite:PATH" or a bare PATH  - an SQLite database file (created when missing);
+//   "postgresql://..." or "postgres://..." (libpq URIs), "pg:KEY=VALUE ..." (libpq
+//                                   connection parameters) - a PostgreSQL server;
 //   "echo:"                       - prints each statement on stdout and succeeds (dry run).
 // The client hands out the cursors and keeps the failure texts by code.
 // Semantics the imports rely on: dbConnect opens the database and begins a transaction;
 // the statement "commit" commits and begins a new one; dbDisconnect commits and closes;
-// every failure is a non-zero code whose text dbGetErrorCode/dbGetErrorText give.
-// Statements arrive in Windows-1252 and error texts leave in Windows-1252.
+// every failure is a non-zero code whose text dbGetErrorCode/dbGetErrorText give; a
+// refused statement leaves the rows before it in the transaction. Each call runs exactly
+// one statement: a text that holds a second one is refused before any of it runs.
+// Statements arrive in Windows-1252 (or UTF-8, when the client is told so) and error
+// texts leave in Windows-1252.
 #pragma once
 
 #include <cstdint>
@@ -15,13 +20,15 @@
 #include <string>
 
 #include "host/seams.hpp"
+#include "sql/backend.hpp"
 
 namespace tabload::sql {
 
 class NativeSqlClient final : public SqlClient {
 public:
-    // `echoOut` receives what the echo back end prints.
-    explicit NativeSqlClient(std::FILE* echoOut = stdout);
+    // `echoOut` receives what the echo back end prints; `encoding` tells how the
+    // statements are encoded, for every connection.
+    explicit NativeSqlClient(std::FILE* echoOut = stdout, TextEncoding encoding = TextEncoding::Windows1252);
     ~NativeSqlClient() override;
 
     std::int32_t dbConnect(std::uint16_t* cursor, const char* connectString, std::int32_t zero) override;
@@ -55,7 +62,7 @@ private:
 // Runs one statement on a connection of its own (for "create table if not exists ...").
 // Returns 0 on success, else the code; `error` receives the reason in Windows-1252.
 std::int32_t executeOnce(const std::string& connectString, const std::string& statement, std::string& error,
-                         std::FILE* echoOut = stdout);
+                         std::FILE* echoOut = stdout, TextEncoding encoding = TextEncoding::Windows1252);
 
 // The connect string with any password it carries hidden, for messages.
 std::string redactConnectString(const std::string& connectString);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sql/insert_parser.hpp"
+#include "sql/statement_text.hpp"
 #include "text/encoding.hpp"
 
 namespace tabload::sql {
@@ -40,7 +41,8 @@ const Utf8Of& utf8Table() {
 
 class SqliteBackend final : public Backend {
 public:
-    explicit SqliteBackend(std::uint64_t* preparedCounter) : preparedCounter_(preparedCounter) {}
+    SqliteBackend(TextEncoding encoding, std::uint64_t* preparedCounter)
+        : encoding_(encoding), preparedCounter_(preparedCounter) {}
 
     ~SqliteBackend() override {
         finalizeCache();
@@ -147,33 +149,51 @@ private:
         return 0;
     }
 
-    // Runs the statement text as SQLite would (every statement it holds, in order).
+    // Runs the statement text as SQLite reads it. A text that holds a second statement is
+    // refused before anything of it runs.
     std::int32_t executeText(const char* statement) {
-        std::string utf8 = cli::cp1252ToUtf8(statement);
-        const char* next = utf8.c_str();
-        while (*next != '\0') {
-            sqlite3_stmt* st = nullptr;
-            const char* tail = nullptr;
-            int rc = sqlite3_prepare_v2(db_, next, -1, &st, &tail);
-            if (rc != SQLITE_OK) {
-                std::int32_t code = failSqlite(sqlite3_extended_errcode(db_));
-                keepTransaction(true);
-                return code;
-            }
-            next = tail;
-            if (st == nullptr) continue;  // only blanks or a comment
-            do {
-                rc = sqlite3_step(st);
-            } while (rc == SQLITE_ROW);
-            if (rc != SQLITE_DONE) {
-                std::int32_t code = failSqlite(rc);
-                sqlite3_finalize(st);
-                keepTransaction(true);
-                return code;
-            }
-            sqlite3_finalize(st);
-            keepTransaction(false);
+        // The reading of the text tells the reason even when its first statement is wrong;
+        // SQLite's own reading below decides.
+        if (std::size_t second = secondStatementAt(statement, SqlDialect::Sqlite); second != std::string::npos) {
+            return fail(ERR_TWO_STATEMENTS, twoStatementsText(statement, second));
         }
+        std::string utf8 = encoding_ == TextEncoding::Utf8 ? std::string(statement) : cli::cp1252ToUtf8(statement);
+        sqlite3_stmt* st = nullptr;
+        const char* tail = nullptr;
+        int rc = sqlite3_prepare_v2(db_, utf8.c_str(), -1, &st, &tail);
+        if (rc != SQLITE_OK) {
+            std::int32_t code = failSqlite(sqlite3_extended_errcode(db_));
+            keepTransaction(true);
+            return code;
+        }
+        if (st == nullptr) return 0;  // only blanks or a comment
+        // Whatever follows the first statement must be blanks, comments or ';' only.
+        for (const char* next = tail; *next != '\0';) {
+            sqlite3_stmt* more = nullptr;
+            const char* after = nullptr;
+            const int moreRc = sqlite3_prepare_v2(db_, next, -1, &more, &after);
+            sqlite3_finalize(more);
+            if (moreRc != SQLITE_OK || more != nullptr) {
+                sqlite3_finalize(st);
+                std::string second = std::string(next);
+                std::size_t lead = second.find_first_not_of(" \t\r\n\f;");
+                if (lead != std::string::npos) second.erase(0, lead);
+                return fail(ERR_TWO_STATEMENTS, twoStatementsText(toCp1252(second), 0));
+            }
+            if (after == next) break;
+            next = after;
+        }
+        do {
+            rc = sqlite3_step(st);
+        } while (rc == SQLITE_ROW);
+        if (rc != SQLITE_DONE) {
+            std::int32_t code = failSqlite(rc);
+            sqlite3_finalize(st);
+            keepTransaction(true);
+            return code;
+        }
+        sqlite3_finalize(st);
+        keepTransaction(false);
         return 0;
     }
 
@@ -246,7 +266,7 @@ private:
                     break;
                 case PlainLiteral::Kind::Text: {
                     bool plain = !l.doubledQuotes;
-                    for (std::size_t k = 0; plain && k < l.text.size(); ++k) {
+                    for (std::size_t k = 0; plain && encoding_ != TextEncoding::Utf8 && k < l.text.size(); ++k) {
                         plain = static_cast<unsigned char>(l.text[k]) < 0x80;
                     }
                     if (plain) {
@@ -259,6 +279,10 @@ private:
                     for (std::size_t k = 0; k < l.text.size(); ++k) {
                         unsigned char b = static_cast<unsigned char>(l.text[k]);
                         if (b == '\'') ++k;  // '' stands for one quote
+                        if (encoding_ == TextEncoding::Utf8) {
+                            out[n++] = static_cast<char>(b);
+                            continue;
+                        }
                         for (unsigned char j = 0; j < utf8.length[b]; ++j) out[n++] = utf8.bytes[b][j];
                     }
                     used += n;
@@ -283,6 +307,7 @@ private:
         return code;
     }
 
+    TextEncoding encoding_;            // how the statements are encoded
     std::uint64_t* preparedCounter_;   // counts the INSERTs run by their prepared form; may be null
     sqlite3* db_ = nullptr;            // the SQLite database
     bool transactionLost_ = false;     // SQLite rolled back the open transaction since the last commit
@@ -297,13 +322,13 @@ private:
 
 }  // namespace
 
-std::int32_t openSqlite(const std::string& connectShown, const std::string& path, std::uint64_t* preparedCounter,
-                        std::unique_ptr<Backend>& out, std::string& error) {
+std::int32_t openSqlite(const std::string& connectShown, const std::string& path, TextEncoding encoding,
+                        std::uint64_t* preparedCounter, std::unique_ptr<Backend>& out, std::string& error) {
     if (path.empty()) {
         error = "no database file given in '" + connectShown + "'";
         return ERR_NO_PATH;
     }
-    auto backend = std::make_unique<SqliteBackend>(preparedCounter);
+    auto backend = std::make_unique<SqliteBackend>(encoding, preparedCounter);
     std::int32_t rc = backend->open(connectShown, cli::cp1252ToUtf8(path));
     if (rc != 0) {
         error = backend->failureText();

@@ -321,6 +321,53 @@ TEST_F(NativeSqlTest, Windows1252TextIsStoredAsUtf8) {
     }
 }
 
+TEST_F(NativeSqlTest, Utf8TextIsStoredAsItStandsWhenTheClientIsTold) {
+    NativeSqlClient utf8{nullptr, TextEncoding::Utf8};
+    std::uint16_t cursor = 0;
+    ASSERT_EQ(utf8.dbConnect(&cursor, db.c_str(), 0), 0) << utf8.lastErrorText();
+    // The prepared path, then SQLite's parser (the comment keeps the recogniser out).
+    ASSERT_EQ(utf8.dbExecute(cursor, "insert into t values (1, '\xC5\x81oso\xC5\x9B', 'O''Neil \xC3\xA4') ", 0), 0);
+    ASSERT_EQ(utf8.dbExecute(cursor, "insert into t values (2, '\xC5\x81oso\xC5\x9B', 'O''Neil \xC3\xA4') -- x", 0), 0);
+    EXPECT_EQ(utf8.preparedInserts(), 1u);
+    ASSERT_EQ(utf8.dbDisconnect(cursor), 0);
+    Direct d(db);
+    auto rows = d.rows("select b, c from t order by a");
+    ASSERT_EQ(rows.size(), 2u);
+    for (const auto& row : rows) {
+        EXPECT_EQ(row[0].bytes, "\xC5\x81oso\xC5\x9B");
+        EXPECT_EQ(row[1].bytes, "O'Neil \xC3\xA4");
+    }
+}
+
+TEST_F(NativeSqlTest, ATextWithASecondStatementIsRefusedBeforeAnyOfItRuns) {
+    {
+        Direct d(db);
+        ASSERT_EQ(d.exec("create table victim (x); insert into victim values (1), (2)"), SQLITE_OK);
+    }
+    const char* hostile[] = {
+        "insert into t select 1,2,3,4,5; delete from victim; select 1 where 0 and 1 in values (0, 0, 'x')",
+        "insert into t values (1, 2, 3); delete from victim",
+        "insert into t values (1, 2, 3);delete from victim;",
+        "insert into t values (1, 2, 3); -- c\n delete from victim",
+        "insert into t values (1, 2, 3); delete from victim where 'unterminated",
+        "insert into t values (1, 2, 3); create table later (x)",
+    };
+    std::uint16_t cursor = connect(db);
+    ASSERT_EQ(client.dbExecute(cursor, "insert into t values (0, 0, 0) ", 0), 0);
+    for (const char* s : hostile) {
+        std::int32_t rc = client.dbExecute(cursor, s, 0);
+        EXPECT_EQ(rc, ERR_TWO_STATEMENTS) << s;
+        EXPECT_NE(errorTextOf(client, cursor).find("second statement"), std::string::npos) << s;
+    }
+    // One statement with blanks, comments and ';' after it is still one.
+    EXPECT_EQ(client.dbExecute(cursor, "insert into t select 1, 1, 1; ; -- done", 0), 0) << client.lastErrorText();
+    ASSERT_EQ(client.dbDisconnect(cursor), 0) << client.lastErrorText();
+    Direct d(db);
+    EXPECT_EQ(d.count("victim"), 2);
+    EXPECT_EQ(d.count("t"), 2);
+    EXPECT_EQ(d.rows("select name from sqlite_master where name = 'later'").size(), 0u);
+}
+
 // Every value list runs through the client's prepared path and, as plain text, through
 // sqlite3_exec into a twin table; each column must come out with the same type and the
 // same bits. The twin tables have one column of each affinity.
@@ -413,7 +460,7 @@ TEST_F(NativeSqlTest, OtherShapesRunAsSqliteReadsThem) {
     const Case cases[] = {
         {"insert into t (a) values (1)", true},
         {"insert into t values (2, 2, 2), (3, 3, 3)", true},
-        {"insert into t values (4, 4, 4); insert into t values (5, 5, 5)", true},
+        {"insert into t values (4, 4, 4); insert into t values (5, 5, 5)", false},  // one statement a call
         {"insert into \"t\" values (6, 6, 6)", true},
         {"insert into t values (7, 7, 7) -- a comment", true},
         {"insert into t select 8, 8, 8", true},
@@ -430,7 +477,7 @@ TEST_F(NativeSqlTest, OtherShapesRunAsSqliteReadsThem) {
     }
     EXPECT_EQ(client.preparedInserts(), 0u);
     ASSERT_EQ(client.dbDisconnect(cursor), 0);
-    EXPECT_EQ(Direct(db).count("t"), 9) << "nine rows from the statements that ran";
+    EXPECT_EQ(Direct(db).count("t"), 7) << "seven rows from the statements that ran";
 }
 
 TEST_F(NativeSqlTest, PreparedPathServesSeveralTablesAndShapes) {
@@ -552,6 +599,10 @@ TEST(NativeSqlEcho, PrintsEachStatementAsUtf8AndAlwaysSucceeds) {
         EXPECT_EQ(client.dbExecute(cursor, "insert into T values (7, 0, 'G\xFC" "ltig',12.00*(-1)) ", 0), 0);
         EXPECT_EQ(client.dbExecute(cursor, "commit", 0), 0);
         EXPECT_EQ(client.dbExecute(cursor, "not even sql", 0), 0);
+        // What any database would read as two statements is refused and not printed.
+        EXPECT_EQ(client.dbExecute(cursor, "insert into T values (1); delete from victim", 0), ERR_TWO_STATEMENTS);
+        EXPECT_EQ(client.dbExecute(cursor, "select 1 /* /* */ 'a */ ; drop t; --'", 0), ERR_TWO_STATEMENTS);
+        EXPECT_EQ(client.dbExecute(cursor, "select $$;$$", 0), ERR_TWO_STATEMENTS);
         EXPECT_EQ(client.dbDisconnect(cursor), 0);
     }
     std::rewind(out);
@@ -576,6 +627,10 @@ TEST(NativeSqlRedaction, PasswordsAreHidden) {
         {"host=h password=secret dbname=x", "host=h password=*** dbname=x"},
         {"host=h PASSWORD='a b' user=u", "host=h PASSWORD=*** user=u"},
         {"Server=s;Pwd=geheim;Db=x", "Server=s;Pwd=***;Db=x"},
+        {"postgresql:///db?host=/s&password=geheim&user=u", "postgresql:///db?host=/s&password=***&user=u"},
+        {"postgres://h/db?password=geheim#x", "postgres://h/db?password=***#x"},
+        {"pg:host=/s password=geheim", "pg:host=/s password=***"},
+        {"pg:password=geheim host=/s", "pg:password=*** host=/s"},
         {"sqlite:/data/tabload.db", "sqlite:/data/tabload.db"},
         {"tabload.db", "tabload.db"},
         {"echo:", "echo:"},

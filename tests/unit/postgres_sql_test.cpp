@@ -1,0 +1,286 @@
+// The PostgreSQL back end of the native SQL client against a real server: values as the
+// imports write them, a refused statement keeping the rows before it, the server's message
+// and SQLSTATE in the error text, one statement a call, encodings, logins, and a server
+// that goes away in the middle of a transaction.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "sql/native_sql.hpp"
+#include "unit/pg_test_db.hpp"
+#include "unit/temp_dir.hpp"
+
+namespace tabload::sql {
+namespace {
+
+using tabload::testing::PgRows;
+using tabload::testing::PgTestDb;
+using tabload::testing::pgTestConnect;
+using tabload::testing::TempDir;
+
+// The error text that the client gives for the cursor's last failure, and its code.
+std::string errorTextOf(NativeSqlClient& client, std::uint16_t cursor, std::int32_t* codeOut = nullptr) {
+    std::int32_t code = 0;
+    EXPECT_EQ(client.dbGetErrorCode(cursor, &code), 0);
+    if (codeOut != nullptr) *codeOut = code;
+    char buffer[256];
+    EXPECT_EQ(client.dbGetErrorText(code, buffer), 0);
+    return buffer;
+}
+
+// The test server's connect string with one more libpq parameter.
+std::string withParameter(const std::string& connect, const std::string& parameter) {
+    return connect + (connect.find('?') == std::string::npos ? "?" : "&") + parameter;
+}
+
+class PostgresSqlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TABLOAD_NEED_PG();
+        db = std::make_unique<PgTestDb>();
+    }
+
+    std::uint16_t connect(NativeSqlClient& c, const std::string& connectString = pgTestConnect()) {
+        std::uint16_t cursor = 0;
+        EXPECT_EQ(c.dbConnect(&cursor, connectString.c_str(), 0), 0) << c.lastErrorText();
+        return cursor;
+    }
+
+    std::unique_ptr<PgTestDb> db;
+    NativeSqlClient client{nullptr};
+};
+
+TEST_F(PostgresSqlTest, StatementsAsTheImportsWriteThemStoreTheirValues) {
+    const std::string t = db->freshTable(
+        "values", "fv integer, line integer, name text, amount numeric(12,2), qty integer, day date, at time");
+    std::uint16_t cursor = connect(client);
+    const std::vector<std::string> statements = {
+        "insert into " + t + " values (7, 0, 'M\xFCller ''K''',1234.50,-3,'01.02.2003','18:30:00') ",
+        "commit",
+        "insert into " + t + " values (7, 1, 'a\\b; c',12.00*(-1),null,'31.12.1999',null) ",
+        "INSERT INTO " + t + " VALUES (7, 2, '\x80 \xE4\xF6\xFC\xDF',0.5,+4,'29.02.2004','00:00:00');",
+    };
+    for (const std::string& s : statements) ASSERT_EQ(client.dbExecute(cursor, s.c_str(), 0), 0) << s << ": " << client.lastErrorText();
+    ASSERT_EQ(client.dbDisconnect(cursor), 0) << client.lastErrorText();
+    EXPECT_EQ(db->rows("select fv, line, name, amount, qty, day, at from " + t + " order by line"),
+              (PgRows{{"7", "0", "M\xC3\xBCller 'K'", "1234.50", "-3", "2003-02-01", "18:30:00"},
+                      {"7", "1", "a\\b; c", "-12.00", "<null>", "1999-12-31", "<null>"},
+                      {"7", "2", "\xE2\x82\xAC \xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F", "0.50", "4", "2004-02-29", "00:00:00"}}));
+}
+
+TEST_F(PostgresSqlTest, RefusedStatementKeepsEveryRowBeforeItAndTheConnectionGoesOn) {
+    // Refusals at the first statement, inside and at the edges of the stretches the back
+    // end keeps for going back, and right after a commit.
+    struct Case {
+        int refusedAt;    // the statement (from 1) that repeats a key
+        int commitAfter;  // a "commit" after this many statements; 0: none
+    };
+    const Case cases[] = {{1, 0}, {2, 0}, {999, 0}, {1000, 0}, {1001, 0}, {1002, 0}, {2001, 0}, {2500, 0},
+                          {3, 2}, {1500, 1200}, {1201, 1200}};
+    for (const Case& c : cases) {
+        const std::string t = db->freshTable("refused", "id integer primary key, v text");
+        NativeSqlClient one{nullptr};
+        std::uint16_t cursor = connect(one);
+        for (int i = 1; i < c.refusedAt; ++i) {
+            const std::string s = "insert into " + t + " values (" + std::to_string(i) + ", 'v') ";
+            ASSERT_EQ(one.dbExecute(cursor, s.c_str(), 0), 0) << s << ": " << one.lastErrorText();
+            if (i == c.commitAfter) {
+                ASSERT_EQ(one.dbExecute(cursor, "commit", 0), 0) << one.lastErrorText();
+            }
+        }
+        // Key 1 again, or a text where a number is due when nothing was inserted yet.
+        const std::string bad = c.refusedAt == 1 ? "insert into " + t + " values ('x', 'v') "
+                                                 : "insert into " + t + " values (1, 'again') ";
+        EXPECT_NE(one.dbExecute(cursor, bad.c_str(), 0), 0) << c.refusedAt;
+        // The transaction goes on with the rows before the refused statement.
+        const std::string after = "insert into " + t + " values (-1, 'after') ";
+        ASSERT_EQ(one.dbExecute(cursor, after.c_str(), 0), 0) << c.refusedAt << ": " << one.lastErrorText();
+        ASSERT_EQ(one.dbDisconnect(cursor), 0) << c.refusedAt << ": " << one.lastErrorText();
+        EXPECT_EQ(db->count(t), c.refusedAt) << "refused at " << c.refusedAt << ", commit after " << c.commitAfter;
+        EXPECT_EQ(db->rows("select count(*), min(id), max(id) from " + t + " where id > 0"),
+                  (PgRows{{std::to_string(c.refusedAt - 1), c.refusedAt > 1 ? "1" : "<null>",
+                           c.refusedAt > 1 ? std::to_string(c.refusedAt - 1) : "<null>"}}))
+            << c.refusedAt;
+        EXPECT_EQ(db->count(t + " where v = 'again'"), 0);
+    }
+}
+
+TEST_F(PostgresSqlTest, ErrorTextsCarryTheServersMessageAndSqlstate) {
+    const std::string t = db->freshTable("errors", "id integer primary key");
+    std::uint16_t cursor = connect(client);
+    struct Case {
+        std::string statement;
+        std::string text;  // part of the error text, Windows-1252
+    };
+    const Case cases[] = {
+        {"insert into t\xFC" "belle values (1)", "relation \"t\xFC" "belle\" does not exist (SQLSTATE 42P01)"},
+        {"insert into " + t + " values (1)", ""},
+        {"insert into " + t + " values (1)", "Key (id)=(1) already exists. (SQLSTATE 23505)"},
+        {"insert into " + t + " values ('x')", "invalid input syntax for type integer: \"x\" (SQLSTATE 22P02)"},
+        {"insert into " + t + " values (1", "syntax error at end of input (SQLSTATE 42601)"},
+    };
+    for (const Case& c : cases) {
+        std::int32_t rc = client.dbExecute(cursor, c.statement.c_str(), 0);
+        if (c.text.empty()) {
+            EXPECT_EQ(rc, 0) << client.lastErrorText();
+            continue;
+        }
+        ASSERT_NE(static_cast<std::int16_t>(rc & 0xFFFF), 0) << c.statement;
+        std::int32_t code = 0;
+        std::string text = errorTextOf(client, cursor, &code);
+        EXPECT_EQ(code, rc);
+        EXPECT_NE(text.find(c.text), std::string::npos) << c.statement << " gave: " << text;
+    }
+    ASSERT_EQ(client.dbDisconnect(cursor), 0) << client.lastErrorText();
+    EXPECT_EQ(db->count(t), 1);
+}
+
+TEST_F(PostgresSqlTest, ATextWithASecondStatementIsRefusedBeforeAnyOfItRuns) {
+    const std::string t = db->freshTable("target", "a integer, b integer, c integer, d integer, e integer");
+    const std::string victim = db->freshTable("victim", "x integer");
+    ASSERT_TRUE(db->exec("insert into " + victim + " values (1), (2)"));
+    std::uint16_t cursor = connect(client);
+    ASSERT_EQ(client.dbExecute(cursor, ("insert into " + t + " values (1, 2, 3, 4, 5)").c_str(), 0), 0);
+    const std::string hostile[] = {
+        "insert into " + t + " select 1,2,3,4,5; delete from " + victim + "; select 1 where 0 and 1 in values (0, 0, 'x')",
+        "insert into " + t + " values (1, 2, 3, 4, 5); delete from " + victim,
+        "insert into " + t + " values (1, 2, 3, 4, E'\\\\'); delete from " + victim + "; --')",
+        "insert into " + t + " values (1, 2, 3, 4, 5) /* /* */ */; delete from " + victim,
+    };
+    for (const std::string& s : hostile) {
+        std::int32_t code = 0;
+        EXPECT_NE(client.dbExecute(cursor, s.c_str(), 0), 0) << s;
+        EXPECT_NE(errorTextOf(client, cursor, &code).find("second statement"), std::string::npos) << s;
+    }
+    // A quote that a backslash escapes in E'' is text, as the server reads it.
+    const std::string quoted = "insert into " + t + " values (1, 2, 3, 4, length(E'\\'); delete from " + victim + "; --'))";
+    EXPECT_EQ(client.dbExecute(cursor, quoted.c_str(), 0), 0) << client.lastErrorText();
+    ASSERT_EQ(client.dbDisconnect(cursor), 0) << client.lastErrorText();
+    EXPECT_EQ(db->count(victim), 2);
+    const std::string text = "'); delete from " + victim + "; --";
+    EXPECT_EQ(db->rows("select e from " + t + " order by e"), (PgRows{{"5"}, {std::to_string(text.size())}}));
+}
+
+TEST_F(PostgresSqlTest, TextTravelsInWindows1252OrInUtf8AsTheClientIsTold) {
+    const std::string t = db->freshTable("text", "name text");
+    {
+        std::uint16_t cursor = connect(client);
+        ASSERT_EQ(client.dbExecute(cursor, ("insert into " + t + " values ('\xC5\xFC \x80')").c_str(), 0), 0)
+            << client.lastErrorText();
+        ASSERT_EQ(client.dbDisconnect(cursor), 0);
+    }
+    NativeSqlClient utf8{nullptr, TextEncoding::Utf8};
+    std::uint16_t cursor = connect(utf8);
+    ASSERT_EQ(utf8.dbExecute(cursor, ("insert into " + t + " values ('\xC5\x81oso\xC5\x9B \xC3\xBC')").c_str(), 0), 0)
+        << utf8.lastErrorText();
+    // Failure texts stay Windows-1252 either way.
+    EXPECT_NE(utf8.dbExecute(cursor, "insert into t\xC3\xBC values (1)", 0), 0);
+    EXPECT_NE(utf8.lastErrorText().find("relation \"t\xFC\" does not exist"), std::string::npos) << utf8.lastErrorText();
+    ASSERT_EQ(utf8.dbDisconnect(cursor), 0);
+    EXPECT_EQ(db->rows("select name from " + t + " order by name"),
+              (PgRows{{"\xC3\x85\xC3\xBC \xE2\x82\xAC"}, {"\xC5\x81oso\xC5\x9B \xC3\xBC"}}));
+}
+
+TEST_F(PostgresSqlTest, LoginsWithTheRightAndTheWrongPassword) {
+    const std::string base = pgTestConnect();
+    // The role that needs a password (scripts/pg-cluster.sh makes it).
+    std::string role = base;
+    const std::size_t user = role.find("user=");
+    ASSERT_NE(user, std::string::npos) << "the test connect string names its user";
+    role.replace(user, role.find('&', user) == std::string::npos ? std::string::npos : role.find('&', user) - user,
+                 "user=tabload_pw");
+    struct Case {
+        std::string connect;
+        const char* pgpassword;  // PGPASSWORD, or null for none
+        bool ok;
+    };
+    const Case cases[] = {
+        {role, "tabload-test-password", true},
+        {role, "wrong", false},
+        {role, nullptr, false},
+        {withParameter(role, "password=wr0ng-s3cret"), nullptr, false},
+    };
+    for (const Case& c : cases) {
+        if (c.pgpassword != nullptr) {
+            setenv("PGPASSWORD", c.pgpassword, 1);
+        } else {
+            unsetenv("PGPASSWORD");
+        }
+        // No password file of the user's may answer for the test.
+        setenv("PGPASSFILE", "/nonexistent/tabload-test-pgpass", 1);
+        NativeSqlClient one{nullptr};
+        std::uint16_t cursor = 0;
+        std::int32_t rc = one.dbConnect(&cursor, c.connect.c_str(), 0);
+        EXPECT_EQ(rc == 0, c.ok) << c.connect << ": " << one.lastErrorText();
+        if (rc == 0) {
+            EXPECT_EQ(one.dbDisconnect(cursor), 0);
+        } else {
+            char buffer[256];
+            ASSERT_EQ(one.dbGetErrorText(rc, buffer), 0);
+            EXPECT_NE(std::string(buffer).find("password"), std::string::npos) << buffer;
+            EXPECT_EQ(std::string(buffer).find("wr0ng-s3cret"), std::string::npos) << buffer;
+        }
+    }
+    unsetenv("PGPASSWORD");
+}
+
+TEST_F(PostgresSqlTest, AFailedCommitLosesOnlyItsTransactionAndSaysSo) {
+    const std::string t = db->freshTable("deferred", "id integer unique deferrable initially deferred");
+    std::uint16_t cursor = connect(client);
+    const std::string one = "insert into " + t + " values (1)";
+    ASSERT_EQ(client.dbExecute(cursor, one.c_str(), 0), 0);
+    ASSERT_EQ(client.dbExecute(cursor, "commit", 0), 0);
+    ASSERT_EQ(client.dbExecute(cursor, one.c_str(), 0), 0) << "the key is checked only at the commit";
+    EXPECT_NE(client.dbExecute(cursor, "commit", 0), 0);
+    std::string text = errorTextOf(client, cursor);
+    EXPECT_EQ(text.rfind("commit failed: ", 0), 0u) << text;
+    EXPECT_NE(text.find("(SQLSTATE 23505)"), std::string::npos) << text;
+    ASSERT_EQ(client.dbExecute(cursor, ("insert into " + t + " values (2)").c_str(), 0), 0) << client.lastErrorText();
+    ASSERT_EQ(client.dbDisconnect(cursor), 0) << client.lastErrorText();
+    EXPECT_EQ(db->rows("select id from " + t + " order by id"), (PgRows{{"1"}, {"2"}}));
+}
+
+TEST(PostgresServerStop, AServerStoppedInTheMiddleKeepsTheCommittedRowsAndSaysSo) {
+    TABLOAD_NEED_PG();
+    // A cluster of its own, since stopping the shared one would break the other tests.
+    TempDir dir;
+    const std::string script = std::string(TABLOAD_SOURCE_DIR) + "/scripts/pg-cluster.sh";
+    const std::string cluster = dir.file("cluster");
+    const std::string connectFile = dir.file("connect");
+    ASSERT_EQ(std::system((script + " start " + cluster + " > " + connectFile).c_str()), 0);
+    std::string connect = TempDir::read(connectFile);
+    while (!connect.empty() && connect.back() == '\n') connect.pop_back();
+    struct Stop {
+        std::string script, cluster;
+        ~Stop() { std::system((script + " stop " + cluster + " immediate >/dev/null 2>&1").c_str()); }
+    } stopAtEnd{script, cluster};
+    {
+        PgTestDb setUp(connect);
+        ASSERT_TRUE(setUp.exec("create table kept (id integer)"));
+    }
+    NativeSqlClient client{nullptr};
+    std::uint16_t cursor = 0;
+    ASSERT_EQ(client.dbConnect(&cursor, connect.c_str(), 0), 0) << client.lastErrorText();
+    for (int i = 1; i <= 15; ++i) {
+        ASSERT_EQ(client.dbExecute(cursor, ("insert into kept values (" + std::to_string(i) + ")").c_str(), 0), 0);
+        if (i == 10) {
+            ASSERT_EQ(client.dbExecute(cursor, "commit", 0), 0);
+        }
+    }
+    ASSERT_EQ(std::system((script + " stop " + cluster + " immediate").c_str()), 0);
+    std::int32_t rc = client.dbExecute(cursor, "insert into kept values (16)", 0);
+    EXPECT_NE(rc, 0);
+    const std::string text = errorTextOf(client, cursor);
+    EXPECT_NE(text.find("connection to the database server broke"), std::string::npos) << text;
+    EXPECT_NE(text.find("not stored"), std::string::npos) << text;
+    EXPECT_NE(client.dbDisconnect(cursor), 0) << "the rows since the commit are lost";
+    EXPECT_NE(client.lastErrorText().find("connection to the database server broke"), std::string::npos);
+    ASSERT_EQ(std::system((script + " restart " + cluster).c_str()), 0);
+    PgTestDb after(connect);
+    EXPECT_EQ(after.rows("select count(*), max(id) from kept"), (PgRows{{"10", "10"}}));
+}
+
+}  // namespace
+}  // namespace tabload::sql
