@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine and runs every test: the native unit and end-to-end tests, the
-# Wine tests of TABLOAD.dll, and the native tests again under ASan and UBSan.
+# Sets up a fresh machine and runs every test: the native unit and end-to-end tests (with a
+# private PostgreSQL server of their own), the Wine tests of TABLOAD.dll, and the native
+# tests again under ASan and UBSan.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,6 +15,15 @@ cmake --preset win32 -DTABLOAD_WERROR=ON >/dev/null
 cmake --build --preset win32 -j "$jobs"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
+
+# A private PostgreSQL server for the tests of the PostgreSQL back end, stopped at the end.
+# The server's user must reach the cluster's folder (itself private) through its parent.
+pg_root=$(mktemp -d)
+chmod 0755 "$pg_root"
+pg_dir=$pg_root/cluster
+trap 'scripts/pg-cluster.sh stop "$pg_dir" >/dev/null 2>&1 || true; rm -rf "$pg_root"' EXIT
+TABLOAD_TEST_PG=$(scripts/pg-cluster.sh start "$pg_dir")
+export TABLOAD_TEST_PG
 
 status=0
 ctest --preset native -j "$jobs" || status=1
