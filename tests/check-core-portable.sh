@@ -9,4 +9,12 @@ if [ -n "$hits" ]; then
   echo "$hits"
   exit 1
 fi
+# Files and the clock are reached through the seams of src/host/file_system.hpp only, so
+# that a face or a test can stand in for them.
+direct=$(grep -rnE '#\s*include\s*<(filesystem|fstream)>|std::(fopen|freopen|tmpfile|remove|rename|time|localtime|gmtime)\s*\(|std::filesystem::|[^:_[:alnum:]](fopen|localtime)\s*\(' src 2>/dev/null)
+if [ -n "$direct" ]; then
+  echo "the portable core reaches files or the clock past the file-system and clock seams:"
+  echo "$direct"
+  exit 1
+fi
 echo "core is portable"

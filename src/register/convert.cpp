@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <new>
-#include <system_error>
 
+#include "host/file_system.hpp"
 #include "register/line_filter.hpp"
 #include "register/umlaut_table.hpp"
 #include "text/text_file.hpp"
@@ -521,9 +520,7 @@ struct Work {
 
 bool isSameFile(const char* inputFile, const char* outputFile) {
     if (inputFile == nullptr || outputFile == nullptr) return false;
-    std::error_code ec;
-    const bool same = std::filesystem::equivalent(inputFile, outputFile, ec);
-    return !ec && same;
+    return fileSystem().sameFile(inputFile, outputFile);
 }
 
 ConvertArgumentProblem checkConvertArguments(std::int32_t fromRegister, std::int32_t framed,

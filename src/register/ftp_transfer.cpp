@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "host/file_system.hpp"
 #include "register/transfer_files.hpp"
 
 namespace tabload {
@@ -44,10 +45,7 @@ TransferOutcome ftpTransfer(const Host& host, const FtpSettings& settings, std::
     // The local time is only needed for the "ren" line; a clock that cannot be read
     // leaves the stamp at its zero fields.
     std::tm now{};
-    if (download != 0 && afterDownload == FTP_AFTER_RENAME) {
-        std::time_t clock = std::time(nullptr);
-        if (const std::tm* local = std::localtime(&clock)) now = *local;
-    }
+    if (download != 0 && afterDownload == FTP_AFTER_RENAME && !localClock().localTime(now)) now = std::tm{};
 
     char login[TRANSFER_TEXT_ROOM];
     char transfer[TRANSFER_TEXT_ROOM];

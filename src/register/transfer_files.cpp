@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/file_system.hpp"
 
 namespace tabload {
 
@@ -29,6 +30,6 @@ bool TransferScript::writeAndClose(const char* firstBlock, const char* secondBlo
     return file_.close() && written;
 }
 
-void removeIfPresent(const char* path) { static_cast<void>(std::remove(path)); }
+void removeIfPresent(const char* path) { static_cast<void>(fileSystem().remove(path)); }
 
 }  // namespace tabload

@@ -2,12 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <new>
-#include <system_error>
-
-#include "text/private_files.hpp"
 
 namespace tabload {
 
@@ -56,9 +52,11 @@ TextFile::~TextFile() { close(); }
 
 bool TextFile::open(const char* path, Mode mode, bool privateFile) {
     close();
-    if (path == nullptr) return false;
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return false;  // Windows opens no directory as a file
+    error_ = FileError::None;
+    if (path == nullptr) {
+        error_ = FileError::NotFound;
+        return false;
+    }
 
     const bool reading = mode != Mode::WriteUpdate;
     if (reading) {
@@ -69,21 +67,23 @@ bool TextFile::open(const char* path, Mode mode, bool privateFile) {
     }
     if ((reading && (raw_ == nullptr || text_ == nullptr)) || (!reading && out_ == nullptr)) {
         close();
+        error_ = FileError::Other;
         return false;
     }
 
+    FileMode opening = FileMode::Read;
     switch (mode) {
-        case Mode::Read: file_ = std::fopen(path, "rb"); break;
-        case Mode::ReadUpdate: file_ = std::fopen(path, "r+b"); break;
-        case Mode::WriteUpdate:
-            file_ = privateFile ? openPrivateFile(path) : std::fopen(path, "w+b");
-            break;
+        case Mode::Read: opening = FileMode::Read; break;
+        case Mode::ReadUpdate: opening = FileMode::ReadUpdate; break;
+        case Mode::WriteUpdate: opening = privateFile ? FileMode::WritePrivate : FileMode::Write; break;
     }
+    FileError why = FileError::Other;
+    file_ = fileSystem().open(path, opening, why);
     if (file_ == nullptr) {
         close();
+        error_ = why;
         return false;
     }
-    std::setvbuf(file_, nullptr, _IONBF, 0);  // this layer buffers on its own
     atEnd_ = false;
     rawEof_ = false;
     rawPos_ = rawEnd_ = rawDataEnd_ = 0;
@@ -97,14 +97,22 @@ bool TextFile::close() {
     bool ok = true;
     if (file_ != nullptr) {
         if (out_ != nullptr) ok = flushOut();
-        if (std::fclose(file_) != 0) ok = false;
-        file_ = nullptr;
+        const FileError closed = file_->close();
+        if (closed != FileError::None) {
+            fail(closed);
+            ok = false;
+        }
+        file_.reset();
     }
     delete[] raw_;
     delete[] text_;
     delete[] out_;
     raw_ = text_ = out_ = nullptr;
     return ok && !writeFailed_;
+}
+
+void TextFile::fail(FileError error) {
+    if (error_ == FileError::None) error_ = error;
 }
 
 bool TextFile::fillRaw() {
@@ -114,7 +122,9 @@ bool TextFile::fillRaw() {
     rawPos_ = 0;
     rawEnd_ = keep;
     while (!rawEof_ && rawEnd_ < RAW_SIZE) {
-        std::size_t got = std::fread(raw_ + rawEnd_, 1, static_cast<std::size_t>(RAW_SIZE - rawEnd_), file_);
+        FileError why = FileError::None;
+        std::size_t got = file_->read(raw_ + rawEnd_, static_cast<std::size_t>(RAW_SIZE - rawEnd_), why);
+        if (why != FileError::None) fail(why);
         rawEnd_ += static_cast<int>(got);
         if (got == 0) {
             rawEof_ = true;  // end of file or a read error: either ends the data
@@ -219,7 +229,9 @@ std::int64_t TextFile::countLineFeeds() {
     char* block = large ? large.get() : raw_;
     const std::size_t room = large ? COUNT_BLOCK : static_cast<std::size_t>(RAW_SIZE);
     for (;;) {
-        std::size_t got = std::fread(block, 1, room, file_);
+        FileError why = FileError::None;
+        std::size_t got = file_->read(block, room, why);
+        if (why != FileError::None) fail(why);
         if (got == 0) break;  // end of file or a read error: either ends the data
         const void* z = std::memchr(block, CTRL_Z, got);
         std::size_t data = z != nullptr ? static_cast<std::size_t>(static_cast<const char*>(z) - block) : got;
@@ -230,13 +242,16 @@ std::int64_t TextFile::countLineFeeds() {
 }
 
 bool TextFile::flushOut() {
-    if (outSize_ > 0) {
-        if (std::fwrite(out_, 1, static_cast<std::size_t>(outSize_), file_) != static_cast<std::size_t>(outSize_)) {
+    // After a failed write nothing more goes out: the bytes behind a gap would only make
+    // the incomplete file look whole.
+    if (outSize_ > 0 && !writeFailed_) {
+        const FileError written = file_->write(out_, static_cast<std::size_t>(outSize_));
+        if (written != FileError::None) {
+            fail(written);
             writeFailed_ = true;
         }
-        outSize_ = 0;
     }
-    if (std::fflush(file_) != 0) writeFailed_ = true;
+    outSize_ = 0;
     return !writeFailed_;
 }
 
@@ -244,12 +259,7 @@ bool TextFile::write(const char* data, int count) {
     if (file_ == nullptr || out_ == nullptr) return false;
     int pos = 0;
     while (pos < count) {
-        if (outSize_ >= OUT_SIZE - 1) {  // room for a CR LF pair at every step
-            if (std::fwrite(out_, 1, static_cast<std::size_t>(outSize_), file_) != static_cast<std::size_t>(outSize_)) {
-                writeFailed_ = true;
-            }
-            outSize_ = 0;
-        }
+        if (outSize_ >= OUT_SIZE - 1) flushOut();  // room for a CR LF pair at every step
         int span = std::min(count - pos, OUT_SIZE - 1 - outSize_);
         const void* lf = std::memchr(data + pos, '\n', static_cast<std::size_t>(span));
         int plain = lf != nullptr ? static_cast<int>(static_cast<const char*>(lf) - (data + pos)) : span;

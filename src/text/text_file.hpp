@@ -1,5 +1,5 @@
 // Files in the Windows text mode, the same bytes on every platform. The file is opened in
-// binary mode and the rules are applied here:
+// binary mode through the file-system seam and the rules are applied here:
 //   - reading: a CR LF pair is read as one LF, a CR not followed by LF stays a character,
 //     and a Ctrl-Z byte (0x1A) ends the file's data;
 //   - writing: every LF goes out as CR LF.
@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+#include <memory>
+
+#include "host/file_system.hpp"
 
 namespace tabload {
 
@@ -32,6 +34,9 @@ public:
     bool isOpen() const { return file_ != nullptr; }
     // Flushes what was written and closes the file; false when the flush or close failed.
     bool close();
+    // Why the last open failed, or the first read, write or close that failed since;
+    // None when nothing failed.
+    FileError error() const { return error_; }
 
     // Reads up to `count` bytes of text. Returns fewer only at the end of the data (end of
     // file or Ctrl-Z) or after a read error; 0 when nothing is left.
@@ -59,7 +64,9 @@ private:
     static constexpr int TEXT_SIZE = 1 << 16;
     static constexpr int OUT_SIZE = 1 << 16;
 
-    std::FILE* file_ = nullptr;   // the open file, binary mode
+    void fail(FileError error);  // keeps the first failure as the file's error
+
+    std::unique_ptr<File> file_;  // the open file, binary mode
     bool atEnd_ = false;          // the data has ended: end of file, Ctrl-Z or a read error
     bool rawEof_ = false;         // the file has delivered its last byte
     char* raw_ = nullptr;         // bytes as read from the file
@@ -72,6 +79,7 @@ private:
     char* out_ = nullptr;         // output waiting to be written
     int outSize_ = 0;             // bytes waiting in out_
     bool writeFailed_ = false;    // a write to the file has failed
+    FileError error_ = FileError::None;  // the first failure, see error()
 };
 
 }  // namespace tabload

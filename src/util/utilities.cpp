@@ -3,6 +3,7 @@
 #include <ctime>
 #include <limits>
 
+#include "host/file_system.hpp"
 #include "text/text_file.hpp"
 
 namespace tabload {
@@ -19,10 +20,9 @@ std::int32_t countRecsASCII(const char* path) {
 
 std::int32_t dayOfYear(const char* text) {
     if (text != nullptr && text[0] != '\0') return -1;
-    std::time_t now = std::time(nullptr);
-    const std::tm* local = std::localtime(&now);
-    if (local == nullptr) return -1;
-    return local->tm_yday + 1;
+    std::tm now{};
+    if (!localClock().localTime(now)) return -1;
+    return now.tm_yday + 1;
 }
 
 std::int32_t initTrend() { return 1; }

@@ -1,15 +1,19 @@
 // Fakes of the seams for the unit tests: a host runtime with arrays, an SQL client that
-// keeps a journal of every call and can be told to fail any of them, and a host window
-// that records messages and boxes (notices decoded back into their text).
+// keeps a journal of every call and can be told to fail any of them, a host window that
+// records messages and boxes (notices decoded back into their text), and a file system
+// and a clock that can be told to fail the n-th call of each operation.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "host/file_system.hpp"
 #include "host/seams.hpp"
 
 namespace tabload::testing {
@@ -244,6 +248,163 @@ struct FakeHost {
     FakeSql sql;
     FakeUi ui{runtime};
     Host host{&runtime, &sql, &ui, nullptr, nullptr};
+};
+
+// One call to the file system, as it was made.
+struct FileCall {
+    std::string op;         // "open", "read", "write", "close", "remove", "sameFile", "isDirectory"
+    std::string path;       // the file named or the open file's name (sameFile: both, joined by '|')
+    std::size_t bytes = 0;  // write: the bytes asked to be written
+    bool operator==(const FileCall&) const = default;
+};
+
+// The platform's file system with a journal of every call, any of which can be made to
+// fail. It is the process's file system from its construction to its destruction.
+class FakeFileSystem final : public FileSystem {
+public:
+    FakeFileSystem() : previous_(installFileSystem(this)) {}
+    ~FakeFileSystem() override { installFileSystem(previous_); }
+    FakeFileSystem(const FakeFileSystem&) = delete;
+    FakeFileSystem& operator=(const FakeFileSystem&) = delete;
+
+    // Makes the n-th (from 1) call of `op` fail with `error`; n = 0: every call of `op`. A
+    // failed open opens nothing, a failed read gives nothing, a failed write writes
+    // nothing, a failed close still closes, a failed remove removes nothing; sameFile and
+    // isDirectory fail by answering false.
+    void failAt(const std::string& op, int n, FileError error) { failures_.push_back({op, n, error}); }
+    // Lets only `bytes` more bytes be written, as a disk that fills up: the write that
+    // passes the limit writes the bytes that still fit and fails with `error`, and so
+    // does every write after it.
+    void failAfterBytes(std::size_t bytes, FileError error) {
+        byteBudget_ = bytes;
+        budgetError_ = error;
+        budgetSet_ = true;
+    }
+    // The number of calls of `op` so far.
+    int calls(const std::string& op) const {
+        auto it = counts_.find(op);
+        return it == counts_.end() ? 0 : it->second;
+    }
+    // The calls of `op` so far, in order.
+    std::vector<FileCall> callsOf(const std::string& op) const {
+        std::vector<FileCall> out;
+        for (const FileCall& c : journal) {
+            if (c.op == op) out.push_back(c);
+        }
+        return out;
+    }
+
+    std::unique_ptr<File> open(const char* path, FileMode mode, FileError& error) override {
+        const std::string name = path != nullptr ? path : "";
+        const FileError planted = answer("open", name);
+        if (planted != FileError::None) {
+            error = planted;
+            return nullptr;
+        }
+        std::unique_ptr<File> real = platformFileSystem().open(path, mode, error);
+        if (!real) return nullptr;
+        return std::make_unique<FakeFile>(*this, name, std::move(real));
+    }
+    FileError remove(const char* path) override {
+        const FileError planted = answer("remove", path != nullptr ? path : "");
+        return planted != FileError::None ? planted : platformFileSystem().remove(path);
+    }
+    bool sameFile(const char* first, const char* second) override {
+        const std::string both = std::string(first != nullptr ? first : "") + "|" + (second != nullptr ? second : "");
+        return answer("sameFile", both) == FileError::None && platformFileSystem().sameFile(first, second);
+    }
+    bool isDirectory(const char* path) override {
+        return answer("isDirectory", path != nullptr ? path : "") == FileError::None &&
+               platformFileSystem().isDirectory(path);
+    }
+
+    std::vector<FileCall> journal;  // every call, in order
+
+private:
+    // An open file of the platform's, its calls journaled and failed as planted.
+    class FakeFile final : public File {
+    public:
+        FakeFile(FakeFileSystem& owner, std::string path, std::unique_ptr<File> real)
+            : owner_(owner), path_(std::move(path)), real_(std::move(real)) {}
+        std::size_t read(char* buffer, std::size_t size, FileError& error) override {
+            const FileError planted = owner_.answer("read", path_);
+            if (planted != FileError::None) {
+                error = planted;
+                return 0;
+            }
+            return real_->read(buffer, size, error);
+        }
+        FileError write(const char* data, std::size_t size) override {
+            const FileError planted = owner_.answer("write", path_, size);
+            if (planted != FileError::None) return planted;
+            if (owner_.budgetSet_ && size > owner_.byteBudget_) {
+                const std::size_t fits = owner_.byteBudget_;
+                owner_.byteBudget_ = 0;
+                if (fits > 0) static_cast<void>(real_->write(data, fits));
+                return owner_.budgetError_;
+            }
+            if (owner_.budgetSet_) owner_.byteBudget_ -= size;
+            return real_->write(data, size);
+        }
+        FileError close() override {
+            const FileError planted = owner_.answer("close", path_);
+            const FileError closed = real_->close();
+            return planted != FileError::None ? planted : closed;
+        }
+
+    private:
+        FakeFileSystem& owner_;       // keeps the journal and the failures
+        std::string path_;            // the name the file was opened by
+        std::unique_ptr<File> real_;  // the platform's open file
+    };
+
+    struct Failure {
+        std::string op;   // the operation
+        int n;            // the call that fails, from 1; 0: every call
+        FileError error;  // what it fails with
+    };
+    // Journals one call; the planted failure for it, else None.
+    FileError answer(const std::string& op, const std::string& path, std::size_t bytes = 0) {
+        journal.push_back({op, path, bytes});
+        const int seen = ++counts_[op];
+        for (const Failure& f : failures_) {
+            if (f.op == op && (f.n == 0 || f.n == seen)) return f.error;
+        }
+        return FileError::None;
+    }
+
+    FileSystem* previous_;               // the file system installed before this one
+    std::vector<Failure> failures_;      // the planted failures
+    std::map<std::string, int> counts_;  // calls made of each operation
+    bool budgetSet_ = false;             // writes are limited to byteBudget_
+    std::size_t byteBudget_ = 0;         // bytes that can still be written
+    FileError budgetError_ = FileError::NoSpace;  // what a write past the budget fails with
+};
+
+// A clock that shows a set time, or fails the n-th reading. It is the process's clock
+// from its construction to its destruction.
+class FakeClock final : public Clock {
+public:
+    explicit FakeClock(const std::tm& now) : now_(now), previous_(installClock(this)) {}
+    ~FakeClock() override { installClock(previous_); }
+    FakeClock(const FakeClock&) = delete;
+    FakeClock& operator=(const FakeClock&) = delete;
+
+    // Makes the n-th (from 1) reading fail; n = 0: every reading.
+    void failAt(int n) { failAt_ = n; }
+    bool localTime(std::tm& now) override {
+        ++readings;
+        if (failAt_ == 0 || failAt_ == readings) return false;
+        now = now_;
+        return true;
+    }
+
+    int readings = 0;  // readings so far
+
+private:
+    std::tm now_;       // the time shown
+    int failAt_ = -1;   // the reading that fails; 0: every one; -1: none
+    Clock* previous_;   // the clock installed before this one
 };
 
 }  // namespace tabload::testing

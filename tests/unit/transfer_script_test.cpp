@@ -16,6 +16,7 @@
 #include "register/bsc_transfer.hpp"
 #include "register/ftp_transfer.hpp"
 #include "register/transfer_settings.hpp"
+#include "unit/fakes.hpp"
 #include "unit/temp_dir.hpp"
 #include "unit/transfer_stamp.hpp"
 
@@ -187,6 +188,27 @@ TEST_F(TransferTest, FtpRenameTakesTheLocalTimeOfTheCall) {
     std::string late = "get F\r\nren F F" + stampAt(after) + "\r\nby\r\n";
     std::string transfer = script.substr(std::string("user u p\r\ncd d \r\n").size());
     EXPECT_TRUE(transfer == early || transfer == late) << transfer;
+}
+
+// The rename stamp of an installed clock, exactly; and the zero stamp of a clock that
+// cannot be read.
+TEST_F(TransferTest, FtpRenameStampComesFromTheClockSeam) {
+    const struct {
+        const char* name;
+        bool readable;
+        const char* transfer;
+    } cases[] = {
+        {"readable", true, "get F\r\nren F F1250315.1007\r\nby\r\n"},
+        {"unreadable", false, "get F\r\nren F F000100.0100\r\nby\r\n"},
+    };
+    for (const auto& c : cases) {
+        testing::FakeClock clock(localAt(2025, 3, 15, 9, 7));
+        if (!c.readable) clock.failAt(0);
+        RecordingStarter starter({});
+        ASSERT_EQ(ftpADS(hostWith(starter), login("u", "p"), 1, FTP_AFTER_RENAME, "d", "F", "h", "c", ""), 1);
+        EXPECT_EQ(bytesOf("ads.tmp").substr(std::string("user u p\r\ncd d \r\n").size()), c.transfer) << c.name;
+        EXPECT_EQ(clock.readings, 1) << c.name;
+    }
 }
 
 TEST_F(TransferTest, FtpEmptyOptionsLeaveTwoBlanks) {

@@ -1,0 +1,41 @@
+// The file system and the clock of a POSIX system.
+#pragma once
+
+#include "host/file_system.hpp"
+
+namespace tabload::platform {
+
+// What the update opening (FileMode::ReadUpdate) asks of a file here.
+enum class UpdateOpening {
+    Writable,  // the file must be openable for writing too, as on Windows
+    ReadOnly,  // the file is only opened for reading: nothing here tells from a writable
+               // opening that another program holds the file, so only reading is asked
+};
+
+// Files through the POSIX calls. A private file is created with owner-only rights; only
+// a new file or an existing plain file of this user with a single name is taken: a link,
+// a FIFO, a device, a file with more than one name or of another owner is refused, not
+// opened through, and left as it is.
+class PosixFileSystem final : public FileSystem {
+public:
+    explicit PosixFileSystem(UpdateOpening update) : update_(update) {}
+
+    std::unique_ptr<File> open(const char* path, FileMode mode, FileError& error) override;
+    FileError remove(const char* path) override;
+    bool sameFile(const char* first, const char* second) override;
+    bool isDirectory(const char* path) override;
+
+private:
+    UpdateOpening update_;  // what ReadUpdate opens
+};
+
+// The local time of the process's time zone.
+class PosixClock final : public Clock {
+public:
+    bool localTime(std::tm& now) override;
+};
+
+// The reason for the POSIX error number `number`.
+FileError fileErrorOf(int number);
+
+}  // namespace tabload::platform

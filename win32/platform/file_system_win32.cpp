@@ -1,0 +1,227 @@
+// The file system and the clock of Windows, through the C runtime: its opening modes are
+// the ones the system has always used ("r+b" fails for a file that a transfer still holds).
+#include <windows.h>
+#include <aclapi.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <new>
+#include <system_error>
+
+#include "host/file_system.hpp"
+
+namespace tabload {
+
+namespace {
+
+// The reason for a failed C runtime call, told apart further by the last Windows error.
+FileError lastFileError() {
+    const DWORD code = ::GetLastError();
+    if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) return FileError::InUse;
+    switch (errno) {
+        case ENOENT: return FileError::NotFound;
+        case EACCES:
+        case EPERM:
+        case EROFS: return FileError::PermissionDenied;
+        case EISDIR: return FileError::IsDirectory;
+        case ENOSPC:
+        case EFBIG: return FileError::NoSpace;
+        case EIO: return FileError::IoError;
+        default: break;
+    }
+    if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL) return FileError::NoSpace;
+    return FileError::Other;
+}
+
+// An open C runtime stream, unbuffered: the core buffers on its own.
+class Win32File final : public File {
+public:
+    explicit Win32File(std::FILE* file) : file_(file) {}
+    ~Win32File() override {
+        if (file_ != nullptr) static_cast<void>(std::fclose(file_));
+    }
+
+    std::size_t read(char* buffer, std::size_t size, FileError& error) override {
+        std::size_t got = std::fread(buffer, 1, size, file_);
+        if (got < size && std::ferror(file_)) error = lastFileError();
+        return got;
+    }
+
+    FileError write(const char* data, std::size_t size) override {
+        return std::fwrite(data, 1, size, file_) == size ? FileError::None : lastFileError();
+    }
+
+    FileError close() override {
+        if (file_ == nullptr) return FileError::Other;
+        std::FILE* file = file_;
+        file_ = nullptr;
+        return std::fclose(file) == 0 ? FileError::None : lastFileError();
+    }
+
+private:
+    std::FILE* file_;  // the stream; null once closed
+};
+
+// The C runtime's opening mode for `mode` (the private file is opened on its own).
+const char* openingMode(FileMode mode) {
+    switch (mode) {
+        case FileMode::Read: return "rb";
+        case FileMode::ReadUpdate: return "r+b";
+        case FileMode::Write:
+        case FileMode::WritePrivate: return "w+b";
+    }
+    return "rb";
+}
+
+// Whether the file's owner is this process's user, or the owner that this process gives
+// the files it creates (an administrator's files may belong to the administrators' group).
+bool ownedByThisUser(HANDLE file) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                          &descriptor) != ERROR_SUCCESS) {
+        return false;
+    }
+    bool mine = false;
+    HANDLE token = nullptr;
+    if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        // Room enough for a TOKEN_USER or TOKEN_OWNER and the SID it points to.
+        alignas(8) unsigned char room[512];
+        DWORD size = 0;
+        if (::GetTokenInformation(token, TokenUser, room, sizeof room, &size) &&
+            ::EqualSid(owner, reinterpret_cast<TOKEN_USER*>(room)->User.Sid)) {
+            mine = true;
+        } else if (::GetTokenInformation(token, TokenOwner, room, sizeof room, &size) &&
+                   ::EqualSid(owner, reinterpret_cast<TOKEN_OWNER*>(room)->Owner)) {
+            mine = true;
+        }
+        ::CloseHandle(token);
+    }
+    ::LocalFree(descriptor);
+    return mine;
+}
+
+// Opens the private file `path` as a stream; null, with `error` set, when it is refused.
+// Windows gives a new file the rights of its folder. What stands at the name is looked at
+// before anything is written: only a new file, or a plain disk file of this user with a
+// single name, is taken; a link or junction, a device, a file with more names or of
+// another owner is refused and left as it is.
+std::FILE* openPrivateStream(const char* path, FileError& error) {
+    HANDLE file = ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD code = ::GetLastError();
+        error = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? FileError::NotFound
+                : code == ERROR_ACCESS_DENIED                                 ? FileError::PermissionDenied
+                : code == ERROR_SHARING_VIOLATION                             ? FileError::InUse
+                                                                              : FileError::Other;
+        return nullptr;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool created = ::GetLastError() != ERROR_ALREADY_EXISTS;
+    if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
+        info.nNumberOfLinks != 1) {
+        error = FileError::NotPlainFile;
+        ::CloseHandle(file);
+        return nullptr;
+    }
+    if ((!created && !ownedByThisUser(file)) || !::SetEndOfFile(file)) {
+        error = FileError::PermissionDenied;
+        ::CloseHandle(file);
+        return nullptr;
+    }
+    int fd = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_RDWR | _O_BINARY);
+    if (fd < 0) {
+        error = FileError::Other;
+        ::CloseHandle(file);
+        return nullptr;
+    }
+    std::FILE* stream = ::_fdopen(fd, "w+b");
+    if (stream == nullptr) {
+        error = FileError::Other;
+        ::_close(fd);
+    }
+    return stream;
+}
+
+class Win32FileSystem final : public FileSystem {
+public:
+    std::unique_ptr<File> open(const char* path, FileMode mode, FileError& error) override {
+        if (path == nullptr) {
+            error = FileError::NotFound;
+            return nullptr;
+        }
+        if (isDirectory(path)) {
+            error = FileError::IsDirectory;
+            return nullptr;
+        }
+        std::FILE* stream = nullptr;
+        if (mode == FileMode::WritePrivate) {
+            stream = openPrivateStream(path, error);
+            if (stream == nullptr) return nullptr;
+        } else {
+            ::SetLastError(ERROR_SUCCESS);
+            stream = std::fopen(path, openingMode(mode));
+            if (stream == nullptr) {
+                error = lastFileError();
+                return nullptr;
+            }
+        }
+        std::setvbuf(stream, nullptr, _IONBF, 0);
+        std::unique_ptr<File> file(new (std::nothrow) Win32File(stream));
+        if (!file) {
+            std::fclose(stream);
+            error = FileError::Other;
+        }
+        return file;
+    }
+
+    FileError remove(const char* path) override {
+        if (path == nullptr) return FileError::NotFound;
+        ::SetLastError(ERROR_SUCCESS);
+        return std::remove(path) == 0 ? FileError::None : lastFileError();
+    }
+
+    bool sameFile(const char* first, const char* second) override {
+        if (first == nullptr || second == nullptr) return false;
+        std::error_code ec;
+        const bool same = std::filesystem::equivalent(first, second, ec);
+        return !ec && same;
+    }
+
+    bool isDirectory(const char* path) override {
+        if (path == nullptr) return false;
+        std::error_code ec;
+        return std::filesystem::is_directory(path, ec);
+    }
+};
+
+class Win32Clock final : public Clock {
+public:
+    bool localTime(std::tm& now) override {
+        std::time_t clock = std::time(nullptr);
+        const std::tm* local = std::localtime(&clock);
+        if (local == nullptr) return false;
+        now = *local;
+        return true;
+    }
+};
+
+}  // namespace
+
+FileSystem& platformFileSystem() {
+    static Win32FileSystem files;
+    return files;
+}
+
+Clock& platformClock() {
+    static Win32Clock clock;
+    return clock;
+}
+
+}  // namespace tabload
