@@ -74,7 +74,11 @@ TransferOutcome bscTransfer(const Host& host, std::int32_t fromRegister, std::in
             return TransferOutcome::SelectorNotCreated;
         }
         bool written = selectorOut.writeText(selector);
-        if (!selectorOut.close() || !written) return TransferOutcome::SelectorNotCreated;
+        if (!selectorOut.close() || !written) {
+            // An incomplete selector would be taken by the next driver run as if it were whole.
+            removeIfPresent(selectorFile);
+            return TransferOutcome::SelectorNotCreated;
+        }
     }
 
     TransferScript script;

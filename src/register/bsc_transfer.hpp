@@ -38,8 +38,9 @@ bool composeBscCommandLine(const char* driverProgram, char (&room)[TRANSFER_TEXT
 // or driver text holds a CR or LF (the header may hold line breaks), or a composed text
 // would not fit; nothing after the selector file when "ads.tmp" cannot be created (the
 // header then stays as it was); nothing is removed or started when the starter cannot
-// find the driver (then "ads.tmp" is removed again). `selectorFile` may be null for an
-// outbound transfer.
+// find the driver (then "ads.tmp" is removed again). A selector or a script that cannot
+// be written or closed completely is removed again, and nothing after it happens.
+// `selectorFile` may be null for an outbound transfer.
 TransferOutcome bscTransfer(const Host& host, std::int32_t fromRegister, std::int32_t registerNumber,
                             char* scriptHeader, const char* dataFile, const char* selectorFile,
                             const char* driverProgram);

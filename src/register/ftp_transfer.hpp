@@ -38,8 +38,8 @@ bool composeFtpCommandLine(const char* ftpProgram, const char* ftpOptions, const
 // ignored) and starts the client hidden, without waiting for it. Nothing is written,
 // removed or started when an argument is missing, no password is configured, a text
 // holds a CR or LF or a composed text would not fit; nothing is removed or started when
-// "ads.tmp" cannot be created or written, or when the starter cannot find the client
-// (then "ads.tmp" is removed again).
+// "ads.tmp" cannot be created, or cannot be written or closed completely, or when the
+// starter cannot find the client (in those two cases "ads.tmp" is removed again).
 TransferOutcome ftpTransfer(const Host& host, const FtpSettings& settings, std::int32_t download,
                             std::int32_t afterDownload, const char* remoteDirectory, const char* transferFile,
                             const char* hostAddress, const char* ftpProgram, const char* ftpOptions);

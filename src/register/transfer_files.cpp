@@ -27,7 +27,9 @@ bool TransferScript::create() {
 bool TransferScript::writeAndClose(const char* firstBlock, const char* secondBlock) {
     bool written = file_.writeText(firstBlock);
     written = file_.writeText(secondBlock) && written;
-    return file_.close() && written;
+    if (file_.close() && written) return true;
+    removeIfPresent(TRANSFER_SCRIPT_NAME);
+    return false;
 }
 
 void removeIfPresent(const char* path) { static_cast<void>(fileSystem().remove(path)); }

@@ -19,7 +19,9 @@ class TransferScript {
 public:
     // Creates or empties the script; false when it cannot be created.
     bool create();
-    // Writes the two blocks and closes the script; false when a write or the close failed.
+    // Writes the two blocks and closes the script; false when a write or the close failed,
+    // and the incomplete script is removed again (it may hold a password, and no program
+    // is started with it).
     bool writeAndClose(const char* firstBlock, const char* secondBlock);
 
 private:

@@ -662,5 +662,107 @@ TEST_F(TransferTest, BscMissingTextsRefuseTheCall) {
     EXPECT_FALSE(exists("ads.tmp"));
 }
 
+// ---------------------------------------------------------------- write failures
+
+// One kind of transfer, run in the working folder.
+struct WriteFailureCase {
+    const char* name;
+    std::vector<std::string> removed;  // files that a complete run removes before its start
+};
+
+void PrintTo(const WriteFailureCase& c, std::ostream* out) { *out << c.name; }
+
+const WriteFailureCase WRITE_FAILURE_CASES[] = {
+    {"ftp_download", {"F"}},
+    {"ftp_upload", {"TALVEK"}},
+    {"bsc_inbound", {"adsbsc.log", "D"}},
+    {"bsc_outbound", {"adsbsc.log", "ADS002.BSC", "ads002.bsc"}},
+};
+
+class TransferWriteFailureTest : public TransferTest, public ::testing::WithParamInterface<WriteFailureCase> {
+protected:
+    // Runs the case's transfer with the files it would remove in place, and neither a
+    // script nor a selector of an earlier run.
+    TransferOutcome run(RecordingStarter& starter) {
+        fs::remove("ads.tmp");
+        fs::remove("SEL");
+        for (const std::string& name : GetParam().removed) put(name, "kept");
+        const std::string kind = GetParam().name;
+        const Host host = hostWith(starter);
+        char header[] = "H1@H2";
+        if (kind == "ftp_download") return ftpTransfer(host, login("u", "secret"), 1, 0, "d", "F", "h", "c", "o");
+        if (kind == "ftp_upload") return ftpTransfer(host, login("u", "secret"), 0, 0, "d", "F", "h", "c", "o");
+        if (kind == "bsc_inbound") return bscTransfer(host, 1, 7, header, "D", "SEL", "drv");
+        return bscTransfer(host, 0, 7, header, "D", nullptr, "drv");
+    }
+
+    // Checks a run that failed: the reason, its 0 result, nothing started, nothing
+    // removed, and neither the failed file nor a script left behind.
+    void expectStoppedBeforeTheStart(TransferOutcome outcome, const std::string& failedFile,
+                                     const RecordingStarter& starter, const std::string& what) {
+        EXPECT_EQ(outcome, failedFile == "SEL" ? TransferOutcome::SelectorNotCreated : TransferOutcome::ScriptNotWritten)
+            << what;
+        EXPECT_EQ(exportResult(outcome), 0) << what;
+        EXPECT_TRUE(starter.starts.empty()) << what;
+        EXPECT_FALSE(exists("ads.tmp")) << what;
+        EXPECT_FALSE(exists(failedFile)) << what;
+        for (const std::string& name : GetParam().removed) EXPECT_TRUE(exists(name)) << what << ": " << name;
+    }
+};
+
+// Every write and every close of the selector and of the script is made to fail in turn,
+// and a disk that fills up at the first, a middle and the last byte: each stops the call
+// before anything is removed or started.
+TEST_P(TransferWriteFailureTest, AFailedWriteOrCloseStopsTheCallBeforeTheStart) {
+    std::vector<testing::FileCall> writes;
+    std::vector<testing::FileCall> closes;
+    {
+        testing::FakeFileSystem files;
+        RecordingStarter starter({});
+        ASSERT_EQ(run(starter), TransferOutcome::Started);
+        for (const std::string& name : GetParam().removed) EXPECT_FALSE(exists(name)) << name;
+        writes = files.callsOf("write");
+        closes = files.callsOf("close");
+    }
+    ASSERT_FALSE(writes.empty());
+    ASSERT_EQ(writes.back().path, "ads.tmp");
+    ASSERT_EQ(closes.size(), GetParam().name == std::string("bsc_inbound") ? 2u : 1u);
+
+    for (const char* op : {"write", "close"}) {
+        const std::vector<testing::FileCall>& calls = std::string(op) == "write" ? writes : closes;
+        for (std::size_t n = 1; n <= calls.size(); ++n) {
+            testing::FakeFileSystem files;
+            files.failAt(op, static_cast<int>(n), FileError::NoSpace);
+            RecordingStarter starter({});
+            const TransferOutcome outcome = run(starter);
+            expectStoppedBeforeTheStart(outcome, calls[n - 1].path, starter,
+                                        std::string(op) + " " + std::to_string(n) + " of " + calls[n - 1].path);
+        }
+    }
+
+    std::size_t total = 0;
+    for (const testing::FileCall& c : writes) total += c.bytes;
+    for (std::size_t budget : {std::size_t{0}, total / 2, total - 1}) {
+        // The file whose bytes the budget runs out in.
+        std::string full;
+        std::size_t before = 0;
+        for (const testing::FileCall& c : writes) {
+            if (budget < before + c.bytes) {
+                full = c.path;
+                break;
+            }
+            before += c.bytes;
+        }
+        testing::FakeFileSystem files;
+        files.failAfterBytes(budget, FileError::NoSpace);
+        RecordingStarter starter({});
+        const TransferOutcome outcome = run(starter);
+        expectStoppedBeforeTheStart(outcome, full, starter, "disk full after " + std::to_string(budget) + " bytes");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transfers, TransferWriteFailureTest, ::testing::ValuesIn(WRITE_FAILURE_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace tabload
