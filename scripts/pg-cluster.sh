@@ -65,6 +65,8 @@ HBA
 create database tabload_test;
 create role tabload_pw login password 'tabload-test-password';
 grant all on database tabload_test to tabload_pw;
+\\connect tabload_test
+grant all on schema public to tabload_pw;
 SQL
     echo "postgresql:///tabload_test?host=$dir&user=tabload"
     ;;

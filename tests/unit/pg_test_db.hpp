@@ -14,6 +14,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -95,6 +97,36 @@ public:
 
 private:
     PGconn* conn_ = nullptr;  // the connection
+};
+
+// A cluster of a test's own in `folder` (which must not exist), for tests that stop and
+// start the server; started by the constructor (started() tells), stopped at once at the end.
+class PrivateCluster {
+public:
+    explicit PrivateCluster(const std::string& folder)
+        : script_(std::string(TABLOAD_SOURCE_DIR) + "/scripts/pg-cluster.sh"), folder_(folder) {
+        const std::string connectFile = folder + ".connect";
+        if (std::system((script_ + " start " + folder_ + " > " + connectFile).c_str()) != 0) return;
+        std::ifstream in(connectFile);
+        connect_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        while (!connect_.empty() && connect_.back() == '\n') connect_.pop_back();
+    }
+    ~PrivateCluster() { stop(); }
+    PrivateCluster(const PrivateCluster&) = delete;
+    PrivateCluster& operator=(const PrivateCluster&) = delete;
+
+    bool started() const { return !connect_.empty(); }
+    const std::string& connect() const { return connect_; }  // its test database's connect string
+
+    // Stops the server at once, as a crash would; true when it stopped.
+    bool stop() { return std::system((script_ + " stop " + folder_ + " immediate >/dev/null 2>&1").c_str()) == 0; }
+    // Starts the stopped server again; true when it runs.
+    bool restart() { return std::system((script_ + " restart " + folder_).c_str()) == 0; }
+
+private:
+    std::string script_;   // scripts/pg-cluster.sh
+    std::string folder_;   // the cluster's folder
+    std::string connect_;  // empty until the server runs
 };
 
 }  // namespace tabload::testing

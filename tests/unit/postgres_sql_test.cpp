@@ -17,6 +17,7 @@ namespace {
 
 using tabload::testing::PgRows;
 using tabload::testing::PgTestDb;
+using tabload::testing::PrivateCluster;
 using tabload::testing::pgTestConnect;
 using tabload::testing::TempDir;
 
@@ -244,18 +245,11 @@ TEST_F(PostgresSqlTest, AFailedCommitLosesOnlyItsTransactionAndSaysSo) {
 
 TEST(PostgresServerStop, AServerStoppedInTheMiddleKeepsTheCommittedRowsAndSaysSo) {
     TABLOAD_NEED_PG();
-    // A cluster of its own, since stopping the shared one would break the other tests.
     TempDir dir;
-    const std::string script = std::string(TABLOAD_SOURCE_DIR) + "/scripts/pg-cluster.sh";
-    const std::string cluster = dir.file("cluster");
-    const std::string connectFile = dir.file("connect");
-    ASSERT_EQ(std::system((script + " start " + cluster + " > " + connectFile).c_str()), 0);
-    std::string connect = TempDir::read(connectFile);
-    while (!connect.empty() && connect.back() == '\n') connect.pop_back();
-    struct Stop {
-        std::string script, cluster;
-        ~Stop() { std::system((script + " stop " + cluster + " immediate >/dev/null 2>&1").c_str()); }
-    } stopAtEnd{script, cluster};
+    // A cluster of its own, since stopping the shared one would break the other tests.
+    PrivateCluster cluster(dir.file("cluster"));
+    ASSERT_TRUE(cluster.started());
+    const std::string& connect = cluster.connect();
     {
         PgTestDb setUp(connect);
         ASSERT_TRUE(setUp.exec("create table kept (id integer)"));
@@ -269,7 +263,7 @@ TEST(PostgresServerStop, AServerStoppedInTheMiddleKeepsTheCommittedRowsAndSaysSo
             ASSERT_EQ(client.dbExecute(cursor, "commit", 0), 0);
         }
     }
-    ASSERT_EQ(std::system((script + " stop " + cluster + " immediate").c_str()), 0);
+    ASSERT_TRUE(cluster.stop());
     std::int32_t rc = client.dbExecute(cursor, "insert into kept values (16)", 0);
     EXPECT_NE(rc, 0);
     const std::string text = errorTextOf(client, cursor);
@@ -277,7 +271,7 @@ TEST(PostgresServerStop, AServerStoppedInTheMiddleKeepsTheCommittedRowsAndSaysSo
     EXPECT_NE(text.find("not stored"), std::string::npos) << text;
     EXPECT_NE(client.dbDisconnect(cursor), 0) << "the rows since the commit are lost";
     EXPECT_NE(client.lastErrorText().find("connection to the database server broke"), std::string::npos);
-    ASSERT_EQ(std::system((script + " restart " + cluster).c_str()), 0);
+    ASSERT_TRUE(cluster.restart());
     PgTestDb after(connect);
     EXPECT_EQ(after.rows("select count(*), max(id) from kept"), (PgRows{{"10", "10"}}));
 }
