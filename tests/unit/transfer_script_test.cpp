@@ -433,7 +433,9 @@ TEST_F(TransferTest, PlantedFilesAtPrivateNamesAreRefusedAndLeftAsTheyAre) {
             EXPECT_EQ(after.st_mode, before.st_mode);
             EXPECT_EQ(after.st_uid, before.st_uid);
             EXPECT_EQ(after.st_size, before.st_size);
-            if (exists("target.txt")) EXPECT_EQ(bytesOf("target.txt"), "someone's file");
+            if (exists("target.txt")) {
+                EXPECT_EQ(bytesOf("target.txt"), "someone's file");
+            }
         }
     }
 }
