@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,9 @@ namespace {
 // statements since again; a new savepoint is set once this many are kept.
 constexpr std::size_t REPLAY_STATEMENTS = 1000;   // statements kept since the savepoint
 constexpr std::size_t REPLAY_BYTES = 1u << 20;    // their bytes
+
+// How long a connect waits for a server that does not answer, unless the user says.
+constexpr const char* CONNECT_TIMEOUT_SECONDS = "30";
 
 // How a broken connection's failures begin; the reason follows.
 constexpr const char* LOST = "the connection to the database server broke, the rows since the last commit are not stored: ";
@@ -91,9 +95,13 @@ public:
     // Connects, sets the session up and begins a transaction; 0 or the failure's code.
     std::int32_t open(const std::string& conninfo) {
         password_ = passwordOf(conninfo);
-        // The connection text comes first, so the settings after it take precedence.
-        const char* const keys[] = {"dbname", "client_encoding", "fallback_application_name", nullptr};
-        const char* const values[] = {conninfo.c_str(), encoding_ == TextEncoding::Utf8 ? "UTF8" : "WIN1252",
+        // The connection text overrides what comes before it and yields to what comes after:
+        // a server that never answers is given up after a while unless the user says
+        // otherwise, and the encoding is the import's.
+        const char* timeout = std::getenv("PGCONNECT_TIMEOUT") == nullptr ? CONNECT_TIMEOUT_SECONDS : nullptr;
+        const char* const keys[] = {"connect_timeout", "dbname", "client_encoding", "fallback_application_name",
+                                    nullptr};
+        const char* const values[] = {timeout, conninfo.c_str(), encoding_ == TextEncoding::Utf8 ? "UTF8" : "WIN1252",
                                       "tabload", nullptr};
         conn_ = PQconnectdbParams(keys, values, 1);
         const std::string context = "cannot connect to the database '" + connectShown_ + "': ";
