@@ -10,6 +10,8 @@
 
 namespace tabload::sql {
 
+struct PlainInsert;
+
 // Codes of the client's own failures; SQLite's extended result codes stay below 10000.
 inline constexpr std::int32_t ERR_UNKNOWN_SCHEME = 30001;   // the connect string names no back end of ours
 inline constexpr std::int32_t ERR_NO_CURSOR = 30002;        // no open connection has the cursor
@@ -46,6 +48,21 @@ public:
     // Whether the connection may run its statements on a thread of its own while the
     // import goes on converting (ThreadPipeline).
     virtual bool runsAhead() const { return false; }
+
+    // The part of a statement's work that needs nothing of the connection, done on the
+    // caller's thread while the connection's thread runs earlier statements: true when
+    // `out` holds the statement as a plain INSERT for executeRead.
+    virtual bool readAhead(const char* statement, PlainInsert& out) const {
+        (void)statement;
+        (void)out;
+        return false;
+    }
+
+    // Runs one statement as execute does; `read`, when not null, is what readAhead made of it.
+    virtual std::int32_t executeRead(const char* statement, const PlainInsert* read) {
+        (void)read;
+        return execute(statement);
+    }
 
     // The reason of the last failure.
     const std::string& failureText() const { return failureText_; }

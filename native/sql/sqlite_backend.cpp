@@ -76,13 +76,26 @@ public:
     std::int32_t execute(const char* statement) override {
         if (isCommit(statement)) return commit(true);
         if (parsePlainInsert(statement, insert_)) {
-            if (std::optional<std::int32_t> rc = executePlainInsert()) return *rc;
+            if (std::optional<std::int32_t> rc = executePlainInsert(insert_)) return *rc;
         }
         return executeText(statement);
     }
 
     // The database file serves this one connection, so its own thread may run it.
     bool runsAhead() const override { return true; }
+
+    // Recognising a plain INSERT touches nothing of the connection.
+    bool readAhead(const char* statement, PlainInsert& out) const override {
+        return !isCommit(statement) && parsePlainInsert(statement, out);
+    }
+
+    std::int32_t executeRead(const char* statement, const PlainInsert* read) override {
+        if (read != nullptr) {
+            if (std::optional<std::int32_t> rc = executePlainInsert(*read)) return *rc;
+            return executeText(statement);
+        }
+        return execute(statement);
+    }
 
     std::int32_t disconnect() override {
         finalizeCache();
@@ -200,8 +213,7 @@ private:
     // The prepared form of a plain INSERT: the values become parameters, a real as
     // CAST(text AS REAL) so that SQLite converts its digits exactly as it converts the
     // literal. Null when SQLite refuses it (the ordinary way then reports the reason).
-    sqlite3_stmt* preparedInsert() {
-        const PlainInsert& ins = insert_;
+    sqlite3_stmt* preparedInsert(const PlainInsert& ins) {
         key_.assign(ins.table);
         key_.push_back('\0');
         for (const PlainLiteral& l : ins.literals) {
@@ -242,10 +254,9 @@ private:
     }
 
     // Runs a plain INSERT through its prepared form; nothing when it must go the ordinary way.
-    std::optional<std::int32_t> executePlainInsert() {
-        sqlite3_stmt* st = preparedInsert();
+    std::optional<std::int32_t> executePlainInsert(const PlainInsert& ins) {
+        sqlite3_stmt* st = preparedInsert(ins);
         if (st == nullptr) return std::nullopt;
-        const PlainInsert& ins = insert_;
         // Room for every text that needs converting, made before any pointer into it is taken.
         std::size_t room = 0;
         for (const PlainLiteral& l : ins.literals) {

@@ -4,6 +4,12 @@
 
 namespace tabload::sql {
 
+namespace {
+
+constexpr std::uint32_t WAKE_BATCH = 64;  // statements handed on between two wakes of the thread
+
+}  // namespace
+
 ThreadPipeline::ThreadPipeline(Backend& backend) : backend_(backend), thread_([this] { run(); }) {}
 
 ThreadPipeline::~ThreadPipeline() {
@@ -17,13 +23,18 @@ ThreadPipeline::~ThreadPipeline() {
 }
 
 void ThreadPipeline::submit(const char* statement) {
-    slots_[handedOn_ % WINDOW] = statement;
+    const std::uint32_t slot = handedOn_ % WINDOW;
+    slots_[slot] = statement;
+    wasRead_[slot] = backend_.readAhead(statement, read_[slot]);
     ++handedOn_;
     submitted_.store(handedOn_, std::memory_order_release);
-    submitted_.notify_one();
+    // A thread that has caught up sleeps until a batch has gathered (or the flush): waking
+    // it for every statement would cost a system call each.
+    if ((handedOn_ - windowStart_) % WAKE_BATCH == 0) submitted_.notify_one();
 }
 
 std::int32_t ThreadPipeline::flush(std::int32_t* code) {
+    submitted_.notify_one();
     for (std::uint32_t answered = answered_.load(std::memory_order_acquire); answered != handedOn_;
          answered = answered_.load(std::memory_order_acquire)) {
         answered_.wait(answered, std::memory_order_acquire);
@@ -49,7 +60,8 @@ void ThreadPipeline::run() {
         }
         while (done != due) {
             if (!refused_) {
-                const std::int32_t rc = backend_.execute(slots_[done % WINDOW]);
+                const std::uint32_t slot = done % WINDOW;
+                const std::int32_t rc = backend_.executeRead(slots_[slot], wasRead_[slot] ? &read_[slot] : nullptr);
                 if (returnCodeOf(rc) != 0) {
                     refused_ = true;
                     refusedAt_ = done;
@@ -58,8 +70,9 @@ void ThreadPipeline::run() {
             }
             ++done;
             answered_.store(done, std::memory_order_release);
-            answered_.notify_one();
         }
+        // The caller waits only at a flush, for all of them: one wake when caught up.
+        answered_.notify_one();
     }
 }
 
