@@ -132,7 +132,7 @@ int runImportCsv(int argc, char** argv) {
         const std::string statement = "create table if not exists " + table + " (" + columns + ")";
         if (sql::executeOnce(connect, statement, error) != 0) {
             std::fprintf(stderr, "tabload import-csv: cannot create table %s: %s\n", cp1252ToUtf8(table).c_str(),
-                         cp1252ToUtf8(error).c_str());
+                         cp1252ToTerminal(error).c_str());
             return EXIT_FAILED;
         }
     }
@@ -163,7 +163,7 @@ int runImportCsv(int argc, char** argv) {
         std::fprintf(stderr, "tabload import-csv: cannot open '%s' for reading\n", file.c_str());
     } else if ((!outcome.connected || outcome.refusedByDatabase || outcome.disconnectFailed) &&
                !database.lastErrorText().empty()) {
-        std::fprintf(stderr, "tabload import-csv: %s\n", cp1252ToUtf8(database.lastErrorText()).c_str());
+        std::fprintf(stderr, "tabload import-csv: %s\n", cp1252ToTerminal(database.lastErrorText()).c_str());
     }
     const double rate = seconds > 0 ? static_cast<double>(outcome.linesInserted) / seconds : 0.0;
     std::fprintf(stderr, "tabload import-csv: %lld %s inserted in %.3f s (%.0f lines/s)\n",

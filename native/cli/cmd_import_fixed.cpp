@@ -276,7 +276,7 @@ bool createTable(const std::string& connect, const RecordType& type) {
     std::string error;
     if (sql::executeOnce(connect, statement, error) == 0) return true;
     std::fprintf(stderr, "tabload import-fixed: cannot create table %s: %s\n", cp1252ToUtf8(type.table).c_str(),
-                 cp1252ToUtf8(error).c_str());
+                 cp1252ToTerminal(error).c_str());
     return false;
 }
 
@@ -359,7 +359,7 @@ int runImportFixed(int argc, char** argv) {
     }
     if (counting.connectFailed()) {
         std::fprintf(stderr, "tabload import-fixed: cannot connect to %s: %s\n",
-                     sql::redactConnectString(connect).c_str(), cp1252ToUtf8(database.lastErrorText()).c_str());
+                     sql::redactConnectString(connect).c_str(), cp1252ToTerminal(database.lastErrorText()).c_str());
     }
     const double rate = seconds > 0 ? static_cast<double>(counting.inserted()) / seconds : 0.0;
     std::fprintf(stderr, "tabload import-fixed: %lld %s inserted in %.3f s (%.0f records/s)\n",

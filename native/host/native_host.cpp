@@ -184,9 +184,9 @@ void TerminalUi::sendMessage(HostWindow, std::uint32_t message, std::uint32_t, s
     const char* label = kind == "W" ? "warning" : "error";
     if (record == 0) {
         // Record number 0: the notice concerns the import as a whole, not one of its lines.
-        std::fprintf(err_, "tabload: %s: %s\n", label, cp1252ToUtf8(text).c_str());
+        std::fprintf(err_, "tabload: %s: %s\n", label, cp1252ToTerminal(text).c_str());
     } else {
-        std::fprintf(err_, "tabload: line %ld: %s: %s\n", record, label, cp1252ToUtf8(text).c_str());
+        std::fprintf(err_, "tabload: line %ld: %s: %s\n", record, label, cp1252ToTerminal(text).c_str());
     }
     ++notices_;
     drawProgress(true);
@@ -194,7 +194,7 @@ void TerminalUi::sendMessage(HostWindow, std::uint32_t message, std::uint32_t, s
 
 void TerminalUi::messageBox(const char* text, const char* caption) {
     finishProgress();
-    std::fprintf(err_, "tabload: %s: %s\n", cp1252ToUtf8(caption).c_str(), cp1252ToUtf8(text).c_str());
+    std::fprintf(err_, "tabload: %s: %s\n", cp1252ToTerminal(caption).c_str(), cp1252ToTerminal(text).c_str());
     ++boxes_;
 }
 

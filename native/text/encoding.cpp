@@ -32,6 +32,11 @@ void appendUtf8(std::string& out, std::uint32_t cp) {
     }
 }
 
+// Whether a terminal may act on the byte instead of showing it.
+bool isControl(unsigned char b) {
+    return (b < 0x20 && b != '\t') || b == 0x7F || (b >= 0x80 && b <= 0x9F && HIGH_CONTROLS[b - 0x80] == b);
+}
+
 std::optional<unsigned char> byteOf(std::uint32_t cp) {
     if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<unsigned char>(cp);
     for (int i = 0; i < 32; ++i) {
@@ -87,6 +92,24 @@ std::optional<std::string> utf8ToCp1252(std::string_view text) {
         i += static_cast<std::size_t>(extra) + 1;
     }
     return out;
+}
+
+std::string cp1252ToTerminal(std::string_view text) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string shown;
+    shown.reserve(text.size());
+    std::size_t plainFrom = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (!isControl(b)) continue;
+        shown += cp1252ToUtf8(text.substr(plainFrom, i - plainFrom));
+        shown += "\\x";
+        shown += HEX[b >> 4];
+        shown += HEX[b & 0x0F];
+        plainFrom = i + 1;
+    }
+    shown += cp1252ToUtf8(text.substr(plainFrom));
+    return shown;
 }
 
 }  // namespace tabload::cli

@@ -124,6 +124,21 @@ TEST(Encoding, KnownCharacters) {
     EXPECT_FALSE(utf8ToCp1252("\xFC").has_value());          // a raw 8-bit byte is not UTF-8
 }
 
+TEST(Encoding, TerminalTextShowsControlBytesEscaped) {
+    const struct {
+        std::string text;
+        const char* shown;
+    } cases[] = {
+        {"plain \xFC\x80 and\ttab", "plain \xC3\xBC\xE2\x82\xAC and\ttab"},
+        {"\x1b[2K\rall fine\a", "\\x1b[2K\\x0dall fine\\x07"},
+        {std::string("nul\0lf\n", 7), "nul\\x00lf\\x0a"},
+        {"del\x7F", "del\\x7f"},
+        {"osc\x9D" "dcs\x90" "\x81\x8D\x8F", "osc\\x9ddcs\\x90\\x81\\x8d\\x8f"},  // C1 controls in UTF-8
+        {"\x9B\x85", "\xE2\x80\xBA\xE2\x80\xA6"},  // defined letters of 0x80-0x9F stay letters
+    };
+    for (const auto& c : cases) EXPECT_EQ(cp1252ToTerminal(c.text), c.shown) << c.shown;
+}
+
 TEST(MemoryRuntime, ArraysHaveStableElementsAndBoundedStrings) {
     MemoryRuntime rt;
     HostHandle formats = rt.newStringArray({"@", "#", ""});
@@ -196,6 +211,21 @@ TEST(TerminalUi, NoticesAndBoxesInUtf8WithLineNumbers) {
     EXPECT_EQ(ui.boxes(), 1);
     EXPECT_EQ(ui.lastProgress(), 4);
     EXPECT_EQ(rt.liveStrings(), 0u);
+}
+
+// A refused line's bytes reach the terminal in its notice: a raw ESC, CR or BEL there
+// could erase the error line or print "all fine" over it.
+TEST(TerminalUi, FileTextInNoticesAndBoxesCannotDriveTheTerminal) {
+    MemoryRuntime rt;
+    Captured err;
+    TerminalUi ui(rt, err.file);
+    ui.setShowProgress(false);
+    Host host{&rt, nullptr, &ui, nullptr, nullptr};
+    postNotice(host, 0, 3, 'F', "insert into T values (1, 2, '\x1b[1A\x1b[2K\r\aok')");
+    showErrorBox(host, 1, "near \"\x1b]0;x\x07\"", "CSV-Import\r");
+    EXPECT_EQ(err.text(),
+              "tabload: line 3: error: insert into T values (1, 2, '\\x1b[1A\\x1b[2K\\x0d\\x07ok')\n"
+              "tabload: CSV-Import\\x0d: near \"\\x1b]0;x\\x07\" (1)\n");
 }
 
 }  // namespace
