@@ -2,7 +2,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <cstdio>
+#include <iterator>
+#include <thread>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -18,6 +23,7 @@ namespace {
 
 constexpr std::size_t CACHE_LIMIT = 64;  // prepared INSERTs kept per connection
 constexpr int BUSY_TIMEOUT_MS = 5000;    // how long a locked database is waited for
+constexpr int BUSY_TOLD_MS = 1000;       // a wait longer than this is told on the terminal
 
 // The UTF-8 form of each Windows-1252 byte, for converting text literals quickly.
 struct Utf8Of {
@@ -65,7 +71,8 @@ public:
             return fail(code != 0 ? code : rc, context + toCp1252(sqlite3_errmsg(db_)));
         }
         sqlite3_extended_result_codes(db_, 1);
-        sqlite3_busy_timeout(db_, BUSY_TIMEOUT_MS);
+        shown_ = connectShown;
+        sqlite3_busy_handler(db_, &SqliteBackend::waitForLock, this);
         // Reading the schema now tells a file that is no database at the connect.
         rc = sqlite3_exec(db_, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
         if (rc == SQLITE_OK) rc = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
@@ -115,6 +122,27 @@ public:
     }
 
 private:
+    // SQLite's busy handler: waits up to BUSY_TIMEOUT_MS for each lock, in growing steps,
+    // and says once per connection that it waits when a wait passes BUSY_TOLD_MS (a
+    // commit under a long reader otherwise waits in silence). 0: give up.
+    static int waitForLock(void* self, int count) {
+        auto* backend = static_cast<SqliteBackend*>(self);
+        const auto now = std::chrono::steady_clock::now();
+        if (count == 0) backend->waitStart_ = now;
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - backend->waitStart_).count();
+        if (waited >= BUSY_TIMEOUT_MS) return 0;
+        if (waited >= BUSY_TOLD_MS && !backend->waitTold_) {
+            backend->waitTold_ = true;
+            std::fprintf(stderr, "tabload: the database '%s' is locked by another connection; waiting up to %d s\n",
+                         cli::cp1252ToTerminal(backend->shown_).c_str(), BUSY_TIMEOUT_MS / 1000);
+        }
+        static constexpr int STEPS_MS[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+        const int step = STEPS_MS[std::min<std::size_t>(static_cast<std::size_t>(count), std::size(STEPS_MS) - 1)];
+        std::this_thread::sleep_for(std::chrono::milliseconds(step));
+        return 1;
+    }
+
     void finalizeCache() {
         for (auto& entry : cache_) sqlite3_finalize(entry.second);
         cache_.clear();
@@ -322,6 +350,9 @@ private:
     std::uint64_t* preparedCounter_;   // counts the INSERTs run by their prepared form; may be null
     sqlite3* db_ = nullptr;            // the SQLite database
     bool transactionLost_ = false;     // SQLite rolled back the open transaction since the last commit
+    std::string shown_;                // the database as messages name it (Windows-1252)
+    std::chrono::steady_clock::time_point waitStart_{};  // when the current wait for a lock began
+    bool waitTold_ = false;            // the terminal was told of a wait for a lock
     bool rowsLost_ = false;            // SQLite rolled back a transaction since the connect
     std::unordered_map<std::string, sqlite3_stmt*> cache_;  // prepared INSERTs by table and slot kinds; null: unusable
     std::string key_;                  // the key being looked up (kept for its room)

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/run_tabload.hpp"
@@ -115,6 +117,33 @@ TEST(CsvE2e, RefusedLineKeepsTheRowsBeforeItAndNamesItsLine) {
         sqlite3_exec(handle, "delete from t", nullptr, nullptr, nullptr);
         sqlite3_close(handle);
     }
+}
+
+// A reader that holds the database keeps each commit waiting for its lock: a wait past a
+// second is told on the terminal, once, and the import goes on when the lock is free.
+TEST(CsvE2e, WaitForALockIsToldOnce) {
+    TempDir dir;
+    const std::string db = dir.file("t.db");
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &reader), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, "create table t (a, b, c); insert into t values (0, 0, 0)", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, "begin; select count(*) from t", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::thread release([reader] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        sqlite3_exec(reader, "commit", nullptr, nullptr, nullptr);
+    });
+    const std::string file = dir.write("in.csv", "1\n2\n3\n4\n");
+    auto r = runTabload({"import-csv", "--db", "sqlite:" + db, "--table", "t", "--commit-every", "2", file});
+    release.join();
+    sqlite3_close(reader);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string told = "is locked by another connection; waiting up to 5 s\n";
+    const std::size_t first = r.err.find(told);
+    EXPECT_NE(first, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(told, first + 1), std::string::npos) << r.err;
+    EXPECT_EQ(rowsOf(db, "select count(*) from t"), (std::vector<std::string>{"5:integer"}));
 }
 
 TEST(CsvE2e, EchoPrintsEveryStatementAndCommitOnStdout) {
