@@ -105,6 +105,10 @@ int runConvert(int argc, char** argv) {
     // File names are the system's own bytes and are passed on as given.
     const std::string& input = args.positional()[0];
     const std::string& output = args.positional()[1];
+    if (isDevice(input)) {
+        std::fprintf(stderr, "tabload convert: '%s' is a device, not a file\n", input.c_str());
+        return EXIT_FAILED;
+    }
     if (isPipe(input)) {
         std::fprintf(stderr, "tabload convert: '%s' is a pipe; the conversion opens its input for update, so give it a file\n",
                      input.c_str());

@@ -126,6 +126,11 @@ int runImportCsv(int argc, char** argv) {
     }
     // The file name is the system's own bytes, passed on as given.
     const std::string& file = args.positional()[0];
+    if (isDevice(file)) {
+        std::fprintf(stderr, "tabload import-csv: %s is a device, not a file\n",
+                     file.c_str());
+        return EXIT_FAILED;
+    }
 
     if (args.has("create")) {
         std::string error;

@@ -101,6 +101,8 @@ struct FixedLayout {
     std::string keyText;               // Windows-1252
 };
 
+inline constexpr std::size_t LAYOUT_LIMIT = std::size_t{1} << 20;  // the largest layout file read, in bytes
+
 // Reads a layout file. A layout that cannot be used leaves a one-line reason naming the
 // line and the key in `problem`.
 class LayoutReader {
@@ -108,13 +110,20 @@ public:
     explicit LayoutReader(std::string path) : path_(std::move(path)) {}
 
     bool read(FixedLayout& layout) {
+        // A layout is a small file: a device or a pipe could feed it without end.
+        std::error_code statError;
+        if (!std::filesystem::is_regular_file(path_, statError)) {
+            return fail(0, "", std::filesystem::exists(path_, statError) ? "not a regular file" : "cannot be read");
+        }
         std::ifstream in(path_, std::ios::binary);
         if (!in) return fail(0, "", "cannot be read");
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
+        std::string bytes(LAYOUT_LIMIT + 1, '\0');
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        bytes.resize(static_cast<std::size_t>(in.gcount()));
+        if (bytes.size() > LAYOUT_LIMIT) return fail(0, "", "larger than 1 MiB");
         toml::table root;
         try {
-            root = toml::parse(bytes.str(), path_);
+            root = toml::parse(bytes, path_);
         } catch (const toml::parse_error& e) {
             return fail(e.source().begin.line, "", "not valid TOML: " + std::string(e.description()));
         }
@@ -303,6 +312,11 @@ int runImportFixed(int argc, char** argv) {
     const std::string& file = args.positional()[0];
     std::error_code statError;
     const bool regularFile = std::filesystem::is_regular_file(file, statError);
+    if (isDevice(file)) {
+        std::fprintf(stderr, "tabload import-fixed: %s is a device, not a file\n",
+                     file.c_str());
+        return EXIT_FAILED;
+    }
     if (isPipe(file)) {
         std::fprintf(stderr, "tabload import-fixed: %s is a pipe; the import opens its input for update, so give it a file\n",
                      file.c_str());

@@ -114,6 +114,12 @@ int runCount(int argc, char** argv) {
     if (!args.parse(argc, argv)) return args.finishWithoutRun();
     if (args.positional().size() != 1) return args.usageError("needs exactly one FILE");
     const std::string& path = args.positional()[0];
+    if (isDevice(path)) {
+        std::printf("-1\n");
+        std::fflush(stdout);
+        std::fprintf(stderr, "tabload count: %s: is a device, not a file\n", path.c_str());
+        return EXIT_FAILED;
+    }
     if (isPipe(path)) {
         std::printf("-1\n");
         std::fflush(stdout);

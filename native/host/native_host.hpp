@@ -99,6 +99,10 @@ private:
 // pipe so opened never ends, as this process then holds a writing end of it too.
 bool isPipe(const std::string& path);
 
+// Whether `path` names a character or block device. A device such as /dev/zero or
+// /dev/urandom gives data without end: no import, count or conversion of it can finish.
+bool isDevice(const std::string& path);
+
 // Starting programs and running commands on this system.
 // The started program's environment is this process's without the FTP password
 // variable: another user of the system could read it there.

@@ -102,16 +102,6 @@ int plainLength(const bool* special, char delimiter, const char* text, int count
     return n;
 }
 
-// Reads on to the end of a line whose value list no longer fits. Returns 1.
-std::int32_t skipRestOfLine(BlockReader& reader) {
-    while (reader.look()) {
-        const char c = reader.current();
-        reader.take();
-        if (c == '\n') break;
-    }
-    return 1;
-}
-
 }  // namespace
 
 std::int32_t convertCSVLine(const Host& host, BlockReader& reader, ValueList& list, HostHandle columnFormats,
@@ -122,7 +112,9 @@ std::int32_t convertCSVLine(const Host& host, BlockReader& reader, ValueList& li
     bool lineBegun = false;  // a character of the line other than its line feed has been read
 
     for (;;) {
-        if (list.tooLong()) return skipRestOfLine(reader);
+        // The line is refused whatever follows: the rest of it is not read (a line
+        // without end would otherwise be read to the end of the input).
+        if (list.tooLong()) return 1;
         if (!reader.look()) {
             if (!lineBegun) return 0;
             endLine(state, list, lastFormatIndex);  // a last line without a line feed ends with the input
@@ -237,6 +229,19 @@ std::int32_t convertCSVLine(const Host& host, BlockReader& reader, ValueList& li
             list.push(c);
         }
         reader.take();
+    }
+}
+
+void skipRestOfLine(BlockReader& reader) {
+    while (reader.look()) {
+        int count = 0;
+        const char* rest = reader.rest(count);
+        const void* lineFeed = std::memchr(rest, '\n', static_cast<std::size_t>(count));
+        if (lineFeed != nullptr) {
+            reader.skip(static_cast<int>(static_cast<const char*>(lineFeed) - rest) + 1);
+            return;
+        }
+        reader.skip(count);
     }
 }
 

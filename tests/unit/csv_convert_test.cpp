@@ -299,6 +299,7 @@ std::vector<std::string> convertAll(const std::string& path, const std::vector<s
     while (convertCSVLine(f.host, reader, list, array, static_cast<std::int32_t>(formats.size()) - 1, WINDOW,
                           delimiter[0]) == 1) {
         out.push_back(list.tooLong() ? "<too long>" : std::string(list.c_str(), static_cast<std::size_t>(list.size())));
+        if (list.tooLong()) skipRestOfLine(reader);  // as a check run that goes on past it
         for (const std::string& n : f.ui.notices()) out.back() += " | " + n;
         f.ui.events.clear();
     }
