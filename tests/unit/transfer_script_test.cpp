@@ -764,7 +764,7 @@ TEST_P(TransferWriteFailureTest, AFailedWriteOrCloseStopsTheCallBeforeTheStart) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Transfers, TransferWriteFailureTest, ::testing::ValuesIn(WRITE_FAILURE_CASES),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace tabload
