@@ -162,7 +162,8 @@ void BM_FixedCoreDiscarding(benchmark::State& state) {
     tabload::cli::MemoryRuntime runtime;
     SilentUi ui;
     DiscardingSql sql;
-    const tabload::Host host{&runtime, &sql, &ui, nullptr, nullptr};
+    tabload::Host host{&runtime, &sql, &ui, nullptr, nullptr};
+    host.arraysFixed = state.range(0) != 0;  // 1: the layout is read once, as the native command has it
     const auto tables = runtime.newStringArray({"rows"});
     const auto starts = runtime.newNumberArray({0, 1, 21, 31, 39});
     const auto lengths = runtime.newNumberArray({1, 20, 10, 8, 6});
@@ -175,7 +176,7 @@ void BM_FixedCoreDiscarding(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * RECORDS);
     state.SetBytesProcessed(state.iterations() * in.fixedBytes);
 }
-BENCHMARK(BM_FixedCoreDiscarding)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FixedCoreDiscarding)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // One run of each loader into a fresh database file; false when it did not load every row.
 bool loadWithTabload(const Input& in, const std::string& db, double& seconds) {

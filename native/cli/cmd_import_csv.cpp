@@ -152,7 +152,8 @@ int runImportCsv(int argc, char** argv) {
         ui.setTotal(total >= 0 ? total : -1);
     }
     sql::NativeSqlClient database;
-    const Host host{&runtime, &database, &ui, nullptr, nullptr};
+    Host host{&runtime, &database, &ui, nullptr, nullptr};
+    host.arraysFixed = true;  // the arrays are this command's own and stay as built
     const HostHandle columnFormats = runtime.newStringArray(formats);
     const auto lastFormatIndex = static_cast<std::int32_t>(formats.size()) - 1;
 

@@ -268,14 +268,38 @@ public:
         return inner_.dbSetParameter(cursor, value);
     }
     std::int32_t dbComplete(std::uint32_t cursor) override { return inner_.dbComplete(cursor); }
+    SqlPipeline* pipeline(std::uint32_t cursor) override {
+        pipeline_.inner = inner_.pipeline(cursor);
+        return pipeline_.inner != nullptr ? &pipeline_ : nullptr;
+    }
 
     std::int64_t inserted() const { return inserted_; }  // INSERTs that succeeded
     bool connectFailed() const { return connectFailed_; }  // the last connect was refused
 
 private:
+    // The inner client's pipeline, counting the INSERTs it took at each flush.
+    struct CountingPipeline final : SqlPipeline {
+        explicit CountingPipeline(std::int64_t& counter) : inserted(counter) {}
+        std::int32_t window() const override { return inner->window(); }
+        void submit(const char* statement) override {
+            ++pending;
+            inner->submit(statement);
+        }
+        std::int32_t flush(std::int32_t* code) override {
+            const std::int32_t refused = inner->flush(code);
+            inserted += refused < 0 ? pending : refused;
+            pending = 0;
+            return refused;
+        }
+        SqlPipeline* inner = nullptr;  // does the work
+        std::int64_t& inserted;        // INSERTs that succeeded
+        std::int64_t pending = 0;      // INSERTs handed on since the last flush
+    };
+
     SqlClient& inner_;            // does the work
     std::int64_t inserted_ = 0;   // INSERTs that succeeded
     bool connectFailed_ = false;  // the last connect was refused
+    CountingPipeline pipeline_{inserted_};  // the inner pipeline, counted
 };
 
 // Runs "create table if not exists" for a record type that names its columns.
@@ -350,7 +374,8 @@ int runImportFixed(int argc, char** argv) {
     }
     sql::NativeSqlClient database;
     CountingSql counting(database);
-    const Host host{&runtime, &counting, &ui, nullptr, nullptr};
+    Host host{&runtime, &counting, &ui, nullptr, nullptr};
+    host.arraysFixed = true;  // the arrays are this command's own and stay as built
 
     const auto began = std::chrono::steady_clock::now();
     const std::int32_t result = fixedwidth::importFIXEDTable2(

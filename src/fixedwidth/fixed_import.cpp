@@ -1,6 +1,8 @@
 #include "fixedwidth/fixed_import.hpp"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "fixedwidth/fixed_date_time.hpp"
 #include "text/decimal.hpp"
@@ -96,6 +98,59 @@ void appendTextValue(BoundedText<STATEMENT_ROOM>& statement, const char* value, 
     statement.push('\'');
 }
 
+// The layout entries and table names, read from the host arrays once for the whole
+// import where the host guarantees that its arrays do not change while it runs, else anew
+// for every record and entry.
+class Layout {
+public:
+    Layout(const Host& host, HostHandle tableNames, HostHandle fieldStarts, HostHandle fieldLengths,
+           HostHandle fieldFormats, std::int32_t fieldCount)
+        : runtime_(*host.runtime), tableNames_(tableNames), fieldStarts_(fieldStarts), fieldLengths_(fieldLengths),
+          fieldFormats_(fieldFormats) {
+        if (!host.arraysFixed || fieldCount < 0 || fieldCount > LAYOUT_LIMIT) return;
+        once_ = true;
+        for (std::int32_t table = 0; table < 2; ++table) tables_[table] = hostText(runtime_, tableNames, table);
+        entries_.reserve(static_cast<std::size_t>(fieldCount));
+        for (std::int32_t i = 0; i < fieldCount; ++i) {
+            entries_.push_back(Entry{hostInt(runtime_, fieldStarts, i), hostInt(runtime_, fieldLengths, i),
+                                     hostText(runtime_, fieldFormats, i)});
+        }
+    }
+
+    // The name of table 0 or 1.
+    const char* table(std::int32_t table) const {
+        return once_ ? tables_[table].c_str() : hostText(runtime_, tableNames_, table);
+    }
+    // Entry i's start, length and format; `format` receives the format text.
+    void entry(std::int32_t i, std::int32_t& start, std::int32_t& length, BoundedText<LINE_ROOM>& format) const {
+        format.clear();
+        if (once_ && i >= 0 && static_cast<std::size_t>(i) < entries_.size()) {
+            const Entry& e = entries_[static_cast<std::size_t>(i)];
+            start = e.start;
+            length = e.length;
+            format.append(e.format.c_str(), static_cast<int>(e.format.size()));
+            return;
+        }
+        start = hostInt(runtime_, fieldStarts_, i);
+        length = hostInt(runtime_, fieldLengths_, i);
+        format.append(hostText(runtime_, fieldFormats_, i));
+    }
+
+private:
+    static constexpr std::int32_t LAYOUT_LIMIT = 65536;  // entries kept at most; a longer layout is read anew
+
+    struct Entry {
+        std::int32_t start;  // position in the line
+        std::int32_t length; // characters
+        std::string format;  // empty for a text field
+    };
+    HostRuntime& runtime_;                    // the host arrays' runtime
+    HostHandle tableNames_, fieldStarts_, fieldLengths_, fieldFormats_;  // the arrays
+    bool once_ = false;                       // the arrays were read once, into what follows
+    std::string tables_[2];                   // the two table names
+    std::vector<Entry> entries_;              // the layout entries
+};
+
 // The record number after `n`, wrapping past the largest 32-bit number.
 std::int32_t nextRecordNumber(std::int32_t n) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(n) + 1u);
@@ -108,7 +163,6 @@ std::int32_t importFIXEDTable2(const Host& host, HostWindow hostWindow, std::int
                                HostHandle fieldStarts, HostHandle fieldLengths, HostHandle fieldFormats,
                                std::int32_t fieldCount, std::int32_t keyPosition, std::int32_t keyLength,
                                const char* keyText, std::int32_t firstTypeFieldCount, std::int32_t commitInterval) {
-    HostRuntime& runtime = *host.runtime;
     SqlClient& sql = *host.sql;
     const char* file = orEmpty(fileName);
     const char* connect = orEmpty(connectString);
@@ -146,6 +200,7 @@ std::int32_t importFIXEDTable2(const Host& host, HostWindow hostWindow, std::int
     char line[LINE_ROOM];
     BoundedText<STATEMENT_ROOM> statement;
     BoundedText<LINE_ROOM> format;
+    const Layout layout(host, tableNames, fieldStarts, fieldLengths, fieldFormats, fieldCount);
 
     StatementsInFlight inFlight(host, cursor());
     const Host& reporting = inFlight.host();
@@ -205,7 +260,7 @@ std::int32_t importFIXEDTable2(const Host& host, HostWindow hostWindow, std::int
         statement.clear();
         char number[DECIMAL_ROOM];
         statement.append("insert into ");
-        statement.append(hostText(runtime, tableNames, table));
+        statement.append(layout.table(table));
         statement.append(" values (");
         statement.append(number, formatDecimal(number, firstValue));
         statement.append(", ");
@@ -214,10 +269,9 @@ std::int32_t importFIXEDTable2(const Host& host, HostWindow hostWindow, std::int
         recordNumber = nextRecordNumber(recordNumber);
 
         for (std::int32_t i = begin; i < end; ++i) {
-            const std::int32_t start = hostInt(runtime, fieldStarts, i);
-            const std::int32_t length = hostInt(runtime, fieldLengths, i);
-            format.clear();
-            format.append(hostText(runtime, fieldFormats, i));
+            std::int32_t start = 0;
+            std::int32_t length = 0;
+            layout.entry(i, start, length, format);
             const bool firstEntry = i == begin;
             if (!firstEntry && start == 0 && length == 0) continue;
             if (start < 0 || length < 0 || static_cast<std::int64_t>(start) + length > textLength) {
