@@ -1,7 +1,9 @@
-// Register file conversion speed on a 100 MB file, both directions, beside the iconv
-// command converting the same text between CP1252 and ISO646-DE in the same run. Prints
-// MB/s (10^6 bytes of input a second, the median of three repetitions) of each and the
-// ratio to iconv, and the peak resident memory of the process.
+// Register file conversion speed on a 100 MB file, both directions, beside two peers in
+// the same run: the iconv command converting the same text between CP1252 and ISO646-DE,
+// and the machine's limit for the job, a minimal block copy (1 MiB blocks read, mapped
+// through a 256-entry table, written). Prints MB/s (10^6 bytes of input a second, the
+// median of three repetitions) of each, the ratio of each conversion's time to the block
+// copy's and iconv's speed relative to it, and the peak resident memory of the process.
 //
 //     build/native/bench/convert_bench [--benchmark_filter=...]
 //     TABLOAD_CONVERT_BENCH_MB=20 build/native/bench/convert_bench   # a smaller file
@@ -11,8 +13,10 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -21,6 +25,7 @@
 
 #include "register/convert.hpp"
 #include "register/line_filter.hpp"
+#include "register/umlaut_table.hpp"
 #include "unit/temp_dir.hpp"
 
 extern char** environ;
@@ -123,6 +128,42 @@ void iconvLoop(benchmark::State& state, const std::string& in, std::uint64_t byt
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
+// The limit: reads `in` in 1 MiB blocks, maps every byte through `map`, writes the block.
+bool blockCopy(const std::string& in, const std::string& out, const tabload::ByteMap& map) {
+    constexpr std::size_t BLOCK = std::size_t{1} << 20;
+    std::unique_ptr<unsigned char[]> block(new unsigned char[BLOCK]);
+    std::FILE* from = std::fopen(in.c_str(), "rb");
+    std::FILE* to = std::fopen(out.c_str(), "wb");
+    bool ok = from != nullptr && to != nullptr;
+    if (ok) {
+        std::setvbuf(from, nullptr, _IONBF, 0);
+        std::setvbuf(to, nullptr, _IONBF, 0);
+        for (;;) {
+            std::size_t got = std::fread(block.get(), 1, BLOCK, from);
+            if (got == 0) break;
+            for (std::size_t i = 0; i < got; ++i) block[i] = map[block[i]];
+            if (std::fwrite(block.get(), 1, got, to) != got) ok = false;
+        }
+    }
+    if (from != nullptr) std::fclose(from);
+    if (to != nullptr && std::fclose(to) != 0) ok = false;
+    return ok;
+}
+
+void copyLoop(benchmark::State& state, const std::string& in, std::uint64_t bytes, const tabload::ByteMap& map) {
+    Files& f = files();
+    for (auto _ : state) {
+        if (!blockCopy(in, f.out, map)) {
+            state.SkipWithError("block copy failed");
+            return;
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
+void BM_CopyOutbound(benchmark::State& s) { copyLoop(s, files().host, files().hostBytes, tabload::outboundMap); }
+void BM_CopyInbound(benchmark::State& s) { copyLoop(s, files().reg, files().regBytes, tabload::inboundMap); }
+void BM_CopyInboundFramed(benchmark::State& s) { copyLoop(s, files().framed, files().framedBytes, tabload::inboundMap); }
 void BM_OutboundUnframed(benchmark::State& s) { convertLoop(s, files().host, files().hostBytes, 0, 0); }
 void BM_OutboundFramed(benchmark::State& s) { convertLoop(s, files().host, files().hostBytes, 0, 1); }
 void BM_IconvOutbound(benchmark::State& s) { iconvLoop(s, files().host, files().hostBytes, "CP1252", "ISO646-DE"); }
@@ -130,6 +171,9 @@ void BM_InboundUnframed(benchmark::State& s) { convertLoop(s, files().reg, files
 void BM_InboundFramed(benchmark::State& s) { convertLoop(s, files().framed, files().framedBytes, 1, 1); }
 void BM_IconvInbound(benchmark::State& s) { iconvLoop(s, files().reg, files().regBytes, "ISO646-DE", "CP1252"); }
 
+BENCHMARK(BM_CopyOutbound)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CopyInbound)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CopyInboundFramed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_OutboundUnframed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_OutboundFramed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_IconvOutbound)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(3)->ReportAggregatesOnly(true);
@@ -167,23 +211,37 @@ int main(int argc, char** argv) {
         }
         return 0.0;
     };
+    // Each conversion against the block copy of its own input: the framed inbound
+    // conversion reads the framed file, which is larger than the unframed one.
+    const double copyOut = rate("BM_CopyOutbound");
+    const double copyIn = rate("BM_CopyInbound");
+    const double copyInFramed = rate("BM_CopyInboundFramed");
     const double iconvOut = rate("BM_IconvOutbound");
     const double iconvIn = rate("BM_IconvInbound");
-    std::printf("\ninput %.1f MB host text, %.1f MB register text\n", files().hostBytes / 1e6, files().regBytes / 1e6);
-    std::printf("%-22s %10s %10s\n", "", "MB/s", "x iconv");
+    std::printf("\ninput %.1f MB host text, %.1f MB register text, %.1f MB framed\n", files().hostBytes / 1e6,
+                files().regBytes / 1e6, files().framedBytes / 1e6);
+    std::printf("%-22s %10s %14s %10s\n", "", "MB/s", "time x copy", "x iconv");
     const struct {
         const char* label;
         const char* name;
-        double peer;
+        double copy;   // the block copy of the same input
+        double iconv;  // iconv in the same direction
     } rows[] = {
-        {"outbound unframed", "BM_OutboundUnframed", iconvOut}, {"outbound framed", "BM_OutboundFramed", iconvOut},
-        {"iconv outbound", "BM_IconvOutbound", iconvOut},       {"inbound unframed", "BM_InboundUnframed", iconvIn},
-        {"inbound framed", "BM_InboundFramed", iconvIn},        {"iconv inbound", "BM_IconvInbound", iconvIn},
+        {"block copy outbound", "BM_CopyOutbound", copyOut, iconvOut},
+        {"outbound unframed", "BM_OutboundUnframed", copyOut, iconvOut},
+        {"outbound framed", "BM_OutboundFramed", copyOut, iconvOut},
+        {"iconv outbound", "BM_IconvOutbound", copyOut, iconvOut},
+        {"block copy inbound", "BM_CopyInbound", copyIn, iconvIn},
+        {"inbound unframed", "BM_InboundUnframed", copyIn, iconvIn},
+        {"block copy framed", "BM_CopyInboundFramed", copyInFramed, iconvIn},
+        {"inbound framed", "BM_InboundFramed", copyInFramed, iconvIn},
+        {"iconv inbound", "BM_IconvInbound", copyIn, iconvIn},
     };
     for (const auto& row : rows) {
         double r = rate(row.name);
         if (r <= 0) continue;
-        std::printf("%-22s %10.1f %10.2f\n", row.label, r, row.peer > 0 ? r / row.peer : 0.0);
+        std::printf("%-22s %10.1f %14.2f %10.2f\n", row.label, r, row.copy > 0 ? row.copy / r : 0.0,
+                    row.iconv > 0 ? r / row.iconv : 0.0);
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

@@ -4,7 +4,10 @@
 // character set changes).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "host/file_system.hpp"
 
 namespace tabload {
 
@@ -19,6 +22,59 @@ enum class ConvertArgumentProblem {
     FilterLength,     // below 0
 };
 
+// How a conversion ended.
+enum class ConvertStatus {
+    Done,              // the whole input converted, the output written and closed
+    BadArgument,       // an argument outside its limits; no file was opened
+    SameFile,          // input and output name one file; no file was opened
+    InputNotOpened,    // the input cannot be opened for reading and update; no output made
+    OutputNotCreated,  // the output cannot be created; nothing written
+    InputNotRead,      // reading the input failed part way; the output is incomplete
+    OutputIncomplete,  // a write or the close of the output failed; the output is incomplete
+    NoMemory,          // no room for the working blocks; no output made
+};
+
+// What one conversion did.
+struct ConvertOutcome {
+    ConvertStatus status = ConvertStatus::Done;  // how it ended
+    ConvertArgumentProblem argument = ConvertArgumentProblem::None;  // BadArgument: which one
+    FileError fileError = FileError::None;  // why an open, read, write or close failed
+    std::uint64_t bytesRead = 0;      // input bytes taken, up to the end of the data or the end record
+    std::uint64_t bytesWritten = 0;   // output bytes written
+    std::uint64_t linesRead = 0;      // input lines (records when framed inbound) taken
+    std::uint64_t linesWritten = 0;   // output lines (records when framed outbound), line ends written
+    std::uint64_t unheld = 0;         // outbound: characters the register set cannot hold (they pass unchanged)
+    std::uint64_t firstUnheldLine = 0;  // outbound: the input line (from 1) of the first of them; 0: none
+
+    // The result of the exports: 1 for Done, else 0.
+    std::int32_t result() const { return status == ConvertStatus::Done ? 1 : 0; }
+    // Whether an output file was left behind that does not hold the whole conversion.
+    bool outputIncomplete() const {
+        return status == ConvertStatus::InputNotRead || status == ConvertStatus::OutputIncomplete;
+    }
+};
+
+// Told how far a conversion has got.
+class ConvertProgress {
+public:
+    virtual ~ConvertProgress() = default;
+    // `bytesRead` input bytes are converted so far; called after every block.
+    virtual void advanced(std::uint64_t bytesRead) = 0;
+};
+
+// One conversion (see convertADS for the arguments).
+struct ConvertRequest {
+    const char* inputFile = nullptr;    // path of the file to convert
+    const char* outputFile = nullptr;   // path of the converted file, created or emptied
+    std::int32_t fromRegister = 0;      // non-zero: inbound; zero: outbound
+    std::int32_t framed = 0;            // non-zero: records with the register's number
+    std::int32_t registerNumber = 0;    // outbound: 0 to 999
+    std::int32_t maxRecordLength = 2048;  // outbound, framed: longest record, prefix included
+    const char* recordSuffix = nullptr;   // outbound: after the number in first and end records
+    ConvertProgress* progress = nullptr;  // told after every block; may be null
+    std::size_t blockSize = 0;          // input bytes read at once; 0: the default (1 MiB)
+};
+
 // The first argument of a conversion outside its limits (see convertADS); None when all fit.
 ConvertArgumentProblem checkConvertArguments(std::int32_t fromRegister, std::int32_t framed,
                                              std::int32_t registerNumber, std::int32_t maxRecordLength,
@@ -31,15 +87,26 @@ ConvertArgumentProblem checkLineFilter(std::int32_t filterPosition, std::int32_t
 // Whether both paths name one existing file.
 bool isSameFile(const char* inputFile, const char* outputFile);
 
+// Converts as convertADS and tells what happened. A failure after the output was created
+// leaves the incomplete output in place (outputIncomplete()).
+ConvertOutcome convertRegisterFile(const ConvertRequest& request);
+
+// Stores the filter into lineFilter, then converts as convertRegisterFile; BadArgument,
+// with lineFilter unchanged, when any argument is outside its limits.
+ConvertOutcome convertRegisterFileFiltered(const ConvertRequest& request, std::int32_t filterPosition,
+                                           std::int32_t filterLength, const char* filterText);
+
 // Converts `inputFile` into `outputFile` (created or emptied). `fromRegister` non-zero:
 // inbound, filtered by lineFilter; zero: outbound. `framed` non-zero: records with the
 // register's number. Outbound only: `registerNumber` 0 to 999, `maxRecordLength` the longest
 // framed record (prefix included, line end excluded; at most 2048, greater than the first
 // record's prefix; ignored unframed), `recordSuffix` (at most 7 characters) after the number
-// in each line's first record and in the end record. Returns 1 once both files are closed;
-// 0, before any file is opened, for arguments outside those limits and when both paths name
-// one file (emptying the output would lose the input); 0 when the input cannot be opened for
-// reading and update, or the output cannot be created (no output is left).
+// in each line's first record and in the end record. Returns 1 once both files are closed
+// and everything was written; 0, before any file is opened, for arguments outside those
+// limits and when both paths name one file (emptying the output would lose the input); 0
+// when the input cannot be opened for reading and update, or the output cannot be created
+// (no output is left); 0 when the input could not be read to its end or the output could
+// not be written completely (the output is then incomplete).
 std::int32_t convertADS(const char* inputFile, const char* outputFile, std::int32_t fromRegister,
                         std::int32_t framed, std::int32_t registerNumber, std::int32_t maxRecordLength,
                         const char* recordSuffix);

@@ -1,0 +1,101 @@
+#include "register/convert_outbound.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "register/convert_maps.hpp"
+
+namespace tabload {
+
+namespace {
+
+constexpr std::size_t RECORD_ROOM = 2048;  // longest framed record, prefix included
+
+}  // namespace
+
+Outbound::Outbound(OutputBlock& out, bool framed, std::int32_t registerNumber, std::int32_t maxRecordLength,
+                   const char* recordSuffix)
+    : out_(out), framed_(framed), maxRecord_(static_cast<std::size_t>(maxRecordLength > 0 ? maxRecordLength : 0)) {
+    std::snprintf(number_, sizeof number_, "%03d", static_cast<int>(registerNumber));
+    std::snprintf(suffix_, sizeof suffix_, "%s", recordSuffix != nullptr ? recordSuffix : "");
+    firstLength_ = static_cast<std::size_t>(std::snprintf(first_, sizeof first_, "D%s%s", number_, suffix_));
+    nextLength_ = static_cast<std::size_t>(std::snprintf(next_, sizeof next_, "D%s", number_));
+    emptyBound_ = std::strlen(number_) + 1;
+}
+
+void Outbound::feed(const char* data, std::size_t count) {
+    if (count == 0) return;
+    if (framed_) {
+        feedFramed(data, count);
+        return;
+    }
+    const std::uint64_t ends = out_.putText(data, count);
+    lines_ += ends;
+    linesWritten_ += ends;
+    lineOpen_ = data[count - 1] != '\n';
+}
+
+void Outbound::feedFramed(const char* data, std::size_t count) {
+    std::size_t i = 0;
+    while (i < count) {
+        const void* lf = std::memchr(data + i, '\n', count - i);
+        const std::size_t end = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) : count;
+        // The CR of a CR LF pair is no character of the line.
+        const std::size_t dataEnd = lf != nullptr && end > i && data[end - 1] == '\r' ? end - 1 : end;
+        while (i < dataEnd) {
+            if (!lineOpen_) {
+                startRecord(first_, firstLength_);
+            } else if (counter_ >= maxRecord_) {  // a full record meets more data of its line
+                out_.patch(recordStart_, 'P');
+                out_.lineEnd();
+                ++linesWritten_;
+                startRecord(next_, nextLength_);
+            }
+            const std::size_t take = std::min(maxRecord_ - std::min(counter_, maxRecord_), dataEnd - i);
+            out_.put(data + i, take);
+            counter_ += take;
+            i += take;
+        }
+        if (lf == nullptr) return;  // the line goes on in the next piece
+        if (!lineOpen_) startRecord(first_, firstLength_);
+        endLine();
+        ++lines_;
+        i = end + 1;
+    }
+}
+
+void Outbound::finish() {
+    if (lineOpen_) ++lines_;
+    if (!framed_) {
+        if (lineOpen_) {
+            out_.lineEnd();
+            ++linesWritten_;
+        }
+        return;
+    }
+    if (lineOpen_) endLine();
+    out_.putChar('E');
+    out_.put(number_, std::strlen(number_));
+    out_.put(suffix_, std::strlen(suffix_));
+}
+
+void Outbound::startRecord(const char* prefix, std::size_t length) {
+    out_.reserve(RECORD_ROOM + 2);  // the whole record and its line end stay in the output
+    recordStart_ = out_.size();
+    out_.put(prefix, length);
+    counter_ = length;
+    lineOpen_ = true;
+}
+
+void Outbound::endLine() {
+    if (counter_ > emptyBound_) {
+        out_.lineEnd();
+        ++linesWritten_;
+    } else {
+        out_.cut(recordStart_);
+    }
+    lineOpen_ = false;
+}
+
+}  // namespace tabload

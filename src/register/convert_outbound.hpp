@@ -1,0 +1,57 @@
+// Outbound conversion: host text becomes a register file. Framed, every line goes out as
+// "P" records while more of it follows and a "D" record at its end, each with the record
+// letter and the register number, and an end record closes the file; unframed, only the
+// character set changes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "register/convert_output.hpp"
+
+namespace tabload {
+
+class Outbound {
+public:
+    // `maxRecordLength`: the longest framed record, prefix included (ignored unframed);
+    // `recordSuffix`: at most 7 characters, null for none.
+    Outbound(OutputBlock& out, bool framed, std::int32_t registerNumber, std::int32_t maxRecordLength,
+             const char* recordSuffix);
+
+    // Converts the next piece of host text, already mapped into register bytes. Its lines
+    // end in LF or CR LF; a piece never ends between the CR and the LF of a pair.
+    void feed(const char* data, std::size_t count);
+
+    // Ends the conversion: a last line without line end is converted as if it had one,
+    // then, framed, the end record follows.
+    void finish();
+
+    std::uint64_t lines() const { return lines_; }                // lines read, a last one without line end too
+    std::uint64_t linesWritten() const { return linesWritten_; }  // line ends written
+
+private:
+    void feedFramed(const char* data, std::size_t count);
+    // Opens a record with `prefix`: a line's first record carries the suffix, its others not.
+    void startRecord(const char* prefix, std::size_t length);
+    // Ends the line's last record as a "D" record with its line end, or drops it when it
+    // holds no more than the letter and the number.
+    void endLine();
+
+    OutputBlock& out_;                   // the register file
+    bool framed_;                        // records with letter and number
+    std::size_t maxRecord_;              // longest record, prefix included
+    char number_[12] = {};               // the register number, three digits
+    char suffix_[8] = {};                // after the number in first and end records
+    char first_[20] = {};                // prefix of a line's first record
+    std::size_t firstLength_ = 0;        // characters in first_
+    char next_[13] = {};                 // prefix of the records that continue a line
+    std::size_t nextLength_ = 0;         // characters in next_
+    std::size_t emptyBound_ = 0;         // a record not longer than this holds no data
+    std::size_t recordStart_ = 0;        // where the current record begins in the output
+    std::size_t counter_ = 0;            // characters of the current record, prefix included
+    bool lineOpen_ = false;              // a line has begun and is not yet written
+    std::uint64_t lines_ = 0;            // lines read
+    std::uint64_t linesWritten_ = 0;     // line ends written
+};
+
+}  // namespace tabload
