@@ -1,16 +1,21 @@
 // `tabload convert`: converts a register data file to host text or host text to a register
-// data file, through the conversion exports of the core.
+// data file through the core's conversion, and reports from its outcome.
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "cli/args.hpp"
 #include "cli/commands.hpp"
 #include "text/encoding.hpp"
 #include "host/native_host.hpp"
 #include "register/convert.hpp"
-#include "text/text_file.hpp"
 
 namespace tabload::cli {
 
@@ -39,7 +44,11 @@ const char CONVERT_USAGE[] =
     "                    POS -1 or LEN 0 keeps every line. TEXT may hold colons.\n"
     "                    --from-register only.\n"
     "\n"
-    "INPUT must be readable and writable (it is not changed).\n";
+    "INPUT must be readable and writable (it is not changed). --to-register writes characters\n"
+    "that the register set cannot hold (8-bit letters other than the seven above) unchanged\n"
+    "and warns once with their count and the first line holding one. When OUTPUT cannot be\n"
+    "written completely, it is removed (a register must never receive a truncated file) and\n"
+    "the command exits 1 with the reason.\n";
 
 // The one-line reason for an argument outside its limits.
 std::string problemText(ConvertArgumentProblem problem) {
@@ -55,6 +64,99 @@ std::string problemText(ConvertArgumentProblem problem) {
         case ConvertArgumentProblem::FilterLength: return "the length of --filter must not be negative";
     }
     return "invalid arguments";
+}
+
+// A progress line on stderr for a long conversion: the input's megabytes done of its
+// size, redrawn at most four times a second, and only when stderr is a terminal.
+class ByteProgress final : public ConvertProgress {
+public:
+    explicit ByteProgress(std::uint64_t total) : total_(total), shown_(::isatty(::fileno(stderr)) != 0) {}
+
+    void advanced(std::uint64_t bytesRead) override {
+        if (!shown_) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (drawn_ && now - lastDraw_ < std::chrono::milliseconds(250)) return;
+        lastDraw_ = now;
+        if (total_ > 0) {
+            std::fprintf(stderr, "\rtabload convert: %.1f of %.1f MB (%d%%)\x1b[K", bytesRead / 1e6, total_ / 1e6,
+                         static_cast<int>(bytesRead * 100 / total_));
+        } else {
+            std::fprintf(stderr, "\rtabload convert: %.1f MB\x1b[K", bytesRead / 1e6);
+        }
+        drawn_ = true;
+    }
+
+    // Clears the line before other output follows.
+    void finish() {
+        if (drawn_) std::fprintf(stderr, "\r\x1b[K");
+        drawn_ = false;
+    }
+
+private:
+    std::uint64_t total_;  // the input's size; 0: unknown
+    bool shown_;           // stderr is a terminal
+    bool drawn_ = false;   // a progress line stands on the terminal
+    std::chrono::steady_clock::time_point lastDraw_{};  // when it was drawn
+};
+
+// The size of the regular file `path`; 0 for anything else.
+std::uint64_t fileSize(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return 0;
+    const auto size = std::filesystem::file_size(path, ec);
+    return ec ? 0 : static_cast<std::uint64_t>(size);
+}
+
+// The system's reason for the failure numbered `error`.
+std::string reasonText(int error) { return error != 0 ? std::strerror(error) : "unknown error"; }
+
+// Removes the incomplete output `output` when it is a regular file (a device such as
+// /dev/full stays); the words that tell the user what happened to it.
+std::string removeIncomplete(const std::string& output) {
+    if (!isRegularFile(output)) return "";
+    std::error_code ec;
+    if (std::filesystem::remove(output, ec)) return "; '" + output + "' removed";
+    return "; the incomplete '" + output + "' could not be removed: " + ec.message();
+}
+
+// Tells what the conversion did: the warning of characters the register set cannot hold,
+// or the reason it failed, on stderr; returns the exit status.
+int reportOutcome(const ConvertOutcome& outcome, const std::string& input, const std::string& output) {
+    switch (outcome.status) {
+        case ConvertStatus::Done:
+            if (outcome.unheld > 0) {
+                std::fprintf(stderr,
+                             "tabload convert: warning: %llu character%s that the register set cannot hold, the "
+                             "first in line %llu; written unchanged\n",
+                             static_cast<unsigned long long>(outcome.unheld), outcome.unheld == 1 ? "" : "s",
+                             static_cast<unsigned long long>(outcome.firstUnheldLine));
+            }
+            return EXIT_DONE;
+        case ConvertStatus::BadArgument:
+            std::fprintf(stderr, "tabload convert: %s\n", problemText(outcome.argument).c_str());
+            return EXIT_USAGE;
+        case ConvertStatus::SameFile:
+            std::fprintf(stderr, "tabload convert: '%s' and '%s' are the same file\n", input.c_str(), output.c_str());
+            return EXIT_FAILED;
+        case ConvertStatus::InputNotOpened:
+            std::fprintf(stderr, "tabload convert: cannot open '%s' for reading and writing\n", input.c_str());
+            return EXIT_FAILED;
+        case ConvertStatus::OutputNotCreated:
+            std::fprintf(stderr, "tabload convert: cannot create '%s'\n", output.c_str());
+            return EXIT_FAILED;
+        case ConvertStatus::InputNotRead:
+            std::fprintf(stderr, "tabload convert: cannot read '%s': %s%s\n", input.c_str(),
+                         reasonText(outcome.systemError).c_str(), removeIncomplete(output).c_str());
+            return EXIT_FAILED;
+        case ConvertStatus::OutputIncomplete:
+            std::fprintf(stderr, "tabload convert: cannot write '%s': %s%s\n", output.c_str(),
+                         reasonText(outcome.systemError).c_str(), removeIncomplete(output).c_str());
+            return EXIT_FAILED;
+        case ConvertStatus::NoMemory:
+            std::fprintf(stderr, "tabload convert: not enough memory\n");
+            return EXIT_FAILED;
+    }
+    return EXIT_FAILED;
 }
 
 }  // namespace
@@ -114,25 +216,22 @@ int runConvert(int argc, char** argv) {
                      input.c_str());
         return EXIT_FAILED;
     }
-    std::int32_t result =
-        args.has("filter")
-            ? convertADSNew(input.c_str(), output.c_str(), inbound ? 1 : 0, framed ? 1 : 0,
-                            static_cast<std::int32_t>(registerNumber), static_cast<std::int32_t>(maxRecord),
-                            suffix->c_str(), filterPosition, filterLength, filterText.c_str())
-            : convertADS(input.c_str(), output.c_str(), inbound ? 1 : 0, framed ? 1 : 0,
-                         static_cast<std::int32_t>(registerNumber), static_cast<std::int32_t>(maxRecord),
-                         suffix->c_str());
-    if (result == 1) return EXIT_DONE;
 
-    TextFile probe;
-    if (isSameFile(input.c_str(), output.c_str())) {
-        std::fprintf(stderr, "tabload convert: '%s' and '%s' are the same file\n", input.c_str(), output.c_str());
-    } else if (!probe.open(input.c_str(), TextFile::Mode::ReadUpdate)) {
-        std::fprintf(stderr, "tabload convert: cannot open '%s' for reading and writing\n", input.c_str());
-    } else {
-        std::fprintf(stderr, "tabload convert: cannot create '%s'\n", output.c_str());
-    }
-    return EXIT_FAILED;
+    ConvertRequest request;
+    request.inputFile = input.c_str();
+    request.outputFile = output.c_str();
+    request.fromRegister = inbound ? 1 : 0;
+    request.framed = framed ? 1 : 0;
+    request.registerNumber = static_cast<std::int32_t>(registerNumber);
+    request.maxRecordLength = static_cast<std::int32_t>(maxRecord);
+    request.recordSuffix = suffix->c_str();
+    ByteProgress progress(fileSize(input));
+    request.progress = &progress;
+    const ConvertOutcome outcome =
+        args.has("filter") ? convertRegisterFileFiltered(request, filterPosition, filterLength, filterText.c_str())
+                           : convertRegisterFile(request);
+    progress.finish();
+    return reportOutcome(outcome, input, output);
 }
 
 }  // namespace tabload::cli

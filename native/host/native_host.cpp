@@ -135,6 +135,11 @@ bool isDevice(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode));
 }
 
+bool isRegularFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 // ---- TerminalUi ----------------------------------------------------------------------
 
 TerminalUi::TerminalUi(MemoryRuntime& runtime, std::FILE* err) : runtime_(runtime), err_(err) {

@@ -103,6 +103,9 @@ bool isPipe(const std::string& path);
 // /dev/urandom gives data without end: no import, count or conversion of it can finish.
 bool isDevice(const std::string& path);
 
+// Whether `path` names a regular file (following links).
+bool isRegularFile(const std::string& path);
+
 // Starting programs and running commands on this system.
 // The started program's environment is this process's without the FTP password
 // variable: another user of the system could read it there.

@@ -152,6 +152,71 @@ TEST(ConvertE2e, APipeAsInputIsRefusedInsteadOfWaitedOn) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.txt")));
 }
 
+// A register must never receive a truncated file: output that cannot be written whole is
+// removed and the command names the system's reason; a device as output stays.
+TEST(ConvertE2e, OutputThatCannotBeWrittenWholeIsRemoved) {
+    TempDir dir;
+    std::string line(100, 'x');
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += line + "\r\n";
+    std::string host = dir.write("host.txt", text);
+    std::string reg = dir.file("reg.txt");
+    for (const char* framed : {"--framed", "--register=7"}) {
+        SCOPED_TRACE(framed);
+        // A file size limit of 1 KiB (the signal it sends ignored) makes the writes fail.
+        auto r = tabload::e2e::runProgram(
+            "/bin/sh", {"-c", "ulimit -f 2 && trap '' XFSZ && exec \"$0\" \"$@\"", tabload::e2e::tabloadBinary(),
+                        "convert", "--to-register", framed, host, reg});
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_EQ(r.err, "tabload convert: cannot write '" + reg + "': File too large; '" + reg + "' removed\n");
+        EXPECT_FALSE(std::filesystem::exists(reg));
+    }
+
+    auto r = runTabload({"convert", "--to-register", "--framed", host, "/dev/full"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "tabload convert: cannot write '/dev/full': No space left on device\n");
+    EXPECT_TRUE(std::filesystem::exists("/dev/full"));
+
+    r = runTabload({"convert", "--to-register", "--framed", host, "/dev/null"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+// Characters that the 7-bit register set cannot hold pass unchanged, with one warning
+// for the whole run that counts them and names the first line holding one.
+TEST(ConvertE2e, ToRegisterWarnsOnceOfCharactersTheSetCannotHold) {
+    TempDir dir;
+    std::string host = dir.write("host.txt", "Gr\xFC\xDF" "e\r\nok\r\ncaf\xE9 \x80 5\r\n\xE9\r\n");
+    std::string reg = dir.file("reg.txt");
+    auto r = runTabload({"convert", "--to-register", "--framed", "--register=7", host, reg});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "tabload convert: warning: 3 characters that the register set cannot hold, the first in line 3; "
+                     "written unchanged\n");
+    EXPECT_EQ(TempDir::read(reg), "D007Gr}~e\r\nD007ok\r\nD007caf\xE9 \x80 5\r\nD007\xE9\r\nE007");
+
+    // The seven letters alone: no warning; inbound never warns.
+    std::string clean = dir.write("clean.txt", "\xC4\xD6\xDC\xE4\xF6\xFC\xDF\r\n");
+    r = runTabload({"convert", "--to-register", clean, reg});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+    r = runTabload({"convert", "--from-register", host, reg});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+// A device that never ends is refused at once instead of filling the disk.
+TEST(ConvertE2e, ACharacterDeviceAsInputIsRefused) {
+    TempDir dir;
+    tabload::e2e::RunOptions options;
+    options.timeoutSeconds = 20;
+    for (const char* device : {"/dev/zero", "/dev/urandom"}) {
+        auto r = runTabload({"convert", "--to-register", device, dir.file("out.txt")}, options);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, std::string("tabload convert: '") + device + "' is a device, not a file\n");
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out.txt")));
+    }
+}
+
 TEST(ConvertE2e, HelpDescribesTheCommand) {
     auto r = runTabload({"convert", "--help"});
     EXPECT_EQ(r.exitCode, 0);

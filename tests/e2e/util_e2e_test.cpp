@@ -131,6 +131,18 @@ TEST(CountCommand, APipeIsRefusedInsteadOfWaitedOn) {
     EXPECT_EQ(r.err, "tabload count: /dev/stdin: is a pipe; the count opens its file for update, so give it a file\n");
 }
 
+TEST(CountCommand, ACharacterDeviceIsRefusedInsteadOfCountedForEver) {
+    RunOptions options;
+    options.timeoutSeconds = 20;
+    for (const std::string device : {"/dev/zero", "/dev/urandom"}) {
+        RunResult r = runTabload({"count", device}, options);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.out, "-1\n");
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "tabload count: " + device + ": is a device, not a file\n");
+    }
+}
+
 // Usage errors of every subcommand: exit status 2 and one line on stderr; --help prints
 // the usage on stdout.
 TEST(UtilityCommands, UsageErrorsAndHelp) {
