@@ -8,7 +8,9 @@ namespace tabload {
 
 namespace {
 
-#if defined(__GNUC__)
+// Sixteen bytes at once where the compiler has vectors and the target SSE2; byte by byte
+// elsewhere, with the same results.
+#if defined(__GNUC__) && defined(__SSE2__)
 using Lanes = unsigned char __attribute__((vector_size(16)));  // 16 bytes compared at once
 constexpr std::size_t LANES = sizeof(Lanes);
 
@@ -57,7 +59,7 @@ std::size_t mapBlock(char* data, std::size_t count) {
     auto* d = reinterpret_cast<unsigned char*>(data);
     std::size_t high = 0;
     std::size_t i = 0;
-#if defined(__GNUC__)
+#if defined(__GNUC__) && defined(__SSE2__)
     constexpr std::size_t CHANGED = changes.count;
     Lanes from[CHANGED];
     Lanes to[CHANGED];
@@ -111,7 +113,7 @@ LineFeeds countLineFeeds(const char* data, std::size_t count) {
     feeds.all = data[0] == '\n';
     feeds.bare = feeds.all;
     std::size_t i = 1;
-#if defined(__GNUC__)
+#if defined(__GNUC__) && defined(__SSE2__)
     // Each lane compares a byte with LF and the byte before it with CR; a compare gives
     // 0xFF (-1) where it holds, so a lane gains at most 1 a round and is summed after at
     // most 255 rounds.
