@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -107,9 +106,6 @@ std::uint64_t fileSize(const std::string& path) {
     return ec ? 0 : static_cast<std::uint64_t>(size);
 }
 
-// The system's reason for the failure numbered `error`.
-std::string reasonText(int error) { return error != 0 ? std::strerror(error) : "unknown error"; }
-
 // Removes the incomplete output `output` when it is a regular file (a device such as
 // /dev/full stays); the words that tell the user what happened to it.
 std::string removeIncomplete(const std::string& output) {
@@ -146,11 +142,11 @@ int reportOutcome(const ConvertOutcome& outcome, const std::string& input, const
             return EXIT_FAILED;
         case ConvertStatus::InputNotRead:
             std::fprintf(stderr, "tabload convert: cannot read '%s': %s%s\n", input.c_str(),
-                         reasonText(outcome.systemError).c_str(), removeIncomplete(output).c_str());
+                         fileErrorText(outcome.fileError), removeIncomplete(output).c_str());
             return EXIT_FAILED;
         case ConvertStatus::OutputIncomplete:
             std::fprintf(stderr, "tabload convert: cannot write '%s': %s%s\n", output.c_str(),
-                         reasonText(outcome.systemError).c_str(), removeIncomplete(output).c_str());
+                         fileErrorText(outcome.fileError), removeIncomplete(output).c_str());
             return EXIT_FAILED;
         case ConvertStatus::NoMemory:
             std::fprintf(stderr, "tabload convert: not enough memory\n");

@@ -168,13 +168,13 @@ TEST(ConvertE2e, OutputThatCannotBeWrittenWholeIsRemoved) {
             "/bin/sh", {"-c", "ulimit -f 2 && trap '' XFSZ && exec \"$0\" \"$@\"", tabload::e2e::tabloadBinary(),
                         "convert", "--to-register", framed, host, reg});
         EXPECT_EQ(r.exitCode, 1) << r.err;
-        EXPECT_EQ(r.err, "tabload convert: cannot write '" + reg + "': File too large; '" + reg + "' removed\n");
+        EXPECT_EQ(r.err, "tabload convert: cannot write '" + reg + "': no space left on the device; '" + reg + "' removed\n");
         EXPECT_FALSE(std::filesystem::exists(reg));
     }
 
     auto r = runTabload({"convert", "--to-register", "--framed", host, "/dev/full"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "tabload convert: cannot write '/dev/full': No space left on device\n");
+    EXPECT_EQ(r.err, "tabload convert: cannot write '/dev/full': no space left on the device\n");
     EXPECT_TRUE(std::filesystem::exists("/dev/full"));
 
     r = runTabload({"convert", "--to-register", "--framed", host, "/dev/null"});

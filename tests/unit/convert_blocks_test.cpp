@@ -225,3 +225,36 @@ TEST(ConvertMaps, LineFeedCountsOverLongRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+// Records every report of the progress hook.
+class RecordedProgress final : public tabload::ConvertProgress {
+public:
+    void advanced(std::uint64_t bytesRead) override { reports.push_back(bytesRead); }
+    std::vector<std::uint64_t> reports;  // bytes read at each report, in order
+};
+
+// The hook hears after every block, always more, and last of all the whole input.
+TEST_F(ConvertBlocks, ProgressReportsTheBytesReadAfterEveryBlock) {
+    const std::string text = std::string(1000, 'a') + "\r\n" + std::string(999, 'b') + "\r\n";
+    const std::string in = dir_.write("in.txt", text);
+    const std::string out = dir_.file("out.txt");
+    RecordedProgress progress;
+    ConvertRequest request;
+    request.inputFile = in.c_str();
+    request.outputFile = out.c_str();
+    request.blockSize = 256;
+    request.progress = &progress;
+    const ConvertOutcome outcome = tabload::convertRegisterFile(request);
+    ASSERT_EQ(outcome.status, tabload::ConvertStatus::Done);
+    EXPECT_EQ(outcome.bytesRead, text.size());
+    ASSERT_EQ(progress.reports.size(), (text.size() + 255) / 256 + 1);  // the last read finds nothing
+    for (std::size_t i = 1; i < progress.reports.size(); ++i) {
+        EXPECT_GE(progress.reports[i], progress.reports[i - 1]);
+    }
+    EXPECT_EQ(progress.reports.front(), 256u);
+    EXPECT_EQ(progress.reports.back(), text.size());
+}
+
+}  // namespace
