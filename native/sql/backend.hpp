@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/seams.hpp"
+
 namespace tabload::sql {
 
 struct PlainInsert;
@@ -63,6 +65,10 @@ public:
         (void)read;
         return execute(statement);
     }
+
+    // The connection's own way of answering statements later (a server's pipeline), or
+    // null. Its refusals leave failureText() telling the reason.
+    virtual SqlPipeline* ownPipeline() { return nullptr; }
 
     // The reason of the last failure.
     const std::string& failureText() const { return failureText_; }

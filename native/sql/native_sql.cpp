@@ -32,22 +32,29 @@ bool hasScheme(std::string_view s) {
     return true;
 }
 
-// A connection's pipeline as the client hands it out: a refusal becomes the connection's
-// last failure, as a refused dbExecute does.
+// A connection's pipeline as the client hands it out: the back end's own, or a thread of
+// its own for a back end that runs ahead. A refusal becomes the connection's last
+// failure, as a refused dbExecute does.
 class ClientPipeline final : public SqlPipeline {
 public:
-    ClientPipeline(Backend& backend, std::function<void(std::int32_t)> refused)
-        : thread_(backend), refused_(std::move(refused)) {}
-    std::int32_t window() const override { return thread_.window(); }
-    void submit(const char* statement) override { thread_.submit(statement); }
+    ClientPipeline(Backend& backend, std::function<void(std::int32_t)> refused) : refused_(std::move(refused)) {
+        inner_ = backend.ownPipeline();
+        if (inner_ == nullptr) {
+            thread_ = std::make_unique<ThreadPipeline>(backend);
+            inner_ = thread_.get();
+        }
+    }
+    std::int32_t window() const override { return inner_->window(); }
+    void submit(const char* statement) override { inner_->submit(statement); }
     std::int32_t flush(std::int32_t* code) override {
-        const std::int32_t index = thread_.flush(code);
+        const std::int32_t index = inner_->flush(code);
         if (index >= 0) refused_(*code);
         return index;
     }
 
 private:
-    ThreadPipeline thread_;                    // the thread that runs its statements
+    std::unique_ptr<ThreadPipeline> thread_;     // the statements' own thread, when the back end has no pipeline
+    SqlPipeline* inner_ = nullptr;               // what does the work
     std::function<void(std::int32_t)> refused_;  // records a refusal's code and the back end's text
 };
 
@@ -207,7 +214,8 @@ std::int32_t NativeSqlClient::dbDisconnect(std::uint32_t cursor) {
 
 SqlPipeline* NativeSqlClient::pipeline(std::uint32_t cursor) {
     Connection* c = impl_->find(cursor);
-    if (c == nullptr || !impl_->runAhead || !c->backend->runsAhead()) return nullptr;
+    if (c == nullptr || !impl_->runAhead) return nullptr;
+    if (c->pipeline == nullptr && c->backend->ownPipeline() == nullptr && !c->backend->runsAhead()) return nullptr;
     if (c->pipeline == nullptr) {
         Impl* impl = impl_.get();
         c->pipeline = std::make_unique<ClientPipeline>(*c->backend, [impl, c](std::int32_t code) {

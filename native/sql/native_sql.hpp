@@ -39,8 +39,8 @@ public:
     std::int32_t dbSetMode(std::uint32_t cursor, std::int32_t mode) override;
     std::int32_t dbSetParameter(std::uint32_t cursor, std::int32_t value) override;
     std::int32_t dbComplete(std::uint32_t cursor) override;
-    // A connection whose back end runs ahead executes its INSERTs on a thread of its own
-    // (see setRunAhead); null for the others.
+    // The pipeline of a connection whose back end answers later: a server's own pipeline,
+    // or the INSERTs on a thread of their own (see setRunAhead); null for the others.
     SqlPipeline* pipeline(std::uint32_t cursor) override;
 
     // Whether back ends that can run ahead do so (the default); off, every statement is

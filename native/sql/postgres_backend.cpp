@@ -79,7 +79,7 @@ std::string passwordOf(const std::string& conninfo) {
     return password;
 }
 
-class PostgresBackend final : public Backend {
+class PostgresBackend final : public Backend, public SqlPipeline {
 public:
     PostgresBackend(std::string connectShown, TextEncoding encoding)
         : connectShown_(std::move(connectShown)), encoding_(encoding) {}
@@ -137,6 +137,73 @@ public:
         return code;
     }
 
+    SqlPipeline* ownPipeline() override { return this; }
+
+    // The server's pipeline: the statements go out one after the other without waiting for
+    // their answers, between a savepoint before them and one after them, and the answers
+    // are read at the flush. A window's results are small enough to wait in the sockets'
+    // buffers, so neither side blocks the other.
+    std::int32_t window() const override { return static_cast<std::int32_t>(REPLAY_STATEMENTS); }
+
+    void submit(const char* statement) override {
+        const std::int32_t index = static_cast<std::int32_t>(window_.size());
+        window_.push_back(statement);
+        if (localRefusal_ >= 0) return;  // nothing after a refused statement is sent
+        if (lost_) {
+            localRefusal(index, lostFailure());
+            return;
+        }
+        std::size_t second = secondStatementAt(statement, SqlDialect::Postgres);
+        if (second != std::string_view::npos) {
+            localRefusal(index, fail(ERR_TWO_STATEMENTS, twoStatementsText(statement, second)));
+            return;
+        }
+        if (sent_.empty()) {
+            if (PQenterPipelineMode(conn_) != 1) {
+                localRefusal(index, refusal(nullptr));
+                return;
+            }
+            if (!savepoint_) send("SAVEPOINT tabload_kept", OWN_COMMAND);
+        }
+        send(statement, index);
+    }
+
+    std::int32_t flush(std::int32_t* code) override {
+        std::int32_t refused = -1;
+        if (!sent_.empty()) {
+            // All went well when the savepoint moves on past the window's statements.
+            if (localRefusal_ < 0) {
+                send("RELEASE SAVEPOINT tabload_kept", OWN_COMMAND);
+                send("SAVEPOINT tabload_kept", OWN_COMMAND);
+            }
+            refused = readAnswers(code);
+        }
+        if (refused < 0 && localRefusal_ >= 0) {
+            refused = localRefusal_;
+            *code = localCode_;
+        }
+        if (refused >= 0 && !lost_) {
+            // The server threw the window away: back to its savepoint, then the statements
+            // before the refused one again, as execute leaves them.
+            replay_.clear();
+            replayBytes_ = 0;
+            for (std::int32_t i = 0; i < refused; ++i) {
+                replay_.emplace_back(window_[static_cast<std::size_t>(i)]);
+                replayBytes_ += replay_.back().size();
+            }
+            if (serverRefused_) restore();
+        } else if (refused < 0) {
+            savepoint_ = true;
+            replay_.clear();
+            replayBytes_ = 0;
+        }
+        window_.clear();
+        sent_.clear();
+        localRefusal_ = -1;
+        serverRefused_ = false;
+        return refused;
+    }
+
     std::int32_t disconnect() override {
         std::int32_t rc = lost_ ? lostFailure() : commit(false);
         if (rc == 0 && rowsLost_) {
@@ -190,6 +257,73 @@ private:
     }
 
     std::int32_t lostFailure() { return fail(ERR_SERVER_LOST, lostText_); }
+
+    static constexpr std::int32_t OWN_COMMAND = -1;  // a sent command of this back end's own, no statement of the window
+
+    // Sends one statement into the pipeline; `index` is its place in the window.
+    void send(const char* sql, std::int32_t index) {
+        if (PQsendQueryParams(conn_, sql, 0, nullptr, nullptr, nullptr, nullptr, 0) != 1) {
+            localRefusal(index < 0 ? static_cast<std::int32_t>(window_.size()) - 1 : index, refusal(nullptr));
+            return;
+        }
+        sent_.push_back(index);
+    }
+
+    // Remembers the first statement refused before it reached the server.
+    void localRefusal(std::int32_t index, std::int32_t code) {
+        if (localRefusal_ >= 0) return;
+        localRefusal_ = index < 0 ? 0 : index;
+        localCode_ = code;
+    }
+
+    // Ends the window with a sync and reads every answer. Returns the window index of the
+    // first statement the server refused (a refusal of an own command counts for the
+    // statement after it), or -1; `code` receives its failure's code.
+    std::int32_t readAnswers(std::int32_t* code) {
+        std::int32_t refused = -1;
+        if (PQpipelineSync(conn_) != 1) {
+            markLost();
+            *code = lostFailure();
+            return firstStatementOf(0);
+        }
+        for (std::size_t k = 0; k < sent_.size() && !lost_; ++k) {
+            Result r(PQgetResult(conn_));
+            const ExecStatusType status = PQresultStatus(r.get());
+            if (r.get() == nullptr || status == PGRES_FATAL_ERROR) {
+                if (refused < 0) {
+                    *code = refusal(r.get());
+                    refused = firstStatementOf(k);
+                    serverRefused_ = true;
+                }
+                if (r.get() == nullptr) break;
+            }
+            // Every answer but the sync's ends with a null result.
+            for (PGresult* rest = PQgetResult(conn_); rest != nullptr; rest = PQgetResult(conn_)) PQclear(rest);
+        }
+        // The sync's own answer, then out of the pipeline.
+        while (!lost_) {
+            Result r(PQgetResult(conn_));
+            if (r.get() == nullptr) {
+                if (PQstatus(conn_) != CONNECTION_OK) markLost();
+                break;
+            }
+            if (PQresultStatus(r.get()) == PGRES_PIPELINE_SYNC) break;
+        }
+        if (!lost_ && PQexitPipelineMode(conn_) != 1) markLost();
+        if (lost_ && refused < 0) {
+            *code = lostFailure();
+            refused = firstStatementOf(0);
+        }
+        return refused;
+    }
+
+    // The window index of sent command k, or of the first statement sent after it.
+    std::int32_t firstStatementOf(std::size_t k) const {
+        for (; k < sent_.size(); ++k) {
+            if (sent_[k] >= 0) return sent_[k];
+        }
+        return static_cast<std::int32_t>(window_.size()) - 1;
+    }
 
     // Runs a command of this back end's own; 0 or the failure's code.
     std::int32_t command(const char* sql, const std::string& context) {
@@ -277,6 +411,11 @@ private:
     bool rowsLost_ = false;           // rows were lost to a failure since the connect
     bool lost_ = false;               // the connection broke
     std::string lostText_;            // what the broken connection's failures say
+    std::vector<const char*> window_; // the statements handed on since the last flush
+    std::vector<std::int32_t> sent_;  // what went into the pipeline: window indexes, OWN_COMMAND for own ones
+    std::int32_t localRefusal_ = -1;  // the first statement refused before it was sent; -1: none
+    std::int32_t localCode_ = 0;      // its failure's code
+    bool serverRefused_ = false;      // the server refused one of the window's statements
 };
 
 }  // namespace
