@@ -1,9 +1,7 @@
 // `tabload import-fixed`: loads a fixed-width text file into one or two tables, its
 // layout read from a TOML file, through the fixed-width import of the core.
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -22,7 +20,6 @@
 #include "text/encoding.hpp"
 #include "host/native_host.hpp"
 #include "fixedwidth/fixed_import.hpp"
-#include "host/db_state.hpp"
 #include "sql/native_sql.hpp"
 #include "sql/statement_text.hpp"
 #include "util/utilities.hpp"
@@ -243,65 +240,6 @@ private:
     std::string problem_;  // why the layout cannot be used
 };
 
-// The SQL client with a count of the INSERTs it took.
-class CountingSql final : public SqlClient {
-public:
-    explicit CountingSql(SqlClient& inner) : inner_(inner) {}
-
-    std::int32_t dbConnect(std::uint16_t* cursor, const char* connectString, std::int32_t zero) override {
-        const std::int32_t rc = inner_.dbConnect(cursor, connectString, zero);
-        connectFailed_ = returnCodeOf(rc) != 0;
-        return rc;
-    }
-    std::int32_t dbExecute(std::uint32_t cursor, const char* statement, std::int32_t zero) override {
-        const std::int32_t rc = inner_.dbExecute(cursor, statement, zero);
-        if (rc == 0 && std::strcmp(statement, "commit") != 0) ++inserted_;
-        return rc;
-    }
-    std::int32_t dbGetErrorCode(std::uint32_t cursor, std::int32_t* code) override {
-        return inner_.dbGetErrorCode(cursor, code);
-    }
-    std::int32_t dbGetErrorText(std::int32_t code, char* buffer) override { return inner_.dbGetErrorText(code, buffer); }
-    std::int32_t dbDisconnect(std::uint32_t cursor) override { return inner_.dbDisconnect(cursor); }
-    std::int32_t dbSetMode(std::uint32_t cursor, std::int32_t mode) override { return inner_.dbSetMode(cursor, mode); }
-    std::int32_t dbSetParameter(std::uint32_t cursor, std::int32_t value) override {
-        return inner_.dbSetParameter(cursor, value);
-    }
-    std::int32_t dbComplete(std::uint32_t cursor) override { return inner_.dbComplete(cursor); }
-    SqlPipeline* pipeline(std::uint32_t cursor) override {
-        pipeline_.inner = inner_.pipeline(cursor);
-        return pipeline_.inner != nullptr ? &pipeline_ : nullptr;
-    }
-
-    std::int64_t inserted() const { return inserted_; }  // INSERTs that succeeded
-    bool connectFailed() const { return connectFailed_; }  // the last connect was refused
-
-private:
-    // The inner client's pipeline, counting the INSERTs it took at each flush.
-    struct CountingPipeline final : SqlPipeline {
-        explicit CountingPipeline(std::int64_t& counter) : inserted(counter) {}
-        std::int32_t window() const override { return inner->window(); }
-        void submit(const char* statement) override {
-            ++pending;
-            inner->submit(statement);
-        }
-        std::int32_t flush(std::int32_t* code) override {
-            const std::int32_t refused = inner->flush(code);
-            inserted += refused < 0 ? pending : refused;
-            pending = 0;
-            return refused;
-        }
-        SqlPipeline* inner = nullptr;  // does the work
-        std::int64_t& inserted;        // INSERTs that succeeded
-        std::int64_t pending = 0;      // INSERTs handed on since the last flush
-    };
-
-    SqlClient& inner_;            // does the work
-    std::int64_t inserted_ = 0;   // INSERTs that succeeded
-    bool connectFailed_ = false;  // the last connect was refused
-    CountingPipeline pipeline_{inserted_};  // the inner pipeline, counted
-};
-
 // Runs "create table if not exists" for a record type that names its columns.
 bool createTable(const std::string& connect, const RecordType& type) {
     if (type.columns.empty()) return true;
@@ -373,12 +311,11 @@ int runImportFixed(int argc, char** argv) {
         ui.setTotal(total >= 0 ? total : -1);
     }
     sql::NativeSqlClient database;
-    CountingSql counting(database);
-    Host host{&runtime, &counting, &ui, nullptr, nullptr};
+    Host host{&runtime, &database, &ui, nullptr, nullptr};
     host.arraysFixed = true;  // the arrays are this command's own and stay as built
 
     const auto began = std::chrono::steady_clock::now();
-    const std::int32_t result = fixedwidth::importFIXEDTable2(
+    const fixedwidth::FixedImportOutcome outcome = fixedwidth::runFixedImport(
         host, 1, static_cast<std::int32_t>(firstValue), connect.c_str(), runtime.newStringArray(tables), file.c_str(),
         runtime.newNumberArray(starts), runtime.newNumberArray(lengths), runtime.newStringArray(formats), fieldCount,
         layout.keyPosition, layout.keyLength, layout.keyText.c_str(), firstTypeFieldCount,
@@ -386,25 +323,19 @@ int runImportFixed(int argc, char** argv) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
 
     ui.finishProgress();
-    if (result != 1) {
+    if (!outcome.fileOpened) {
         // The import needs its file readable and writable; say why it was not.
-        const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd < 0) {
-            std::fprintf(stderr, "tabload import-fixed: cannot open %s for reading and writing: %s\n", file.c_str(),
-                         std::strerror(errno));
-        } else {
-            ::close(fd);
-        }
-    }
-    if (counting.connectFailed()) {
+        std::fprintf(stderr, "tabload import-fixed: cannot open %s for reading and writing: %s\n", file.c_str(),
+                     fileErrorText(outcome.openError));
+    } else if (!outcome.connected) {
         std::fprintf(stderr, "tabload import-fixed: cannot connect to %s: %s\n",
                      sql::redactConnectString(connect).c_str(), cp1252ToTerminal(database.lastErrorText()).c_str());
     }
-    const double rate = seconds > 0 ? static_cast<double>(counting.inserted()) / seconds : 0.0;
+    const double rate = seconds > 0 ? static_cast<double>(outcome.recordsInserted) / seconds : 0.0;
     std::fprintf(stderr, "tabload import-fixed: %lld %s inserted in %.3f s (%.0f records/s)\n",
-                 static_cast<long long>(counting.inserted()), counting.inserted() == 1 ? "record" : "records",
+                 static_cast<long long>(outcome.recordsInserted), outcome.recordsInserted == 1 ? "record" : "records",
                  seconds, rate);
-    return result == 1 ? EXIT_DONE : EXIT_FAILED;
+    return outcome.result == 1 ? EXIT_DONE : EXIT_FAILED;
 }
 
 }  // namespace tabload::cli

@@ -3,9 +3,8 @@
 #include "delimited/csv_line.hpp"
 #include "delimited/value_check.hpp"
 #include "delimited/value_list.hpp"
-#include "host/db_state.hpp"
+#include "host/import_session.hpp"
 #include "host/notices.hpp"
-#include "host/statements_in_flight.hpp"
 #include "text/bounded.hpp"
 #include "text/decimal.hpp"
 #include "text/text_file.hpp"
@@ -16,10 +15,6 @@ namespace {
 
 const char CONNECT_FAILED[] = "Fehler beim Connect!";
 const char CONNECT_CAPTION[] = "CSV-Import";
-const char DISCONNECT_FAILED[] = "Fehler beim Disconnect";
-const char DISCONNECT_CAPTION[] = "Import DBASE";
-const char TOO_LONG[] = "Datensatz zu lang";
-const char COMMIT[] = "commit";
 
 // The text, or an empty one for a null pointer.
 const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
@@ -43,14 +38,13 @@ CsvImportOutcome runCsvImport(const Host& host, HostWindow hostWindow, std::int3
     if (fileName == nullptr || !input.open(fileName, TextFile::Mode::Read)) return outcome;
     outcome.fileOpened = true;
 
-    lastReturnCode = returnCodeOf(host.sql->dbConnect(&dbCursor, orEmpty(connectString), 0));
-    if (lastReturnCode != 0) {
-        showErrorBox(host, lastReturnCode, CONNECT_FAILED, CONNECT_CAPTION);
+    ImportSession session(host, CommitCount::Lines, commitInterval);
+    if (const std::int16_t code = session.connect(connectString); code != 0) {
+        showErrorBox(host, code, CONNECT_FAILED, CONNECT_CAPTION);
         input.close();
         return outcome;
     }
     outcome.connected = true;
-    lastReturnCode = 0;
     std::int32_t recordCount = 0;
     std::int32_t result = 1;
 
@@ -65,8 +59,8 @@ CsvImportOutcome runCsvImport(const Host& host, HostWindow hostWindow, std::int3
 
     BlockReader reader(input, blockSize);
     ValueList valueList;
-    StatementsInFlight inFlight(host, dbCursor);
-    const Host& reporting = inFlight.host();
+    session.beginRecords();
+    const Host& reporting = session.reporting();
 
     // The refused line ends the import: its notice, the commit due after it and its
     // progress count. `line` counts from 0; a refusal that the database gives late names
@@ -78,17 +72,14 @@ CsvImportOutcome runCsvImport(const Host& host, HostWindow hostWindow, std::int3
         outcome.linesHandled = line + 1;
         outcome.lineRefused = true;
         outcome.refusedByDatabase = byDatabase;
-        if (commitInterval != 0 && static_cast<std::int64_t>(recordCount) % commitInterval == 0) host.sql->dbExecute(dbCursor, COMMIT, 0);
+        session.commitIfDueAt(recordCount);
         sendProgress(reporting, hostWindow, recordCount);
     };
-    auto endAtRefusal = [&](std::int32_t rc) {
-        lastReturnCode = returnCodeOf(rc);
-        endAt(inFlight.refusal().record, inFlight.refusal().statement, true);
-    };
+    auto endAtRefusal = [&] { endAt(session.refusal().record, session.refusal().statement, true); };
 
     for (;;) {
         if (convertCSVLine(reporting, reader, valueList, columnFormats, lastFormatIndex, hostWindow, delimiter) == 0) {
-            if (const std::int32_t rc = inFlight.settle(); rc != 0) endAtRefusal(rc);
+            if (session.settle() != 0) endAtRefusal();
             break;
         }
         if (!valueList.empty() && valueList.back() == ',') valueList.append("null", 4);
@@ -102,39 +93,33 @@ CsvImportOutcome runCsvImport(const Host& host, HostWindow hostWindow, std::int3
         const bool tooLong = head.wasCut() || valueList.tooLong() || statement.wasCut();
         if (tooLong || !isPlainValueList(valueList.data(), valueList.size())) {
             // A line this import refuses itself comes after every statement in flight.
-            if (const std::int32_t rc = inFlight.settle(); rc != 0) {
-                endAtRefusal(rc);
+            if (session.settle() != 0) {
+                endAtRefusal();
             } else {
-                endAt(outcome.linesHandled, tooLong ? TOO_LONG : statement.c_str(), false);
+                endAt(outcome.linesHandled, tooLong ? RECORD_TOO_LONG : statement.c_str(), false);
             }
             break;
         }
-        if (const std::int32_t rc = inFlight.execute(statement.c_str(), outcome.linesHandled); rc != 0) {
-            endAtRefusal(rc);
+        if (session.insert(statement.c_str(), outcome.linesHandled) != 0) {
+            endAtRefusal();
             break;
         }
-        lastReturnCode = 0;
 
         // Past 2^31 - 1 lines the count wraps as the host's 32-bit count does.
         recordCount = static_cast<std::int32_t>(static_cast<std::uint32_t>(recordCount) + 1u);
         ++outcome.linesHandled;
-        if (commitInterval != 0 && static_cast<std::int64_t>(recordCount) % commitInterval == 0) {
-            if (const std::int32_t rc = inFlight.settle(); rc != 0) {
-                endAtRefusal(rc);
-                break;
-            }
-            host.sql->dbExecute(dbCursor, COMMIT, 0);
+        if (session.countStep().refused != 0) {
+            endAtRefusal();
+            break;
         }
         sendProgress(reporting, hostWindow, recordCount);
     }
-    outcome.linesInserted = inFlight.executed();
+    outcome.linesInserted = session.inserted();
     input.close();
     if (outcome.lineRefused) result = 0;
 
-    lastReturnCode = returnCodeOf(host.sql->dbDisconnect(dbCursor));
-    if (lastReturnCode != 0) {
+    if (session.disconnect() != 0) {
         outcome.disconnectFailed = true;
-        showErrorBox(host, lastReturnCode, DISCONNECT_FAILED, DISCONNECT_CAPTION);
         return outcome;
     }
     outcome.result = result;

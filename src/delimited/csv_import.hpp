@@ -9,8 +9,6 @@
 
 namespace tabload::delimited {
 
-inline constexpr int STATEMENT_ROOM = 2048;  // one statement and its NUL
-
 // How one import went, for a caller that reports more than the result.
 struct CsvImportOutcome {
     std::int32_t result = 0;         // 1: the whole job was done; 0: it stopped at a failure

@@ -5,11 +5,10 @@
 #include <vector>
 
 #include "fixedwidth/fixed_date_time.hpp"
-#include "text/decimal.hpp"
-#include "host/db_state.hpp"
+#include "host/import_session.hpp"
 #include "host/notices.hpp"
-#include "host/statements_in_flight.hpp"
 #include "text/bounded.hpp"
+#include "text/decimal.hpp"
 #include "text/text_file.hpp"
 
 namespace tabload::fixedwidth {
@@ -17,12 +16,9 @@ namespace tabload::fixedwidth {
 namespace {
 
 const char* const TOO_SHORT = "Datensatz zu kurz";
-const char* const TOO_LONG = "Datensatz zu lang";
 const char* const FILE_NOT_FOUND = ": FIXED-File nicht gefunden";
 const char* const CONNECT_FAILED = ": Fehler beim Connect zur Datenbank";
 const char* const INSERT_FAILED = "Insert nicht erfolgreich - ";
-const char* const DISCONNECT_FAILED = "Fehler beim Disconnect";
-const char* const DISCONNECT_CAPTION = "Import DBASE";
 
 // Longest head a notice puts before its text: "%ld@%c@" with a ten-digit number and a sign.
 constexpr int NOTICE_HEAD_ROOM = 14;
@@ -30,9 +26,6 @@ constexpr int NOTICE_HEAD_ROOM = 14;
 using NoticeText = BoundedText<NOTICE_ROOM - NOTICE_HEAD_ROOM>;
 
 const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
-
-// The cursor as every database operation after the connect receives it.
-std::uint32_t cursor() { return static_cast<std::uint32_t>(dbCursor); }
 
 // `name` (its first `nameLength` characters) followed by `suffix`; the name is shortened
 // when both would not fit a notice, so the suffix always arrives whole.
@@ -156,186 +149,269 @@ std::int32_t nextRecordNumber(std::int32_t n) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(n) + 1u);
 }
 
-}  // namespace
+// How the records of one call are told apart.
+struct RecordTypes {
+    std::int32_t fieldCount;           // layout entries of both record types
+    std::int32_t keyPosition;          // where the record-type key lies in the line
+    std::int32_t keyLength;            // key characters compared
+    const char* keyText;               // the key of the first record type
+    std::int32_t firstTypeFieldCount;  // entries of the first type; below 1: one type
+};
 
-std::int32_t importFIXEDTable2(const Host& host, HostWindow hostWindow, std::int32_t firstValue,
-                               const char* connectString, HostHandle tableNames, const char* fileName,
-                               HostHandle fieldStarts, HostHandle fieldLengths, HostHandle fieldFormats,
-                               std::int32_t fieldCount, std::int32_t keyPosition, std::int32_t keyLength,
-                               const char* keyText, std::int32_t firstTypeFieldCount, std::int32_t commitInterval) {
-    SqlClient& sql = *host.sql;
-    const char* file = orEmpty(fileName);
-    const char* connect = orEmpty(connectString);
-    const char* key = orEmpty(keyText);
+// The counts of the outcome that a record can change, as they stood at one moment.
+struct Tally {
+    std::int64_t read = 0;      // records read
+    std::int64_t tooShort = 0;  // records with a field beyond their end
+    std::int64_t tooLong = 0;   // records that did not fit a room
+    std::int64_t leftOut = 0;   // records left out for a date or time
+};
 
-    TextFile input;
-    if (!input.open(file, TextFile::Mode::ReadUpdate)) {
-        NoticeText notice;
-        nameWithSuffix(notice, file, static_cast<int>(std::strlen(file)), FILE_NOT_FOUND);
-        postNotice(host, hostWindow, 0, 'F', notice.c_str());
-        return 0;
+// The line loop of one call: reads the records, builds their INSERTs and hands them to
+// the session, and keeps the outcome's counts. A refusal that the database gives late
+// ends the loop at the refused record with the counts as they stood there.
+class RecordLoop {
+public:
+    RecordLoop(HostWindow hostWindow, ImportSession& session, const Layout& layout, const RecordTypes& types,
+               std::int32_t firstValue)
+        : host_(session.reporting()), window_(hostWindow), session_(session), layout_(layout), types_(types),
+          firstValue_(firstValue), handedOn_(session.windowSize() + 1) {}
+
+    // Handles every record to the end of the input (or a NUL at a line's start) or to the
+    // INSERT the database refuses, and waits for every INSERT in flight. Fills the counts
+    // and the refusal of `outcome` and returns the call result so far: 1, or 0 after a
+    // record that was too short or too long or a refused INSERT.
+    std::int32_t run(TextFile& input, FixedImportOutcome& outcome) {
+        char line[LINE_ROOM];
+        bool refused = false;
+        while (!refused) {
+            const int lineLength = input.readLine(line, LINE_ROOM);
+            if (lineLength == 0 || line[0] == '\0') break;
+            ++tally_.read;
+            const bool tooLong = lineLength == LINE_ROOM - 1 && line[lineLength - 1] != '\n' && skipRestOfLine(input);
+            if (tooLong) {
+                recordNumber_ = nextRecordNumber(recordNumber_);
+                postNotice(host_, window_, recordNumber_, 'F', RECORD_TOO_LONG);
+                ++tally_.tooLong;
+                result_ = 0;
+                sendProgress(host_, window_, recordNumber_);
+                continue;
+            }
+            // The record's text ends at a NUL inside the line: a field over it is too short.
+            const void* nul = std::memchr(line, '\0', static_cast<std::size_t>(lineLength));
+            const int textLength =
+                nul != nullptr ? static_cast<int>(static_cast<const char*>(nul) - line) : lineLength;
+            if (compose(line, textLength)) {
+                refused = !insert();
+                if (refused) break;
+            }
+            sendProgress(host_, window_, recordNumber_);
+        }
+        if (!refused && session_.settle() != 0) endAtRefusal();
+
+        outcome.recordsRead = tally_.read;
+        outcome.recordsTooShort = tally_.tooShort;
+        outcome.recordsTooLong = tally_.tooLong;
+        outcome.recordsLeftOut = tally_.leftOut;
+        outcome.recordsInserted = session_.inserted();
+        outcome.insertFailed = refused_;
+        outcome.failedRecord = refusedRecord_;
+        return result_;
     }
 
-    lastReturnCode = returnCodeOf(sql.dbConnect(&dbCursor, connect, 0));
-    if (lastReturnCode != 0) {
-        const char* slash = std::strchr(connect, '/');
-        const int shown = slash != nullptr ? static_cast<int>(slash - connect) : static_cast<int>(std::strlen(connect));
-        NoticeText notice;
-        nameWithSuffix(notice, connect, shown, CONNECT_FAILED);
-        postNotice(host, hostWindow, 0, 'F', notice.c_str());
-        input.close();
-        return 0;
-    }
-    if (returnCodeOf(sql.dbSetMode(cursor(), 1)) != 0 ||
-        returnCodeOf(sql.dbSetParameter(cursor(), CURSOR_PARAMETER)) != 0) {
-        sql.dbDisconnect(cursor());
-        input.close();
-        return 0;
+    // The number of the last record read (0 before the first); after a refusal, the
+    // refused record's.
+    std::int32_t recordNumber() const { return recordNumber_; }
+
+private:
+    // Builds the record's statement and raises the record number. True when the record is
+    // to be inserted; false after posting why not.
+    bool compose(const char* line, int textLength) {
+        std::int32_t table = 0;
+        std::int32_t begin = 0;
+        std::int32_t end = types_.fieldCount;
+        if (types_.firstTypeFieldCount >= 1) {
+            if (isFirstType(line, textLength, types_.keyPosition, types_.keyLength, types_.keyText)) {
+                end = types_.firstTypeFieldCount;
+            } else {
+                table = 1;
+                begin = types_.firstTypeFieldCount;
+            }
+        }
+
+        statement_.clear();
+        char number[DECIMAL_ROOM];
+        statement_.append("insert into ");
+        statement_.append(layout_.table(table));
+        statement_.append(" values (");
+        statement_.append(number, formatDecimal(number, firstValue_));
+        statement_.append(", ");
+        statement_.append(number, formatDecimal(number, recordNumber_));
+        statement_.append(", ");
+        recordNumber_ = nextRecordNumber(recordNumber_);
+
+        bool badDateTime = false;
+        for (std::int32_t i = begin; i < end; ++i) {
+            std::int32_t start = 0;
+            std::int32_t length = 0;
+            layout_.entry(i, start, length, format_);
+            const bool firstEntry = i == begin;
+            if (!firstEntry && start == 0 && length == 0) continue;
+            if (start < 0 || length < 0 || static_cast<std::int64_t>(start) + length > textLength) {
+                postNotice(host_, window_, recordNumber_, 'F', TOO_SHORT);
+                ++tally_.tooShort;
+                result_ = 0;
+                return false;
+            }
+            const char* value = line + start;
+            int valueLength = length;
+            while (valueLength > 0 && value[valueLength - 1] == ' ') --valueLength;
+            if (!firstEntry) statement_.push(',');
+            if (format_.size() == 0) {
+                appendTextValue(statement_, value, valueLength);
+            } else {
+                BoundedText<DATE_TIME_LITERAL_ROOM> literal;
+                const FieldNoticeTarget target{host_, window_, recordNumber_};
+                if (convertFixedDateTime(value, valueLength, format_.c_str(), literal, target)) {
+                    statement_.append(literal.c_str(), literal.size());
+                } else {
+                    badDateTime = true;
+                }
+            }
+        }
+        statement_.push(')');
+        if (statement_.wasCut()) {
+            postNotice(host_, window_, recordNumber_, 'F', RECORD_TOO_LONG);
+            ++tally_.tooLong;
+            result_ = 0;
+            return false;
+        }
+        if (badDateTime) ++tally_.leftOut;
+        return !badDateTime;
     }
 
-    std::int32_t recordNumber = 0;
-    lastReturnCode = 0;
-    std::int32_t result = 1;
-    std::int64_t countdown = commitInterval;  // wide enough to count down from any interval
-    char line[LINE_ROOM];
-    BoundedText<STATEMENT_ROOM> statement;
-    BoundedText<LINE_ROOM> format;
-    const Layout layout(host, tableNames, fieldStarts, fieldLengths, fieldFormats, fieldCount);
+    // Hands the record's INSERT to the session and counts it towards the next commit.
+    // False when the database refused it, or one handed on before it.
+    bool insert() {
+        handedOn_[handed_ % handedOn_.size()] = HandedOn{recordNumber_, tally_};
+        ++handed_;
+        if (session_.insert(statement_.c_str(), recordNumber_) != 0 || session_.countStep().refused != 0) {
+            endAtRefusal();
+            return false;
+        }
+        return true;
+    }
 
-    StatementsInFlight inFlight(host, cursor());
-    const Host& reporting = inFlight.host();
-    bool refused = false;
-    // The refused INSERT ends the import with its notice, which carries the database's
-    // error text. A refusal that the database gives late names an earlier record than
-    // the one read last.
-    auto endAtRefusal = [&](std::int32_t rc) {
-        lastReturnCode = returnCodeOf(rc);
-        const StatementsInFlight::Refusal& refusal = inFlight.refusal();
-        recordNumber = static_cast<std::int32_t>(refusal.record);
-        std::int32_t code = 0;
-        sql.dbGetErrorCode(cursor(), &code);
-        char errorText[ERROR_TEXT_ROOM] = {};
-        sql.dbGetErrorText(code, errorText);
-        errorText[ERROR_TEXT_ROOM - 1] = '\0';
+    // Ends the loop at the refused INSERT: its notice with the database's error text, and
+    // the counts and the record number as they stood when it was handed on.
+    void endAtRefusal() {
+        const StatementsInFlight::Refusal& refusal = session_.refusal();
+        recordNumber_ = static_cast<std::int32_t>(refusal.record);
+        for (const HandedOn& h : handedOn_) {
+            if (h.record == recordNumber_) tally_ = h.tally;
+        }
+        char errorText[ERROR_TEXT_ROOM];
+        session_.errorText(errorText);
         NoticeText notice;
         notice.append(INSERT_FAILED);
         notice.append(errorText);
         notice.append(" (");
         notice.append(refusal.statement);
         notice.append(").");
-        postNotice(reporting, hostWindow, recordNumber, 'W', notice.c_str());
-        result = 0;
-        refused = true;
+        postNotice(host_, window_, recordNumber_, 'W', notice.c_str());
+        refused_ = true;
+        refusedRecord_ = recordNumber_;
+        result_ = 0;
+    }
+
+    // One INSERT handed to the session, with the counts as they stood then.
+    struct HandedOn {
+        std::int32_t record = 0;  // its record number
+        Tally tally;              // the counts, that record included
     };
 
-    for (;;) {
-        const int lineLength = input.readLine(line, LINE_ROOM);
-        if (lineLength == 0 || line[0] == '\0') break;
-        const bool tooLong = lineLength == LINE_ROOM - 1 && line[lineLength - 1] != '\n' && skipRestOfLine(input);
-        // The record's text ends at a NUL inside the line: a field over it is too short.
-        const void* nul = std::memchr(line, '\0', static_cast<std::size_t>(lineLength));
-        const int textLength = nul != nullptr ? static_cast<int>(static_cast<const char*>(nul) - line) : lineLength;
+    const Host& host_;                       // the seams the loop reports through
+    HostWindow window_;                      // receives notices and progress
+    ImportSession& session_;                 // the connection
+    const Layout& layout_;                   // the tables and layout entries
+    const RecordTypes& types_;               // how records are told apart
+    std::int32_t firstValue_;                // first value of every INSERT
+    std::vector<HandedOn> handedOn_;         // the last INSERTs handed on: those in flight and the newest
+    std::uint64_t handed_ = 0;               // INSERTs handed on so far
+    Tally tally_;                            // the counts so far
+    std::int32_t recordNumber_ = 0;          // records read so far
+    bool refused_ = false;                   // the database refused an INSERT
+    std::int32_t refusedRecord_ = 0;         // the record whose INSERT it was
+    std::int32_t result_ = 1;                // the call result so far
+    BoundedText<STATEMENT_ROOM> statement_;  // the record's statement
+    BoundedText<LINE_ROOM> format_;          // the format of the entry in hand
+};
 
-        if (tooLong) {
-            recordNumber = nextRecordNumber(recordNumber);
-            postNotice(reporting, hostWindow, recordNumber, 'F', TOO_LONG);
-            result = 0;
-            sendProgress(reporting, hostWindow, recordNumber);
-            continue;
-        }
+}  // namespace
 
-        bool insertFlag = true;
-        std::int32_t table = 0;
-        std::int32_t begin = 0;
-        std::int32_t end = fieldCount;
-        if (firstTypeFieldCount >= 1) {
-            if (isFirstType(line, textLength, keyPosition, keyLength, key)) {
-                end = firstTypeFieldCount;
-            } else {
-                table = 1;
-                begin = firstTypeFieldCount;
-            }
-        }
+FixedImportOutcome runFixedImport(const Host& host, HostWindow hostWindow, std::int32_t firstValue,
+                                  const char* connectString, HostHandle tableNames, const char* fileName,
+                                  HostHandle fieldStarts, HostHandle fieldLengths, HostHandle fieldFormats,
+                                  std::int32_t fieldCount, std::int32_t keyPosition, std::int32_t keyLength,
+                                  const char* keyText, std::int32_t firstTypeFieldCount,
+                                  std::int32_t commitInterval) {
+    FixedImportOutcome outcome;
+    const char* file = orEmpty(fileName);
+    const char* connect = orEmpty(connectString);
 
-        statement.clear();
-        char number[DECIMAL_ROOM];
-        statement.append("insert into ");
-        statement.append(layout.table(table));
-        statement.append(" values (");
-        statement.append(number, formatDecimal(number, firstValue));
-        statement.append(", ");
-        statement.append(number, formatDecimal(number, recordNumber));
-        statement.append(", ");
-        recordNumber = nextRecordNumber(recordNumber);
-
-        for (std::int32_t i = begin; i < end; ++i) {
-            std::int32_t start = 0;
-            std::int32_t length = 0;
-            layout.entry(i, start, length, format);
-            const bool firstEntry = i == begin;
-            if (!firstEntry && start == 0 && length == 0) continue;
-            if (start < 0 || length < 0 || static_cast<std::int64_t>(start) + length > textLength) {
-                postNotice(reporting, hostWindow, recordNumber, 'F', TOO_SHORT);
-                insertFlag = false;
-                result = 0;
-                break;
-            }
-            const char* value = line + start;
-            int valueLength = length;
-            while (valueLength > 0 && value[valueLength - 1] == ' ') --valueLength;
-            if (!firstEntry) statement.push(',');
-            if (format.size() == 0) {
-                appendTextValue(statement, value, valueLength);
-            } else {
-                BoundedText<DATE_TIME_LITERAL_ROOM> literal;
-                const FieldNoticeTarget target{reporting, hostWindow, recordNumber};
-                if (convertFixedDateTime(value, valueLength, format.c_str(), literal, target)) {
-                    statement.append(literal.c_str(), literal.size());
-                } else {
-                    insertFlag = false;
-                }
-            }
-        }
-        statement.push(')');
-        if (statement.wasCut()) {
-            postNotice(reporting, hostWindow, recordNumber, 'F', TOO_LONG);
-            insertFlag = false;
-            result = 0;
-        }
-
-        if (insertFlag) {
-            if (const std::int32_t rc = inFlight.execute(statement.c_str(), recordNumber); rc != 0) {
-                endAtRefusal(rc);
-                break;
-            }
-            lastReturnCode = 0;
-            if (commitInterval != 0 && --countdown <= 0) {
-                if (const std::int32_t rc = inFlight.settle(); rc != 0) {
-                    endAtRefusal(rc);
-                    break;
-                }
-                lastReturnCode = returnCodeOf(sql.dbExecute(cursor(), "commit", 0));
-                countdown = commitInterval;
-            }
-        }
-        sendProgress(reporting, hostWindow, recordNumber);
+    TextFile input;
+    if (!input.open(file, TextFile::Mode::ReadUpdate)) {
+        outcome.openError = input.error();
+        NoticeText notice;
+        nameWithSuffix(notice, file, static_cast<int>(std::strlen(file)), FILE_NOT_FOUND);
+        postNotice(host, hostWindow, 0, 'F', notice.c_str());
+        return outcome;
     }
+    outcome.fileOpened = true;
 
-    if (!refused) {
-        if (const std::int32_t rc = inFlight.settle(); rc != 0) endAtRefusal(rc);
+    ImportSession session(host, CommitCount::Inserts, commitInterval);
+    if (session.connect(connect) != 0) {
+        const char* slash = std::strchr(connect, '/');
+        const int shown = slash != nullptr ? static_cast<int>(slash - connect) : static_cast<int>(std::strlen(connect));
+        NoticeText notice;
+        nameWithSuffix(notice, connect, shown, CONNECT_FAILED);
+        postNotice(host, hostWindow, 0, 'F', notice.c_str());
+        input.close();
+        return outcome;
     }
+    outcome.connected = true;
+    if (session.setUpCursor() != 0) {
+        session.abandon();
+        input.close();
+        return outcome;
+    }
+    outcome.cursorSetUp = true;
+
+    const Layout layout(host, tableNames, fieldStarts, fieldLengths, fieldFormats, fieldCount);
+    const RecordTypes types{fieldCount, keyPosition, keyLength, orEmpty(keyText), firstTypeFieldCount};
+    session.beginRecords();
+    RecordLoop loop{hostWindow, session, layout, types, firstValue};
+    const std::int32_t result = loop.run(input, outcome);
 
     input.close();
-    sql.dbComplete(cursor());
-    sql.dbSetMode(cursor(), 0);
-    sql.dbSetParameter(cursor(), 0);
-    lastReturnCode = returnCodeOf(sql.dbDisconnect(cursor()));
-    if (lastReturnCode != 0) {
-        showErrorBox(host, lastReturnCode, DISCONNECT_FAILED, DISCONNECT_CAPTION);
-        postNotice(host, hostWindow, recordNumber, 'W', DISCONNECT_FAILED);
-        return 0;
+    session.releaseCursor();
+    if (session.disconnect() != 0) {
+        outcome.disconnectFailed = true;
+        postNotice(host, hostWindow, loop.recordNumber(), 'W', DISCONNECT_FAILED);
+        return outcome;
     }
-    return result;
+    outcome.result = result;
+    return outcome;
+}
+
+std::int32_t importFIXEDTable2(const Host& host, HostWindow hostWindow, std::int32_t firstValue,
+                               const char* connectString, HostHandle tableNames, const char* fileName,
+                               HostHandle fieldStarts, HostHandle fieldLengths, HostHandle fieldFormats,
+                               std::int32_t fieldCount, std::int32_t keyPosition, std::int32_t keyLength,
+                               const char* keyText, std::int32_t firstTypeFieldCount, std::int32_t commitInterval) {
+    return runFixedImport(host, hostWindow, firstValue, connectString, tableNames, fileName, fieldStarts,
+                          fieldLengths, fieldFormats, fieldCount, keyPosition, keyLength, keyText,
+                          firstTypeFieldCount, commitInterval)
+        .result;
 }
 
 std::int32_t importFIXEDTable(const Host& host, HostWindow hostWindow, std::int32_t firstValue,

@@ -4,14 +4,29 @@
 
 #include <cstdint>
 
+#include "host/file_system.hpp"
 #include "host/seams.hpp"
 
 namespace tabload::fixedwidth {
 
 inline constexpr int LINE_ROOM = 4096;       // one line and its NUL
-inline constexpr int STATEMENT_ROOM = 2048;  // one statement and its NUL
-inline constexpr int ERROR_TEXT_ROOM = 256;  // the database's error text and its NUL
-inline constexpr std::int32_t CURSOR_PARAMETER = 5000;  // dbSetParameter value while loading
+
+// How one import went, for a caller that reports more than the result.
+struct FixedImportOutcome {
+    std::int32_t result = 0;           // 1: the whole job was done; 0: it stopped at or met a failure
+    bool fileOpened = false;           // the input file could be opened for reading and update
+    FileError openError = FileError::None;  // why the input could not be opened
+    bool connected = false;            // dbConnect succeeded
+    bool cursorSetUp = false;          // dbSetMode and dbSetParameter succeeded before the first record
+    bool insertFailed = false;         // the database refused an INSERT, which ended the import
+    std::int32_t failedRecord = 0;     // the number (from 1) of the record whose INSERT was refused
+    bool disconnectFailed = false;     // dbDisconnect failed
+    std::int64_t recordsRead = 0;      // records read: lines, and each room-full piece of an overlong one
+    std::int64_t recordsInserted = 0;  // INSERTs the database took
+    std::int64_t recordsTooShort = 0;  // records with a field beyond their end, not inserted
+    std::int64_t recordsTooLong = 0;   // records whose line or statement did not fit its room, not inserted
+    std::int64_t recordsLeftOut = 0;   // records left out for a date or time that could not be read
+};
 
 // Loads `fileName` into the tables of `tableNames` (element 0: first record type, or
 // every record with one type; element 1: second type). The layout entries (starts,
@@ -21,8 +36,17 @@ inline constexpr std::int32_t CURSOR_PARAMETER = 5000;  // dbSetParameter value 
 // A record is of the first type when its text from `keyPosition` equals `keyText` over
 // `keyLength` characters. A "commit" follows every `commitInterval`-th successful INSERT
 // (below 0: every one; 0: none). Reports through notices, progress messages and a box on
-// a failed disconnect. Returns 1 when everything went through, else 0; records left out
-// for a bad date or time do not change the result.
+// a failed disconnect. The result is 1 when everything went through, else 0; records left
+// out for a bad date or time do not change it.
+FixedImportOutcome runFixedImport(const Host& host, HostWindow hostWindow, std::int32_t firstValue,
+                                  const char* connectString, HostHandle tableNames, const char* fileName,
+                                  HostHandle fieldStarts, HostHandle fieldLengths, HostHandle fieldFormats,
+                                  std::int32_t fieldCount, std::int32_t keyPosition, std::int32_t keyLength,
+                                  const char* keyText, std::int32_t firstTypeFieldCount,
+                                  std::int32_t commitInterval);
+
+// runFixedImport's result: 1 when the file was opened, connect, cursor set-up and
+// disconnect succeeded, no record was too short or too long and no INSERT failed; else 0.
 std::int32_t importFIXEDTable2(const Host& host, HostWindow hostWindow, std::int32_t firstValue,
                                const char* connectString, HostHandle tableNames, const char* fileName,
                                HostHandle fieldStarts, HostHandle fieldLengths, HostHandle fieldFormats,

@@ -51,6 +51,10 @@ public:
     // INSERTs the database has executed so far (answered ones only).
     std::int64_t executed() const { return executed_; }
 
+    // How many statements may be in flight at once; 1 when each is answered at once. The
+    // refused statement is always among the last this many handed on.
+    std::size_t windowSize() const { return window_ > 0 ? window_ : 1; }
+
 private:
     // The host window while statements are in flight: keeps the messages, each marked with
     // the number of statements handed on before it.

@@ -260,7 +260,7 @@ TEST(FixedE2e, MissingInputIsReported) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find(dir.file("none.txt") + ": FIXED-File nicht gefunden"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("cannot open " + dir.file("none.txt") + " for reading and writing: No such file"),
+    EXPECT_NE(r.err.find("cannot open " + dir.file("none.txt") + " for reading and writing: not found"),
               std::string::npos)
         << r.err;
 }

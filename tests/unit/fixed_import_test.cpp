@@ -51,6 +51,23 @@ public:
         return runFile(dir.write("input.txt", content), layout, commitInterval);
     }
     std::int32_t runFile(const std::string& path, const Layout& layout, std::int32_t commitInterval = 0) {
+        const std::int32_t count = hostArrays(layout);
+        return importFIXEDTable2(f.host, WINDOW, FIRST_VALUE, CONNECT.c_str(), tables, path.c_str(), startArray,
+                                 lengthArray, formatArray, count, layout.keyPosition, layout.keyLength,
+                                 layout.keyText.c_str(), layout.firstTypeFieldCount, commitInterval);
+    }
+    // The same import of the file at `path`, answering with its whole outcome.
+    FixedImportOutcome outcomeOf(const std::string& path, const Layout& layout, std::int32_t commitInterval = 0) {
+        const std::int32_t count = hostArrays(layout);
+        return runFixedImport(f.host, WINDOW, FIRST_VALUE, CONNECT.c_str(), tables, path.c_str(), startArray,
+                              lengthArray, formatArray, count, layout.keyPosition, layout.keyLength,
+                              layout.keyText.c_str(), layout.firstTypeFieldCount, commitInterval);
+    }
+    // The statements executed, commits included.
+    std::vector<std::string> statements() const { return f.sql.statements(); }
+
+    // Puts the layout into host arrays; returns the field count to pass.
+    std::int32_t hostArrays(const Layout& layout) {
         std::vector<std::int32_t> starts, lengths;
         std::vector<std::string> formats;
         for (const Field& fd : layout.fields) {
@@ -62,14 +79,8 @@ public:
         startArray = f.runtime.addNumbers(starts);
         lengthArray = f.runtime.addNumbers(lengths);
         formatArray = f.runtime.addStrings(formats);
-        const std::int32_t count =
-            layout.fieldCount >= 0 ? layout.fieldCount : static_cast<std::int32_t>(layout.fields.size());
-        return importFIXEDTable2(f.host, WINDOW, FIRST_VALUE, CONNECT.c_str(), tables, path.c_str(), startArray,
-                                 lengthArray, formatArray, count, layout.keyPosition, layout.keyLength,
-                                 layout.keyText.c_str(), layout.firstTypeFieldCount, commitInterval);
+        return layout.fieldCount >= 0 ? layout.fieldCount : static_cast<std::int32_t>(layout.fields.size());
     }
-    // The statements executed, commits included.
-    std::vector<std::string> statements() const { return f.sql.statements(); }
 
     FakeHost f;    // runtime, SQL client and window of the import
     TempDir dir;   // holds the input file
@@ -618,6 +629,71 @@ TEST(FixedImport, LayoutIsReadAnewForEveryRecord) {
     // One start, one length and one format per entry and record, one table name per record.
     EXPECT_EQ(runtime.arrayNumberReads, 6);
     EXPECT_EQ(runtime.arrayStringReads, 6);
+}
+
+// The outcome in one line: what a command reports from.
+std::string describe(const FixedImportOutcome& o) {
+    std::string out = "result=" + std::to_string(o.result);
+    out += o.fileOpened ? " opened" : std::string(" not-opened: ") + fileErrorText(o.openError);
+    if (o.connected) out += " connected";
+    if (o.cursorSetUp) out += " cursor";
+    out += " read=" + std::to_string(o.recordsRead) + " inserted=" + std::to_string(o.recordsInserted);
+    out += " short=" + std::to_string(o.recordsTooShort) + " long=" + std::to_string(o.recordsTooLong);
+    out += " leftOut=" + std::to_string(o.recordsLeftOut);
+    if (o.insertFailed) out += " refused=" + std::to_string(o.failedRecord);
+    if (o.disconnectFailed) out += " disconnect-failed";
+    return out;
+}
+
+struct OutcomeCase {
+    std::string name;
+    std::string content;           // the input file; "<missing>": no file at all
+    std::string table;             // the table of every record
+    std::vector<std::string> fail; // SQL operations whose first call fails
+    std::string outcome;           // describe() of the outcome
+};
+
+TEST(FixedImport, OutcomeTellsWhatBecameOfEveryRecord) {
+    const std::string good = "1 01.01.2005\n";
+    const std::string all = " opened connected cursor";
+    const std::vector<OutcomeCase> cases = {
+        {"every record taken", good + good, "T", {}, "result=1" + all + " read=2 inserted=2 short=0 long=0 leftOut=0"},
+        {"an empty file", "", "T", {}, "result=1" + all + " read=0 inserted=0 short=0 long=0 leftOut=0"},
+        {"each kind of record that is not inserted",
+         good + "2\n" + "3 00.01.2005\n" + std::string(5000, 'q') + "\n" + good, "T", {},
+         "result=0" + all + " read=5 inserted=2 short=1 long=1 leftOut=1"},
+        {"a statement beyond its room", good, std::string(2100, 't'), {},
+         "result=0" + all + " read=1 inserted=0 short=0 long=1 leftOut=0"},
+        {"a refused INSERT ends the import at its record", "1 00.01.2005\n" + good + good, "T", {"execute"},
+         "result=0" + all + " read=2 inserted=0 short=0 long=0 leftOut=1 refused=2"},
+        {"a failed disconnect", good, "T", {"disconnect"},
+         "result=0" + all + " read=1 inserted=1 short=0 long=0 leftOut=0 disconnect-failed"},
+        {"a failed connect", good, "T", {"connect"}, "result=0 opened read=0 inserted=0 short=0 long=0 leftOut=0"},
+        {"a failed cursor set-up", good, "T", {"setParameter"},
+         "result=0 opened connected read=0 inserted=0 short=0 long=0 leftOut=0"},
+        {"a missing file", "<missing>", "T", {},
+         "result=0 not-opened: not found read=0 inserted=0 short=0 long=0 leftOut=0"},
+        {"a folder", "<folder>", "T", {},
+         "result=0 not-opened: is a directory read=0 inserted=0 short=0 long=0 leftOut=0"},
+    };
+    for (const OutcomeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixedRun r;
+        Layout layout;
+        layout.tables = {c.table};
+        layout.fields = {{0, 1, ""}, {2, 10, "DD.MM.YYYY"}};
+        for (const std::string& op : c.fail) r.f.sql.failAt(op, 1, 3);
+        const std::string path = c.content == "<missing>"  ? r.dir.file("missing.txt")
+                                 : c.content == "<folder>" ? r.dir.path().string()
+                                                           : r.dir.write("in.txt", c.content);
+        const FixedImportOutcome outcome = r.outcomeOf(path, layout);
+        EXPECT_EQ(describe(outcome), c.outcome);
+        // The counts agree with what the window and the database saw.
+        std::int64_t taken = static_cast<std::int64_t>(r.statements().size()) - (outcome.insertFailed ? 1 : 0);
+        EXPECT_EQ(outcome.recordsInserted, taken);
+        EXPECT_EQ(outcome.recordsRead,
+                  static_cast<std::int64_t>(r.f.ui.progress().size()) + (outcome.insertFailed ? 1 : 0));
+    }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Both imports against a client that answers later: for every input, the database calls
 // and everything the host window receives are exactly those of a run against a client
 // that answers each statement at once, wherever in a window the refused line lies and
-// however it stands to the commits.
+// however it stands to the commits; so are the outcomes the commands report from.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -98,11 +98,25 @@ struct ImportSeams {
     FakeUi ui{runtime};
     Host host{&runtime, &sql, &ui, nullptr, nullptr};
     std::int32_t result = -1;  // what the import returned
+    std::string outcome;       // the counts and flags of its outcome, in one line
 };
+
+std::string describe(const delimited::CsvImportOutcome& o) {
+    return "handled " + std::to_string(o.linesHandled) + ", inserted " + std::to_string(o.linesInserted) +
+           (o.lineRefused ? ", refused" : "") + (o.refusedByDatabase ? " by the database" : "");
+}
+
+std::string describe(const fixedwidth::FixedImportOutcome& o) {
+    return "read " + std::to_string(o.recordsRead) + ", inserted " + std::to_string(o.recordsInserted) +
+           ", short " + std::to_string(o.recordsTooShort) + ", long " + std::to_string(o.recordsTooLong) +
+           ", left out " + std::to_string(o.recordsLeftOut) +
+           (o.insertFailed ? ", refused record " + std::to_string(o.failedRecord) : "");
+}
 
 // Everything the two runs must agree on.
 void expectSameRun(const ImportSeams& waiting, const ImportSeams& ahead) {
     EXPECT_EQ(ahead.result, waiting.result);
+    EXPECT_EQ(ahead.outcome, waiting.outcome);
     EXPECT_EQ(ahead.sql.journal, waiting.sql.journal);
     EXPECT_EQ(ahead.ui.events, waiting.ui.events);
     EXPECT_EQ(ahead.sql.callsInFlight, 0);
@@ -137,8 +151,10 @@ void runCsv(ImportSeams& run, const std::string& path, const CsvCase& c, std::in
         run.sql.failOnText("execute", refused, 19);
     }
     const HostHandle formats = run.runtime.addStrings({"", "DD.MM.YYYY"});
-    run.result = delimited::importCSVTableDelim(run.host, WINDOW, 3, "db", "T", path.c_str(), formats, 1, ",",
-                                                commitInterval);
+    const delimited::CsvImportOutcome outcome =
+        delimited::runCsvImport(run.host, WINDOW, 3, "db", "T", path.c_str(), formats, 1, ",", commitInterval);
+    run.result = outcome.result;
+    run.outcome = describe(outcome);
 }
 
 TEST(StatementsInFlight, DelimitedImportRunsAheadExactlyAsItWaits) {
@@ -216,8 +232,10 @@ void runFixed(ImportSeams& run, const std::string& path, const FixedCase& c, std
     const HostHandle starts = run.runtime.addNumbers({0, 4});
     const HostHandle lengths = run.runtime.addNumbers({3, 6});
     const HostHandle formats = run.runtime.addStrings({"", "YYMMDD"});
-    run.result = fixedwidth::importFIXEDTable2(run.host, WINDOW, 3, "db", tables, path.c_str(), starts, lengths,
-                                               formats, 2, 0, 0, "", 0, commitInterval);
+    const fixedwidth::FixedImportOutcome outcome = fixedwidth::runFixedImport(
+        run.host, WINDOW, 3, "db", tables, path.c_str(), starts, lengths, formats, 2, 0, 0, "", 0, commitInterval);
+    run.result = outcome.result;
+    run.outcome = describe(outcome);
 }
 
 TEST(StatementsInFlight, FixedWidthImportRunsAheadExactlyAsItWaits) {
