@@ -144,6 +144,7 @@ int runImportCsv(int argc, char** argv) {
 
     MemoryRuntime runtime;
     TerminalUi ui(runtime);
+    ui.setSecret(sql::passwordOf(connect));
     ui.setLineFromProgress(true);
     // The total is counted only in a regular file: counting a pipe would use up its lines.
     struct stat info {};

@@ -305,6 +305,7 @@ int runImportFixed(int argc, char** argv) {
         layout.second ? static_cast<std::int32_t>(layout.first.fields.size()) : 0;
 
     TerminalUi ui(runtime);
+    ui.setSecret(sql::passwordOf(connect));
     // The total is counted only in a regular file: counting a terminal would use up its lines.
     if (::isatty(::fileno(stderr)) != 0 && regularFile) {
         const std::int32_t total = countRecsASCII(file.c_str());

@@ -22,4 +22,8 @@ namespace tabload::sql {
 std::int32_t openPostgres(const std::string& connectShown, const std::string& conninfo, TextEncoding encoding,
                           std::unique_ptr<Backend>& out, std::string& error);
 
+// The password that a libpq connection text carries, or empty when it has none (or cannot
+// be read).
+std::string postgresPassword(const std::string& conninfo);
+
 }  // namespace tabload::sql
