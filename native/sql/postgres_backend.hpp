@@ -5,7 +5,11 @@
 //
 // The session reads dates day first ('ISO, DMY'), takes backslashes in quotes literally,
 // and exchanges text in Windows-1252 (or UTF-8). A statement the server refuses leaves the
-// transaction as it was after the statement before it, as SQLite does.
+// transaction as it was after the statement before it, as SQLite does: the back end goes
+// back to its last savepoint and runs the statements since then again, so what they do
+// outside the table's rows happens twice (a sequence moves on, a trigger fires again).
+// Should one of them fail the second time, the rows since the savepoint are lost and the
+// next commit and the disconnect say so.
 #pragma once
 
 #include <cstdint>
