@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
 #include "cli/args.hpp"
 #include "cli/commands.hpp"
+#include "text/encoding.hpp"
 #include "host/native_host.hpp"
 #include "register/convert.hpp"
 
@@ -41,7 +43,7 @@ const char CONVERT_USAGE[] =
     "                    POS -1 or LEN 0 keeps every line. TEXT may hold colons.\n"
     "                    --from-register only.\n"
     "\n"
-    "INPUT must be readable and writable (it is not changed). --to-register writes characters\n"
+    "INPUT is only read; it must be a file, not a pipe. --to-register writes characters\n"
     "that the register set cannot hold (8-bit letters other than the seven above) unchanged\n"
     "and warns once with their count and the first line holding one. When OUTPUT cannot be\n"
     "written completely, it is removed (a register must never receive a truncated file) and\n"
@@ -133,10 +135,12 @@ int reportOutcome(const ConvertOutcome& outcome, const std::string& input, const
             std::fprintf(stderr, "tabload convert: '%s' and '%s' are the same file\n", input.c_str(), output.c_str());
             return EXIT_FAILED;
         case ConvertStatus::InputNotOpened:
-            std::fprintf(stderr, "tabload convert: cannot open '%s' for reading and writing\n", input.c_str());
+            std::fprintf(stderr, "tabload convert: cannot open '%s': %s\n", input.c_str(),
+                         fileErrorText(outcome.fileError));
             return EXIT_FAILED;
         case ConvertStatus::OutputNotCreated:
-            std::fprintf(stderr, "tabload convert: cannot create '%s'\n", output.c_str());
+            std::fprintf(stderr, "tabload convert: cannot create '%s': %s\n", output.c_str(),
+                         fileErrorText(outcome.fileError));
             return EXIT_FAILED;
         case ConvertStatus::InputNotRead:
             std::fprintf(stderr, "tabload convert: cannot read '%s': %s%s\n", input.c_str(),
@@ -170,13 +174,13 @@ int runConvert(int argc, char** argv) {
     if (!args.intValue("register", 0, registerNumber) || !args.intValue("max-record", 2048, maxRecord)) {
         return args.finishWithoutRun();
     }
-    std::string suffix;
-    if (!args.textValue("suffix", "", suffix)) return args.finishWithoutRun();
+    std::optional<std::string> suffix = utf8ToCp1252(args.value("suffix"));
+    if (!suffix) return args.usageError("--suffix cannot be written in Windows-1252");
 
     const bool framed = args.has("framed");
     ConvertArgumentProblem problem =
         checkConvertArguments(inbound ? 1 : 0, framed ? 1 : 0, static_cast<std::int32_t>(registerNumber),
-                              static_cast<std::int32_t>(maxRecord), suffix.c_str());
+                              static_cast<std::int32_t>(maxRecord), suffix->c_str());
     if (problem != ConvertArgumentProblem::None) return args.usageError(problemText(problem));
 
     std::int32_t filterPosition = -1;
@@ -191,7 +195,9 @@ int runConvert(int argc, char** argv) {
             !parseInt32(filter.substr(first + 1, second - first - 1), filterLength)) {
             return args.usageError("--filter takes whole numbers as POS and LEN, not '" + filter + "'");
         }
-        if (!args.textOf("filter", filter.substr(second + 1), filterText)) return args.finishWithoutRun();
+        std::optional<std::string> text = utf8ToCp1252(filter.substr(second + 1));
+        if (!text) return args.usageError("the text of --filter cannot be written in Windows-1252");
+        filterText = *text;
         problem = checkLineFilter(filterPosition, filterLength, filterText.c_str());
         if (problem != ConvertArgumentProblem::None) return args.usageError(problemText(problem));
     }
@@ -204,7 +210,7 @@ int runConvert(int argc, char** argv) {
         return EXIT_FAILED;
     }
     if (isPipe(input)) {
-        std::fprintf(stderr, "tabload convert: '%s' is a pipe; the conversion opens its input for update, so give it a file\n",
+        std::fprintf(stderr, "tabload convert: '%s' is a pipe; the conversion may read its input twice, so give it a file\n",
                      input.c_str());
         return EXIT_FAILED;
     }
@@ -216,7 +222,7 @@ int runConvert(int argc, char** argv) {
     request.framed = framed ? 1 : 0;
     request.registerNumber = static_cast<std::int32_t>(registerNumber);
     request.maxRecordLength = static_cast<std::int32_t>(maxRecord);
-    request.recordSuffix = suffix.c_str();
+    request.recordSuffix = suffix->c_str();
     ByteProgress progress(fileSize(input));
     request.progress = &progress;
     const ConvertOutcome outcome =

@@ -1,6 +1,4 @@
 // The utility subcommands: count, day-of-year, run, ansi-to-oem and oem-to-ansi.
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -21,8 +19,8 @@ const char COUNT_USAGE[] =
     "usage: tabload count FILE\n"
     "\n"
     "Prints the number of lines of the text file FILE: every line feed before the first\n"
-    "Ctrl-Z byte counts, a last line without a line feed does not. The file must be\n"
-    "readable and writable (it is not changed); when it cannot be opened, prints -1 and\n"
+    "Ctrl-Z byte counts, a last line without a line feed does not. The file is only\n"
+    "read; when it cannot be opened or read, prints -1, names the cause on stderr and\n"
     "exits with status 1.\n";
 
 const char DAY_USAGE[] =
@@ -48,16 +46,6 @@ const char OEM_TO_ANSI_USAGE[] =
     "\n"
     "Converts stdin byte for byte from code page 850 into Windows-1252 on stdout.\n"
     "NUL bytes pass through unchanged.\n";
-
-// Why `path` cannot be opened for reading and update, in one line.
-std::string openFailureReason(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd >= 0) {
-        ::close(fd);
-        return "cannot be opened for reading and update";
-    }
-    return std::strerror(errno);
-}
 
 // Sends stdin to stdout through `convert` (one of the code-page exports) in blocks. The
 // exports stop at a NUL, so each block is converted piece by piece between its NULs,
@@ -120,18 +108,11 @@ int runCount(int argc, char** argv) {
         std::fprintf(stderr, "tabload count: %s: is a device, not a file\n", path.c_str());
         return EXIT_FAILED;
     }
-    if (isPipe(path)) {
-        std::printf("-1\n");
+    const LineCountOutcome count = countTextLines(path.c_str());
+    std::printf("%ld\n", static_cast<long>(count.result));
+    if (count.result < 0) {
         std::fflush(stdout);
-        std::fprintf(stderr, "tabload count: %s: is a pipe; the count opens its file for update, so give it a file\n",
-                     path.c_str());
-        return EXIT_FAILED;
-    }
-    std::int32_t count = countRecsASCII(path.c_str());
-    std::printf("%ld\n", static_cast<long>(count));
-    if (count < 0) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "tabload count: %s: %s\n", path.c_str(), openFailureReason(path).c_str());
+        std::fprintf(stderr, "tabload count: %s: %s\n", path.c_str(), fileErrorText(count.error));
         return EXIT_FAILED;
     }
     return std::fflush(stdout) == 0 ? EXIT_DONE : EXIT_FAILED;

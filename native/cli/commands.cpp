@@ -3,9 +3,29 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/posix_file_system.hpp"
+
 namespace tabload::cli {
 
 namespace {
+
+// The command only ever reads its inputs. The update opening tells nothing here (no
+// other program's hold on a file shows in it) and would refuse a read-only file, so the
+// command's file system opens such inputs for reading alone, for as long as it runs. A
+// file system installed before (a test's stand-in) stays in place.
+class ReadOnlyInputs {
+public:
+    ReadOnlyInputs() : previous_(installFileSystem(&files_)) {
+        if (previous_ != nullptr) installFileSystem(previous_);
+    }
+    ~ReadOnlyInputs() { installFileSystem(previous_); }
+    ReadOnlyInputs(const ReadOnlyInputs&) = delete;
+    ReadOnlyInputs& operator=(const ReadOnlyInputs&) = delete;
+
+private:
+    platform::PosixFileSystem files_{platform::UpdateOpening::ReadOnly};  // the command's file system
+    FileSystem* previous_;  // the file system installed before; null: the platform's
+};
 
 struct Subcommand {
     const char* name;                  // as typed after "tabload"
@@ -50,7 +70,10 @@ int runTabload(int argc, char** argv) {
         return EXIT_DONE;
     }
     for (const Subcommand& s : SUBCOMMANDS) {
-        if (std::strcmp(argv[1], s.name) == 0) return s.run(argc - 1, argv + 1);
+        if (std::strcmp(argv[1], s.name) == 0) {
+            const ReadOnlyInputs inputs;
+            return s.run(argc - 1, argv + 1);
+        }
     }
     std::fprintf(stderr, "tabload: unknown subcommand '%s' (try 'tabload --help')\n", argv[1]);
     return EXIT_USAGE;

@@ -67,9 +67,8 @@ void hide(std::string& text, const std::string& secret) {
     }
 }
 
-}  // namespace
-
-std::string postgresPassword(const std::string& conninfo) {
+// The password that the connection text carries, if any.
+std::string passwordOf(const std::string& conninfo) {
     std::string password;
     PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), nullptr);
     if (options == nullptr) return password;
@@ -79,8 +78,6 @@ std::string postgresPassword(const std::string& conninfo) {
     PQconninfoFree(options);
     return password;
 }
-
-namespace {
 
 class PostgresBackend final : public Backend, public SqlPipeline {
 public:
@@ -97,7 +94,7 @@ public:
 
     // Connects, sets the session up and begins a transaction; 0 or the failure's code.
     std::int32_t open(const std::string& conninfo) {
-        password_ = postgresPassword(conninfo);
+        password_ = passwordOf(conninfo);
         // The connection text overrides what comes before it and yields to what comes after:
         // a server that never answers is given up after a while unless the user says
         // otherwise, and the encoding is the import's.

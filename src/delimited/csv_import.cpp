@@ -35,7 +35,10 @@ CsvImportOutcome runCsvImport(const Host& host, HostWindow hostWindow, std::int3
     const char delimiter = delimiterText != nullptr ? delimiterText[0] : '\0';
 
     TextFile input;
-    if (fileName == nullptr || !input.open(fileName, TextFile::Mode::Read)) return outcome;
+    if (fileName == nullptr || !input.open(fileName, TextFile::Mode::Read)) {
+        outcome.fileError = input.error();
+        return outcome;
+    }
     outcome.fileOpened = true;
 
     ImportSession session(host, CommitCount::Lines, commitInterval);
@@ -116,7 +119,9 @@ CsvImportOutcome runCsvImport(const Host& host, HostWindow hostWindow, std::int3
     }
     outcome.linesInserted = session.inserted();
     input.close();
-    if (outcome.lineRefused) result = 0;
+    // A read that failed part way ended the data early: the lines behind it are not loaded.
+    outcome.fileError = input.error();
+    if (outcome.lineRefused || outcome.fileError != FileError::None) result = 0;
 
     if (session.disconnect() != 0) {
         outcome.disconnectFailed = true;

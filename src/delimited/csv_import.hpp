@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "delimited/block_reader.hpp"
+#include "host/file_system.hpp"
 #include "host/seams.hpp"
 
 namespace tabload::delimited {
@@ -13,6 +14,7 @@ namespace tabload::delimited {
 struct CsvImportOutcome {
     std::int32_t result = 0;         // 1: the whole job was done; 0: it stopped at a failure
     bool fileOpened = false;         // the input file could be opened
+    FileError fileError = FileError::None;  // why it could not be opened, or read to its end
     bool connected = false;          // dbConnect succeeded
     bool lineRefused = false;        // a line was refused (value check, room or database)
     bool refusedByDatabase = false;  // that refusal was the database's answer to its INSERT
@@ -34,8 +36,8 @@ CsvImportOutcome runCsvImport(const Host& host, HostWindow hostWindow, std::int3
                               HostHandle columnFormats, std::int32_t lastFormatIndex, const char* delimiter,
                               std::int32_t commitInterval, int blockSize = BLOCK_SIZE);
 
-// runCsvImport's result: 1 when the file was opened, connect and disconnect succeeded and
-// no line was refused; else 0.
+// runCsvImport's result: 1 when the file was opened and read to its end, connect and
+// disconnect succeeded and no line was refused; else 0.
 std::int32_t importCSVTableDelim(const Host& host, HostWindow hostWindow, std::int32_t firstValue,
                                  const char* connectString, const char* tableName, const char* fileName,
                                  HostHandle columnFormats, std::int32_t lastFormatIndex, const char* delimiter,

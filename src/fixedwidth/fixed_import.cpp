@@ -390,9 +390,12 @@ FixedImportOutcome runFixedImport(const Host& host, HostWindow hostWindow, std::
     const RecordTypes types{fieldCount, keyPosition, keyLength, orEmpty(keyText), firstTypeFieldCount};
     session.beginRecords();
     RecordLoop loop{hostWindow, session, layout, types, firstValue};
-    const std::int32_t result = loop.run(input, outcome);
+    std::int32_t result = loop.run(input, outcome);
 
     input.close();
+    // A read that failed part way ended the data early: the records behind it are not loaded.
+    outcome.readError = input.error();
+    if (outcome.readError != FileError::None) result = 0;
     session.releaseCursor();
     if (session.disconnect() != 0) {
         outcome.disconnectFailed = true;

@@ -16,6 +16,7 @@ struct FixedImportOutcome {
     std::int32_t result = 0;           // 1: the whole job was done; 0: it stopped at or met a failure
     bool fileOpened = false;           // the input file could be opened for reading and update
     FileError openError = FileError::None;  // why the input could not be opened
+    FileError readError = FileError::None;  // why the opened input could not be read to its end
     bool connected = false;            // dbConnect succeeded
     bool cursorSetUp = false;          // dbSetMode and dbSetParameter succeeded before the first record
     bool insertFailed = false;         // the database refused an INSERT, which ended the import
@@ -45,8 +46,9 @@ FixedImportOutcome runFixedImport(const Host& host, HostWindow hostWindow, std::
                                   const char* keyText, std::int32_t firstTypeFieldCount,
                                   std::int32_t commitInterval);
 
-// runFixedImport's result: 1 when the file was opened, connect, cursor set-up and
-// disconnect succeeded, no record was too short or too long and no INSERT failed; else 0.
+// runFixedImport's result: 1 when the file was opened and read to its end, connect,
+// cursor set-up and disconnect succeeded, no record was too short or too long and no
+// INSERT failed; else 0.
 std::int32_t importFIXEDTable2(const Host& host, HostWindow hostWindow, std::int32_t firstValue,
                                const char* connectString, HostHandle tableNames, const char* fileName,
                                HostHandle fieldStarts, HostHandle fieldLengths, HostHandle fieldFormats,

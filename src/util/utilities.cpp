@@ -8,15 +8,25 @@
 
 namespace tabload {
 
-std::int32_t countRecsASCII(const char* path) {
+LineCountOutcome countTextLines(const char* path) {
+    LineCountOutcome outcome;
     TextFile file;
-    if (!file.open(path, TextFile::Mode::ReadUpdate)) return -1;
+    if (!file.open(path, TextFile::Mode::ReadUpdate)) {
+        outcome.error = file.error();
+        return outcome;
+    }
     std::int64_t count = file.countLineFeeds();
     file.close();
+    // A read that failed part way would give too small a count.
+    outcome.error = file.error();
+    if (outcome.error != FileError::None) return outcome;
     // A count past the 32-bit result saturates rather than wrapping into -1 or below.
-    if (count > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-    return static_cast<std::int32_t>(count);
+    if (count > std::numeric_limits<std::int32_t>::max()) count = std::numeric_limits<std::int32_t>::max();
+    outcome.result = static_cast<std::int32_t>(count);
+    return outcome;
 }
+
+std::int32_t countRecsASCII(const char* path) { return countTextLines(path).result; }
 
 std::int32_t dayOfYear(const char* text) {
     if (text != nullptr && text[0] != '\0') return -1;

@@ -3,12 +3,23 @@
 
 #include <cstdint>
 
+#include "host/file_system.hpp"
 #include "host/seams.hpp"
 
 namespace tabload {
 
+// How counting the lines of a file went.
+struct LineCountOutcome {
+    std::int32_t result = -1;          // the count (see countRecsASCII); -1: none
+    FileError error = FileError::None;  // why the file could not be opened or read to its end
+};
+
+// Counts as countRecsASCII and tells why it could not.
+LineCountOutcome countTextLines(const char* path);
+
 // Number of LFs in the text file before its first Ctrl-Z; -1 when the file cannot be
-// opened for reading and update ("r+t"). A last line without LF is not counted.
+// opened for reading and update ("r+t") or cannot be read to its end. A last line without
+// LF is not counted.
 std::int32_t countRecsASCII(const char* path);
 
 // Day of the current year in local time, 1 to 366, when `text` is null or empty; else -1.

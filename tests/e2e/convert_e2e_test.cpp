@@ -123,14 +123,14 @@ TEST(ConvertE2e, FilesThatCannotBeUsedGiveStatusOne) {
     std::string out = dir.file("out.txt");
     auto r = runTabload({"convert", "--from-register", "--framed", missing, out});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "tabload convert: cannot open '" + missing + "' for reading and writing\n");
+    EXPECT_EQ(r.err, "tabload convert: cannot open '" + missing + "': not found\n");
     EXPECT_FALSE(std::filesystem::exists(out));
 
     std::string in = dir.write("in.txt", "AB\r\n");
     std::string unreachable = dir.file("no/such/out.txt");
     r = runTabload({"convert", "--to-register", in, unreachable});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "tabload convert: cannot create '" + unreachable + "'\n");
+    EXPECT_EQ(r.err, "tabload convert: cannot create '" + unreachable + "': not found\n");
     EXPECT_EQ(TempDir::read(in), "AB\r\n");
 
     r = runTabload({"convert", "--to-register", in, in});
@@ -140,7 +140,7 @@ TEST(ConvertE2e, FilesThatCannotBeUsedGiveStatusOne) {
 }
 
 TEST(ConvertE2e, APipeAsInputIsRefusedInsteadOfWaitedOn) {
-    // Opened for update, a pipe would never end: this process would hold a writing end.
+    // A filter may need a second reading of the input, which a pipe cannot give.
     TempDir dir;
     tabload::e2e::RunOptions options;
     options.stdinBytes = "D007AB\r\nE007";
@@ -148,7 +148,7 @@ TEST(ConvertE2e, APipeAsInputIsRefusedInsteadOfWaitedOn) {
     auto r = runTabload({"convert", "--from-register", "--framed", "/dev/stdin", dir.file("out.txt")}, options);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "tabload convert: '/dev/stdin' is a pipe; the conversion opens its input for update, so give it a file\n");
+    EXPECT_EQ(r.err, "tabload convert: '/dev/stdin' is a pipe; the conversion may read its input twice, so give it a file\n");
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.txt")));
 }
 

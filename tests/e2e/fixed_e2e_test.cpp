@@ -260,13 +260,13 @@ TEST(FixedE2e, MissingInputIsReported) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find(dir.file("none.txt") + ": FIXED-File nicht gefunden"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("cannot open " + dir.file("none.txt") + " for reading and writing: not found"),
+    EXPECT_NE(r.err.find("cannot open " + dir.file("none.txt") + ": not found"),
               std::string::npos)
         << r.err;
 }
 
-TEST(FixedE2e, PipeAsInputIsRefusedInsteadOfWaitedOn) {
-    // Opened for update, a pipe would never end: this process would hold a writing end.
+TEST(FixedE2e, PipeAsInputIsReadToItsEnd) {
+    // The import only reads its input, so a pipe ends when its writer is done.
     Folder dir;
     const std::string layout = dir.write("layout.toml", "[first]\ntable = \"t\"\nfields = [ { start = 0, length = 1 } ]\n");
     RunOptions options;
@@ -274,9 +274,8 @@ TEST(FixedE2e, PipeAsInputIsRefusedInsteadOfWaitedOn) {
     options.timeoutSeconds = 20;
     const RunResult r = runTabload({"import-fixed", "--db", "echo:", "--layout", layout, "/dev/stdin"}, options);
     EXPECT_FALSE(r.timedOut);
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("tabload import-fixed: /dev/stdin is a pipe"), std::string::npos) << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "insert into t values (0, 0, 'a')\ninsert into t values (0, 1, 'b')\n");
 }
 
 struct UsageCase {

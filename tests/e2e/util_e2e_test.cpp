@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -82,8 +83,8 @@ TEST(CountCommand, AFileThatCannotBeOpenedPrintsMinusOne) {
         const char* reason;  // part of the reason on stderr
     };
     const Case cases[] = {
-        {dir.file("missing.txt"), "No such file or directory"},
-        {dir.path().string(), "Is a directory"},
+        {dir.file("missing.txt"), "not found"},
+        {dir.path().string(), "is a directory"},
     };
     for (const Case& c : cases) {
         RunResult r = runTabload({"count", c.path});
@@ -93,17 +94,17 @@ TEST(CountCommand, AFileThatCannotBeOpenedPrintsMinusOne) {
     }
 }
 
-TEST(CountCommand, AFileThatIsNotWritableCannotBeCounted) {
-    if (geteuid() == 0) GTEST_SKIP() << "root opens a read-only file for update";
+TEST(CountCommand, AFileThatIsNotWritableIsCounted) {
+    // The count only reads its file: read-only rights do not keep it from counting.
     TempDir dir;
     std::string path = dir.write("ro.txt", "a\nb\n");
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);
     RunResult r = runTabload({"count", path});
-    EXPECT_EQ(r.out, "-1\n");
-    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "2\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
-TEST(CountCommand, AFileThatRefusesWritingCannotBeCounted) {
+TEST(CountCommand, AFileThatRefusesWritingIsCounted) {
     // The command's own program file is readable but cannot be opened for writing while it
     // runs, for every user, root included.
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
@@ -112,23 +113,23 @@ TEST(CountCommand, AFileThatRefusesWritingCannotBeCounted) {
         GTEST_SKIP() << "this system lets a running program be opened for writing";
     }
     const std::string path = tabloadBinary();
+    const std::string bytes = TempDir::read(path);
+    const std::string data = bytes.substr(0, bytes.find('\x1a'));  // the data ends at a Ctrl-Z
     RunResult r = runTabload({"count", path});
-    EXPECT_EQ(r.out, "-1\n");
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err.rfind("tabload count: " + path + ": ", 0), 0u) << r.err;
-    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+    EXPECT_EQ(r.out, std::to_string(std::count(data.begin(), data.end(), '\n')) + "\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
-TEST(CountCommand, APipeIsRefusedInsteadOfWaitedOn) {
-    // Opened for update, a pipe would never end: this process would hold a writing end.
+TEST(CountCommand, APipeIsCountedToItsEnd) {
+    // The count only reads its file, so a pipe ends when its writer is done.
     RunOptions options;
-    options.stdinBytes = "a\nb\n";
+    options.stdinBytes = "a\r\nb\n\x1a" "c\n";
     options.timeoutSeconds = 20;
     RunResult r = runTabload({"count", "/dev/stdin"}, options);
     EXPECT_FALSE(r.timedOut);
-    EXPECT_EQ(r.out, "-1\n");
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "tabload count: /dev/stdin: is a pipe; the count opens its file for update, so give it a file\n");
+    EXPECT_EQ(r.out, "2\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
 }
 
 TEST(CountCommand, ACharacterDeviceIsRefusedInsteadOfCountedForEver) {

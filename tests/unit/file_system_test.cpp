@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "delimited/csv_import.hpp"
+#include "fixedwidth/fixed_import.hpp"
 #include "platform/posix_file_system.hpp"
 #include "text/text_file.hpp"
 #include "unit/fakes.hpp"
@@ -220,6 +222,48 @@ TEST(TextFileFailures, KeepTheReasonAndNeverReportSuccess) {
         EXPECT_FALSE(file.close());
         EXPECT_EQ(file.error(), FileError::IoError);
     }
+}
+
+// A read that fails part way ends the data early; the count and both imports say so
+// and give no result of 1 for a file they did not read to its end.
+TEST(ReadFailures, AreNeverTakenForTheEndOfTheData) {
+    TempDir dir;
+    std::string content;
+    for (int i = 0; i < 400000; ++i) content += "12\r\n";  // several blocks of every reader
+    const std::string input = dir.write("in.txt", content);
+    for (int n : {1, 2}) {
+        {
+            FakeFileSystem fake;
+            fake.failAt("read", n, FileError::IoError);
+            const LineCountOutcome count = countTextLines(input.c_str());
+            EXPECT_EQ(count.result, -1) << n;
+            EXPECT_EQ(count.error, FileError::IoError) << n;
+        }
+        {
+            FakeFileSystem fake;
+            fake.failAt("read", n, FileError::IoError);
+            testing::FakeHost f;
+            const HostHandle formats = f.runtime.addStrings({""});
+            const delimited::CsvImportOutcome o =
+                delimited::runCsvImport(f.host, 1, 0, "db", "T", input.c_str(), formats, 0, ",", 0);
+            EXPECT_EQ(o.result, 0) << n;
+            EXPECT_EQ(o.fileError, FileError::IoError) << n;
+            EXPECT_LT(o.linesInserted, 400000) << n;
+        }
+        {
+            FakeFileSystem fake;
+            fake.failAt("read", n, FileError::IoError);
+            testing::FakeHost f;
+            const fixedwidth::FixedImportOutcome o = fixedwidth::runFixedImport(
+                f.host, 1, 0, "db", f.runtime.addStrings({"T"}), input.c_str(), f.runtime.addNumbers({0}),
+                f.runtime.addNumbers({2}), f.runtime.addStrings({""}), 1, 0, 0, "", 0, 0);
+            EXPECT_EQ(o.result, 0) << n;
+            EXPECT_EQ(o.readError, FileError::IoError) << n;
+            EXPECT_LT(o.recordsInserted, 400000) << n;
+        }
+    }
+    // Read to its end, the same file gives its whole count.
+    EXPECT_EQ(countTextLines(input.c_str()).result, 400000);
 }
 
 TEST(ClockSeam, DayOfYearReadsTheInstalledClock) {

@@ -46,4 +46,14 @@ private:
     std::filesystem::path path_;
 };
 
+// The first line of `text` that begins with `start` and names `name`, without its line
+// feed; empty when there is none.
+inline std::string lineNaming(const std::string& text, const std::string& start, const std::string& name) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(start, 0) == 0 && line.find(name) != std::string::npos) return line;
+    }
+    return "";
+}
+
 }  // namespace tabload::testing
