@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "sql/insert_parser.hpp"
 #include "sql/statement_text.hpp"
 
 namespace tabload::sql {
@@ -17,6 +19,7 @@ namespace {
 // statements since again; a new savepoint is set once this many are kept.
 constexpr std::size_t REPLAY_STATEMENTS = 1000;   // statements kept since the savepoint
 constexpr std::size_t REPLAY_BYTES = 1u << 20;    // their bytes
+constexpr std::size_t PREPARED_LIMIT = 64;        // INSERT shapes prepared per connection; others go as text
 
 // How long a connect waits for a server that does not answer, unless the user says.
 constexpr const char* CONNECT_TIMEOUT_SECONDS = "30";
@@ -165,7 +168,11 @@ public:
             }
             if (!savepoint_) send("SAVEPOINT tabload_kept", OWN_COMMAND);
         }
-        send(statement, index);
+        if (parsePlainInsert(statement, insert_)) {
+            sendPrepared(index);
+        } else {
+            send(statement, index);
+        }
     }
 
     std::int32_t flush(std::int32_t* code) override {
@@ -197,6 +204,11 @@ public:
             replay_.clear();
             replayBytes_ = 0;
         }
+        // A statement prepared in a window that the server threw away may not exist.
+        if (refused >= 0) {
+            for (const std::string& shape : preparedInWindow_) prepared_.erase(shape);
+        }
+        preparedInWindow_.clear();
         window_.clear();
         sent_.clear();
         localRefusal_ = -1;
@@ -264,6 +276,78 @@ private:
     void send(const char* sql, std::int32_t index) {
         if (PQsendQueryParams(conn_, sql, 0, nullptr, nullptr, nullptr, nullptr, 0) != 1) {
             localRefusal(index < 0 ? static_cast<std::int32_t>(window_.size()) - 1 : index, refusal(nullptr));
+            return;
+        }
+        sent_.push_back(index);
+    }
+
+    // Sends the plain INSERT in insert_ as its shape's prepared statement with the literals
+    // as parameters, each typed as the server types the literal itself (a whole number as
+    // integer or bigint, a number with a point as numeric, text and null as the column
+    // wants), so that the row equals the one the statement's own text gives.
+    void sendPrepared(std::int32_t index) {
+        constexpr Oid INT4 = 23, INT8 = 20, NUMERIC = 1700, UNSPECIFIED = 0;  // the server's type numbers
+        shape_.assign(insert_.table);
+        shape_.push_back('\0');
+        values_.resize(insert_.literals.size());
+        for (std::size_t i = 0; i < insert_.literals.size(); ++i) {
+            const PlainLiteral& l = insert_.literals[i];
+            std::string& value = values_[i];
+            switch (l.kind) {
+                case PlainLiteral::Kind::Null: shape_.push_back('n'); break;
+                case PlainLiteral::Kind::Integer:
+                    shape_.push_back(l.integer >= INT32_MIN && l.integer <= INT32_MAX ? 'i' : 'I');
+                    value = std::to_string(l.integer);
+                    break;
+                case PlainLiteral::Kind::Real:
+                    shape_.push_back(l.negated ? 'R' : 'r');
+                    value.assign(l.text);
+                    break;
+                case PlainLiteral::Kind::Text:
+                    shape_.push_back('t');
+                    value.clear();
+                    for (std::size_t k = 0; k < l.text.size(); ++k) {
+                        value.push_back(l.text[k]);
+                        if (l.text[k] == '\'') ++k;  // '' stands for one quote
+                    }
+                    break;
+            }
+        }
+        auto known = prepared_.find(shape_);
+        if (known == prepared_.end()) {
+            if (prepared_.size() >= PREPARED_LIMIT) {
+                send(window_[static_cast<std::size_t>(index)], index);
+                return;
+            }
+            std::string sql = "insert into ";
+            sql.append(insert_.table);
+            sql += " values (";
+            std::vector<Oid> types;
+            for (std::size_t i = 0; i < insert_.literals.size(); ++i) {
+                const std::string n = "$" + std::to_string(i + 1);
+                if (i > 0) sql += ',';
+                const char kind = shape_[insert_.table.size() + 1 + i];
+                sql += kind == 'R' ? "(" + n + "*(-1))" : n;
+                types.push_back(kind == 'i' ? INT4 : kind == 'I' ? INT8 : kind == 'r' || kind == 'R' ? NUMERIC
+                                                                                                 : UNSPECIFIED);
+            }
+            sql += ')';
+            std::string name = "tabload_insert_" + std::to_string(++preparedCount_);
+            if (PQsendPrepare(conn_, name.c_str(), sql.c_str(), static_cast<int>(types.size()), types.data()) != 1) {
+                localRefusal(index, refusal(nullptr));
+                return;
+            }
+            sent_.push_back(OWN_COMMAND);
+            known = prepared_.emplace(shape_, std::move(name)).first;
+            preparedInWindow_.push_back(shape_);
+        }
+        params_.resize(values_.size());
+        for (std::size_t i = 0; i < values_.size(); ++i) {
+            params_[i] = insert_.literals[i].kind == PlainLiteral::Kind::Null ? nullptr : values_[i].c_str();
+        }
+        if (PQsendQueryPrepared(conn_, known->second.c_str(), static_cast<int>(params_.size()), params_.data(),
+                                nullptr, nullptr, 0) != 1) {
+            localRefusal(index, refusal(nullptr));
             return;
         }
         sent_.push_back(index);
@@ -416,6 +500,13 @@ private:
     std::int32_t localRefusal_ = -1;  // the first statement refused before it was sent; -1: none
     std::int32_t localCode_ = 0;      // its failure's code
     bool serverRefused_ = false;      // the server refused one of the window's statements
+    PlainInsert insert_;              // the statement being sent, read (kept for its room)
+    std::string shape_;               // its table and literal kinds
+    std::vector<std::string> values_; // its literals as parameter texts
+    std::vector<const char*> params_; // pointers to them; null for null
+    std::unordered_map<std::string, std::string> prepared_;  // prepared statements by shape
+    std::vector<std::string> preparedInWindow_;               // the shapes prepared since the last flush
+    std::uint64_t preparedCount_ = 0; // statements prepared, for their names
 };
 
 }  // namespace

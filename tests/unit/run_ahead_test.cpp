@@ -183,3 +183,69 @@ TEST(RunAhead, PostgresImportsGiveTheRowsAndMessagesOfAnImportThatWaits) {
 
 }  // namespace
 }  // namespace tabload::sql
+
+namespace tabload::sql {
+namespace {
+
+// The server's pipeline sends a plain INSERT as a prepared statement with its literals as
+// parameters. For every column type and every kind of literal the imports write, the row
+// (or the refusal with its text) equals what the statement's own text gives.
+TEST(RunAhead, PostgresPreparedInsertsStoreWhatTheirTextStores) {
+    TABLOAD_NEED_PG();
+    const std::vector<std::string> types = {
+        "integer", "bigint", "smallint", "numeric", "numeric(6,2)", "real", "double precision", "text",
+        "varchar(4)", "char(3)", "date", "time", "timestamp", "boolean",
+    };
+    const std::vector<std::string> literals = {
+        "7",        "-7",          "007",         "2147483648",    "-2147483648", "9223372036854775807", "12*(-1)",
+        "12.50",    "12.50*(-1)",  "-12.5",       "+12.5",         ".5",          "5.",                  "0.0",
+        "null",     "'abc'",       "'O''Neil'",   "'12'",          "'12.5'",      "'01.02.2003'",        "'12:30:00'",
+        "'t'",      "''",          "'\xE4\xF6\xFC'", "1234567.891",
+    };
+    PgTestDb db;
+    const std::string connect = testing::pgTestConnect();
+    for (std::size_t t = 0; t < types.size(); ++t) {
+        const std::string waitingTable = db.freshTable("lit_w" + std::to_string(t), "fv integer, line integer, v " + types[t]);
+        const std::string aheadTable = db.freshTable("lit_a" + std::to_string(t), "fv integer, line integer, v " + types[t]);
+        NativeSqlClient waiting, ahead;
+        waiting.setRunAhead(false);
+        std::uint16_t w = 0, a = 0;
+        ASSERT_EQ(waiting.dbConnect(&w, connect.c_str(), 0), 0);
+        ASSERT_EQ(ahead.dbConnect(&a, connect.c_str(), 0), 0);
+        SqlPipeline* pipeline = ahead.pipeline(a);
+        ASSERT_NE(pipeline, nullptr);
+        for (std::size_t i = 0; i < literals.size(); ++i) {
+            SCOPED_TRACE(types[t] + " <- " + literals[i]);
+            const std::string tail = " values (1, " + std::to_string(i) + ", " + literals[i] + ")";
+            const std::string one = "insert into " + waitingTable + tail;
+            const std::string other = "insert into " + aheadTable + tail;
+            const std::int32_t rc = waiting.dbExecute(w, one.c_str(), 0);
+            pipeline->submit(other.c_str());
+            std::int32_t code = 0;
+            const std::int32_t refused = pipeline->flush(&code);
+            EXPECT_EQ(refused == 0, rc != 0);
+            if (rc != 0 && refused == 0) {
+                std::string expected = waiting.lastErrorText();
+                std::string got = ahead.lastErrorText();
+                // The texts name their own tables.
+                for (std::string* text : {&expected, &got}) {
+                    for (const std::string& name : {waitingTable, aheadTable}) {
+                        for (std::size_t at = text->find(name); at != std::string::npos; at = text->find(name)) {
+                            text->replace(at, name.size(), "T");
+                        }
+                    }
+                }
+                EXPECT_EQ(got, expected);
+            }
+        }
+        EXPECT_EQ(waiting.dbDisconnect(w), 0);
+        EXPECT_EQ(ahead.dbDisconnect(a), 0);
+        const std::string columns = "select line, v::text from ";
+        const PgRows stored = db.rows(columns + waitingTable + " order by line");
+        EXPECT_EQ(db.rows(columns + aheadTable + " order by line"), stored) << types[t];
+        EXPECT_FALSE(stored.empty()) << types[t];
+    }
+}
+
+}  // namespace
+}  // namespace tabload::sql
