@@ -43,6 +43,11 @@ case "$command" in
       exit 1
     fi
     mkdir -m 0700 "$dir"
+    if [ "$(id -u)" -eq 0 ] && ! runuser -u "${TABLOAD_PG_USER:-nobody}" -- test -x "$(dirname "$dir")"; then
+      echo "pg-cluster: ${TABLOAD_PG_USER:-nobody} cannot reach $(dirname "$dir")" >&2
+      rmdir "$dir"
+      exit 1
+    fi
     if [ "$(id -u)" -eq 0 ]; then chown "${TABLOAD_PG_USER:-nobody}:" "$dir"; fi
     dir=$(cd "$dir" && pwd)
     as_owner "$bindir/initdb" -D "$dir/data" -U tabload --auth=trust --encoding=UTF8 --no-locale -N \

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -105,6 +106,14 @@ class PrivateCluster {
 public:
     explicit PrivateCluster(const std::string& folder)
         : script_(std::string(TABLOAD_SOURCE_DIR) + "/scripts/pg-cluster.sh"), folder_(folder) {
+        // The server's unprivileged user must reach the cluster's folder through its parent,
+        // whatever the umask made of it.
+        std::error_code ignored;
+        std::filesystem::permissions(std::filesystem::path(folder).parent_path(),
+                                     std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                         std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                         std::filesystem::perms::others_exec,
+                                     ignored);
         const std::string connectFile = folder + ".connect";
         if (std::system((script_ + " start " + folder_ + " > " + connectFile).c_str()) != 0) return;
         std::ifstream in(connectFile);
