@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/commands.hpp"
+#include "text/encoding.hpp"
 
 namespace tabload::cli {
 
@@ -109,6 +110,20 @@ bool ArgParser::intValue(const std::string& name, long fallback, long& out) {
         return false;
     }
     out = v;
+    return true;
+}
+
+bool ArgParser::textValue(const std::string& name, const std::string& fallback, std::string& out) {
+    return textOf(name, value(name, fallback), out);
+}
+
+bool ArgParser::textOf(const std::string& name, const std::string& utf8, std::string& out) {
+    std::optional<std::string> converted = utf8ToCp1252(utf8);
+    if (!converted) {
+        message_ = "--" + name + " cannot be written in Windows-1252";
+        return false;
+    }
+    out = std::move(*converted);
     return true;
 }
 

@@ -40,6 +40,15 @@ public:
     // An integer value (decimal, optional sign); false with a usage message when malformed.
     bool intValue(const std::string& name, long fallback, long& out);
 
+    // The last value of the text option `name`, or `fallback` when it was not given, in
+    // Windows-1252: option texts arrive as UTF-8. False, with a usage message naming the
+    // option, when the text is not UTF-8 or holds a character Windows-1252 cannot write.
+    bool textValue(const std::string& name, const std::string& fallback, std::string& out);
+
+    // `utf8`, a text taken from the value of option `name` (a piece of a list, say), in
+    // Windows-1252; false with the same usage message as textValue.
+    bool textOf(const std::string& name, const std::string& utf8, std::string& out);
+
     // Prints the usage error and returns EXIT_USAGE, or prints the help and returns EXIT_DONE.
     int finishWithoutRun() const;
 

@@ -6,13 +6,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <system_error>
 
 #include "cli/args.hpp"
 #include "cli/commands.hpp"
-#include "text/encoding.hpp"
 #include "host/native_host.hpp"
 #include "register/convert.hpp"
 
@@ -174,13 +172,13 @@ int runConvert(int argc, char** argv) {
     if (!args.intValue("register", 0, registerNumber) || !args.intValue("max-record", 2048, maxRecord)) {
         return args.finishWithoutRun();
     }
-    std::optional<std::string> suffix = utf8ToCp1252(args.value("suffix"));
-    if (!suffix) return args.usageError("--suffix cannot be written in Windows-1252");
+    std::string suffix;
+    if (!args.textValue("suffix", "", suffix)) return args.finishWithoutRun();
 
     const bool framed = args.has("framed");
     ConvertArgumentProblem problem =
         checkConvertArguments(inbound ? 1 : 0, framed ? 1 : 0, static_cast<std::int32_t>(registerNumber),
-                              static_cast<std::int32_t>(maxRecord), suffix->c_str());
+                              static_cast<std::int32_t>(maxRecord), suffix.c_str());
     if (problem != ConvertArgumentProblem::None) return args.usageError(problemText(problem));
 
     std::int32_t filterPosition = -1;
@@ -195,9 +193,7 @@ int runConvert(int argc, char** argv) {
             !parseInt32(filter.substr(first + 1, second - first - 1), filterLength)) {
             return args.usageError("--filter takes whole numbers as POS and LEN, not '" + filter + "'");
         }
-        std::optional<std::string> text = utf8ToCp1252(filter.substr(second + 1));
-        if (!text) return args.usageError("the text of --filter cannot be written in Windows-1252");
-        filterText = *text;
+        if (!args.textOf("filter", filter.substr(second + 1), filterText)) return args.finishWithoutRun();
         problem = checkLineFilter(filterPosition, filterLength, filterText.c_str());
         if (problem != ConvertArgumentProblem::None) return args.usageError(problemText(problem));
     }
@@ -222,7 +218,7 @@ int runConvert(int argc, char** argv) {
     request.framed = framed ? 1 : 0;
     request.registerNumber = static_cast<std::int32_t>(registerNumber);
     request.maxRecordLength = static_cast<std::int32_t>(maxRecord);
-    request.recordSuffix = suffix->c_str();
+    request.recordSuffix = suffix.c_str();
     ByteProgress progress(fileSize(input));
     request.progress = &progress;
     const ConvertOutcome outcome =

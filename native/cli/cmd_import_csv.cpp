@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,23 +90,11 @@ int runImportCsv(int argc, char** argv) {
     if (!args.intValue("first-value", 0, firstValue) || !args.intValue("commit-every", 0, commitEvery)) {
         return args.finishWithoutRun();
     }
-    std::string problem;
-
     // Every text the core sees is Windows-1252.
-    auto cp1252 = [&](const std::string& name, const std::string& utf8, std::string& out) {
-        std::optional<std::string> converted = utf8ToCp1252(utf8);
-        if (!converted) {
-            problem = "--" + name + " cannot be written in Windows-1252";
-            return false;
-        }
-        out = *converted;
-        return true;
-    };
     std::string connect, table, delimiter, columns;
-    if (!cp1252("db", args.value("db", "sqlite:tabload.db"), connect) || !cp1252("table", args.value("table"), table) ||
-        !cp1252("delimiter", args.value("delimiter", ","), delimiter) ||
-        !cp1252("create", args.value("create"), columns)) {
-        return args.usageError(problem);
+    if (!args.textValue("db", "sqlite:tabload.db", connect) || !args.textValue("table", "", table) ||
+        !args.textValue("delimiter", ",", delimiter) || !args.textValue("create", "", columns)) {
+        return args.finishWithoutRun();
     }
     if (table.empty()) return args.usageError("--table NAME must not be empty");
     if (!sql::isTableName(table)) {
@@ -117,12 +104,12 @@ int runImportCsv(int argc, char** argv) {
     for (const std::string& list : args.values("formats")) {
         for (const std::string& item : splitFormats(list)) {
             formats.emplace_back();
-            if (!cp1252("formats", item, formats.back())) return args.usageError(problem);
+            if (!args.textOf("formats", item, formats.back())) return args.finishWithoutRun();
         }
     }
     for (const std::string& item : args.values("format")) {
         formats.emplace_back();
-        if (!cp1252("format", item, formats.back())) return args.usageError(problem);
+        if (!args.textOf("format", item, formats.back())) return args.finishWithoutRun();
     }
     // The file name is the system's own bytes, passed on as given.
     const std::string& file = args.positional()[0];
@@ -144,6 +131,7 @@ int runImportCsv(int argc, char** argv) {
 
     MemoryRuntime runtime;
     TerminalUi ui(runtime);
+    ui.setSecret(sql::passwordOf(connect));
     ui.setLineFromProgress(true);
     // The total is counted only in a regular file: counting a pipe would use up its lines.
     struct stat info {};

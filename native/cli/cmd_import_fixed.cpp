@@ -269,8 +269,10 @@ int runImportFixed(int argc, char** argv) {
     FixedLayout layout;
     if (!reader.read(layout)) return args.usageError(reader.problem());
 
-    // The connect string and the file name are the system's own bytes, passed on as given.
-    const std::string connect = args.value("db", "sqlite:tabload.db");
+    // The connect string is Windows-1252 like every text the core sees; the file name is
+    // the system's own bytes, passed on as given.
+    std::string connect;
+    if (!args.textValue("db", "sqlite:tabload.db", connect)) return args.finishWithoutRun();
     const std::string& file = args.positional()[0];
     std::error_code statError;
     const bool regularFile = std::filesystem::is_regular_file(file, statError);
@@ -300,6 +302,7 @@ int runImportFixed(int argc, char** argv) {
         layout.second ? static_cast<std::int32_t>(layout.first.fields.size()) : 0;
 
     TerminalUi ui(runtime);
+    ui.setSecret(sql::passwordOf(connect));
     // The total is counted only in a regular file: counting a terminal would use up its lines.
     if (::isatty(::fileno(stderr)) != 0 && regularFile) {
         const std::int32_t total = countRecsASCII(file.c_str());
@@ -325,7 +328,8 @@ int runImportFixed(int argc, char** argv) {
                      fileErrorText(outcome.readError));
     } else if (!outcome.connected) {
         std::fprintf(stderr, "tabload import-fixed: cannot connect to %s: %s\n",
-                     sql::redactConnectString(connect).c_str(), cp1252ToTerminal(database.lastErrorText()).c_str());
+                     cp1252ToTerminal(sql::redactConnectString(connect)).c_str(),
+                     cp1252ToTerminal(database.lastErrorText()).c_str());
     }
     const double rate = seconds > 0 ? static_cast<double>(outcome.recordsInserted) / seconds : 0.0;
     std::fprintf(stderr, "tabload import-fixed: %lld %s inserted in %.3f s (%.0f records/s)\n",

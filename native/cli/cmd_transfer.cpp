@@ -53,17 +53,6 @@ const char BSC_USAGE[] =
     "  --selector FILE  inbound: the file that receives the register selector S<NNN>\n"
     "  --driver PROG    the line driver program\n";
 
-// A text option as Windows-1252; a usage message when it cannot be written so.
-bool takeText(ArgParser& args, const char* name, std::string& out, std::string& problem) {
-    std::optional<std::string> converted = utf8ToCp1252(args.value(name));
-    if (!converted) {
-        problem = std::string("--") + name + " cannot be written in Windows-1252";
-        return false;
-    }
-    out = *converted;
-    return true;
-}
-
 // The first of `names` whose value holds a CR or LF, or null. Such a value would end its
 // script line and add one of its own.
 const char* firstWithLineBreak(const ArgParser& args, std::initializer_list<const char*> names) {
@@ -146,10 +135,8 @@ int runFtp(int argc, char** argv) {
 
     // The script's texts are Windows-1252; the program, its options and the host make up
     // only the command line that this system starts, and keep this system's bytes.
-    std::string dir, file, problem;
-    if (!takeText(args, "dir", dir, problem) || !takeText(args, "file", file, problem)) {
-        return args.usageError(problem);
-    }
+    std::string dir, file;
+    if (!args.textValue("dir", "", dir) || !args.textValue("file", "", file)) return args.finishWithoutRun();
     const std::string host = args.value("host");
     const std::string program = args.value("program");
     const std::string options = args.value("options");
@@ -204,10 +191,10 @@ int runBsc(int argc, char** argv) {
         return args.usageError("--register takes a number from 0 to 999, not '" + args.value("register") + "'");
     }
 
-    std::string header, data, selector, problem;
-    if (!takeText(args, "header", header, problem) || !takeText(args, "data", data, problem) ||
-        !takeText(args, "selector", selector, problem)) {
-        return args.usageError(problem);
+    std::string header, data, selector;
+    if (!args.textValue("header", "", header) || !args.textValue("data", "", data) ||
+        !args.textValue("selector", "", selector)) {
+        return args.finishWithoutRun();
     }
     const std::string driver = args.value("driver");  // only on the command line: this system's bytes
 

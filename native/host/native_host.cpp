@@ -194,9 +194,9 @@ void TerminalUi::sendMessage(HostWindow, std::uint32_t message, std::uint32_t, s
     const char* label = kind == "W" ? "warning" : "error";
     if (record == 0) {
         // Record number 0: the notice concerns the import as a whole, not one of its lines.
-        std::fprintf(err_, "tabload: %s: %s\n", label, cp1252ToTerminal(text).c_str());
+        std::fprintf(err_, "tabload: %s: %s\n", label, shown(text).c_str());
     } else {
-        std::fprintf(err_, "tabload: line %ld: %s: %s\n", record, label, cp1252ToTerminal(text).c_str());
+        std::fprintf(err_, "tabload: line %ld: %s: %s\n", record, label, shown(text).c_str());
     }
     ++notices_;
     drawProgress(true);
@@ -204,8 +204,18 @@ void TerminalUi::sendMessage(HostWindow, std::uint32_t message, std::uint32_t, s
 
 void TerminalUi::messageBox(const char* text, const char* caption) {
     finishProgress();
-    std::fprintf(err_, "tabload: %s: %s\n", cp1252ToTerminal(caption).c_str(), cp1252ToTerminal(text).c_str());
+    std::fprintf(err_, "tabload: %s: %s\n", shown(caption).c_str(), shown(text).c_str());
     ++boxes_;
+}
+
+std::string TerminalUi::shown(const std::string& text) const {
+    std::string out = text;
+    if (!secret_.empty()) {
+        for (std::size_t at = out.find(secret_); at != std::string::npos; at = out.find(secret_, at + 3)) {
+            out.replace(at, secret_.size(), "***");
+        }
+    }
+    return cp1252ToTerminal(out);
 }
 
 }  // namespace tabload::cli

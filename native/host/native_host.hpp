@@ -73,6 +73,8 @@ public:
     void setTotal(std::int64_t total) { total_ = total; }
     // Whether a progress line is drawn (on when stderr is a terminal).
     void setShowProgress(bool on) { showProgress_ = on; }
+    // A secret (the database password) that boxes and notices show as "***"; empty: none.
+    void setSecret(std::string secret) { secret_ = std::move(secret); }
 
     std::int32_t lastProgress() const { return progress_; }  // the last count received
     int notices() const { return notices_; }                 // notices shown
@@ -82,6 +84,8 @@ public:
 
 private:
     void drawProgress(bool force);
+    // The text for the terminal, the secret hidden.
+    std::string shown(const std::string& text) const;
 
     MemoryRuntime& runtime_;        // resolves the notices' host strings
     std::FILE* err_;                // where everything goes
@@ -93,6 +97,7 @@ private:
     int notices_ = 0;               // notices shown
     int boxes_ = 0;                 // boxes shown
     std::chrono::steady_clock::time_point lastDraw_{};  // when the progress line was drawn
+    std::string secret_;            // shown as "***" wherever it appears
 };
 
 // Whether `path` names a pipe or a socket. The exports open their inputs for update; a

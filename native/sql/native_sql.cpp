@@ -256,6 +256,16 @@ std::int32_t executeOnce(const std::string& connectString, const std::string& st
     return rc;
 }
 
+std::string passwordOf(const std::string& connectString) {
+    if (startsWith(connectString, "pg:")) return postgresPassword(connectString.substr(3));
+    if (startsWith(connectString, "postgresql://") || startsWith(connectString, "postgres://")) {
+        std::string uri = connectString;
+        for (std::size_t i = 0; i < uri.find(':'); ++i) uri[i] = static_cast<char>(uri[i] | 0x20);
+        return postgresPassword(uri);
+    }
+    return "";
+}
+
 std::string redactConnectString(const std::string& connectString) {
     std::string s = connectString;
     // scheme://user:password@host/...

@@ -67,4 +67,8 @@ std::int32_t executeOnce(const std::string& connectString, const std::string& st
 // The connect string with any password it carries hidden, for messages.
 std::string redactConnectString(const std::string& connectString);
 
+// The password that a connect string carries (Windows-1252), or empty when it has none, so
+// that messages quoting the connect string in other ways can hide it too.
+std::string passwordOf(const std::string& connectString);
+
 }  // namespace tabload::sql

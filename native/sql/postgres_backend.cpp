@@ -70,8 +70,9 @@ void hide(std::string& text, const std::string& secret) {
     }
 }
 
-// The password that the connection text carries, if any.
-std::string passwordOf(const std::string& conninfo) {
+}  // namespace
+
+std::string postgresPassword(const std::string& conninfo) {
     std::string password;
     PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), nullptr);
     if (options == nullptr) return password;
@@ -81,6 +82,8 @@ std::string passwordOf(const std::string& conninfo) {
     PQconninfoFree(options);
     return password;
 }
+
+namespace {
 
 class PostgresBackend final : public Backend, public SqlPipeline {
 public:
@@ -97,7 +100,7 @@ public:
 
     // Connects, sets the session up and begins a transaction; 0 or the failure's code.
     std::int32_t open(const std::string& conninfo) {
-        password_ = passwordOf(conninfo);
+        password_ = postgresPassword(conninfo);
         // The connection text overrides what comes before it and yields to what comes after:
         // a server that never answers is given up after a while unless the user says
         // otherwise, and the encoding is the import's.

@@ -1,6 +1,11 @@
-// The command's own front door: its version, its help behind every subcommand.
+// The command's own front door: its version, its help behind every subcommand, and the
+// option texts that every subcommand takes from UTF-8 into Windows-1252.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -37,6 +42,105 @@ TEST(CommandFrontDoor, DashHAfterDoubleDashIsAnArgument) {
     RunResult r = runTabload({"count", "--", "-h"});
     EXPECT_NE(r.out.rfind("usage:", 0), 0u) << r.out;
     EXPECT_EQ(r.exitCode, 1);
+}
+
+// A folder of its own for one test, with the files it holds.
+class Folder {
+public:
+    Folder() {
+        std::random_device rd;
+        path_ = std::filesystem::temp_directory_path() /
+                ("tabload-cli-e2e-" + std::to_string(rd()) + std::to_string(rd()));
+        std::filesystem::create_directories(path_);
+    }
+    ~Folder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    std::string write(const std::string& name, const std::string& bytes) const {
+        std::ofstream out(path_ / name, std::ios::binary | std::ios::trunc);
+        out << bytes;
+        return (path_ / name).string();
+    }
+    std::string path() const { return path_.string(); }
+    // The names of the files in the folder, as their bytes stand.
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& entry : std::filesystem::directory_iterator(path_)) out.push_back(entry.path().filename());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+const std::string FIXED_LAYOUT = "[first]\ntable = \"t\"\ncolumns = \"fv, rec, a\"\nfields = [ { start = 0, length = 1 } ]\n";
+
+TEST(OptionTexts, DatabaseNameReachesTheFileSystemAsTyped) {
+    // "fixed-dü.db": the ü arrives as UTF-8, goes through the system as Windows-1252 and
+    // must come back as the same UTF-8 in the file's name.
+    const std::string name = "fixed-d\xC3\xBC.db";
+    for (const std::string command : {"import-csv", "import-fixed"}) {
+        SCOPED_TRACE(command);
+        Folder dir;
+        const std::string input = dir.write("in.txt", "1\n");
+        std::vector<std::string> args = {command, "--db", "sqlite:" + name};
+        if (command == "import-csv") {
+            args.insert(args.end(), {"--table", "t", "--create", "fv, rec, a"});
+        } else {
+            args.insert(args.end(), {"--layout", dir.write("layout.toml", FIXED_LAYOUT)});
+        }
+        args.push_back(input);
+        RunOptions options;
+        options.workDir = dir.path();
+        const RunResult r = runTabload(args, options);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        std::vector<std::string> expected = {name, "in.txt"};
+        if (command == "import-fixed") expected.push_back("layout.toml");
+        EXPECT_EQ(dir.names(), expected);
+    }
+}
+
+TEST(OptionTexts, TextThatWindows1252CannotWriteIsAUsageErrorNamingItsOption) {
+    Folder dir;
+    const std::string layout = dir.write("layout.toml", FIXED_LAYOUT);
+    const std::string input = dir.write("in.txt", "1\n");
+    const std::string snowman = "\xE2\x98\x83";  // no Windows-1252 byte stands for it
+    const std::string brokenUtf8 = "\xC3";        // cut short
+    struct Case {
+        std::vector<std::string> args;  // the command line
+        std::string option;             // the option the message must name
+    };
+    const std::vector<Case> cases = {
+        {{"import-csv", "--db", "sqlite:" + snowman, "--table", "t", input}, "--db"},
+        {{"import-csv", "--table", "t" + brokenUtf8, input}, "--table"},
+        {{"import-csv", "--table", "t", "--delimiter", snowman, input}, "--delimiter"},
+        {{"import-csv", "--table", "t", "--create", snowman, input}, "--create"},
+        {{"import-csv", "--table", "t", "--formats", "@," + snowman, input}, "--formats"},
+        {{"import-csv", "--table", "t", "--format", snowman, input}, "--format"},
+        {{"import-fixed", "--db", "sqlite:" + snowman, "--layout", layout, input}, "--db"},
+        {{"convert", "--to-register", "--framed", "--suffix", snowman, input, "out"}, "--suffix"},
+        {{"convert", "--from-register", "--filter", "0:1:" + snowman, input, "out"}, "--filter"},
+        {{"ftp", "--download", "--dir", "d", "--file", snowman, "--host", "h", "--program", "p"}, "--file"},
+        {{"bsc", "--to-register", "--register", "1", "--header", snowman, "--data", "d", "--driver", "x"},
+         "--header"},
+        {{"bsc", "--from-register", "--register", "1", "--header", "h", "--data", "d", "--selector", snowman,
+          "--driver", "x"},
+         "--selector"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.option);
+        RunOptions options;
+        options.workDir = dir.path();
+        const RunResult r = runTabload(c.args, options);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "tabload " + c.args[0] + ": " + c.option + " cannot be written in Windows-1252 (try 'tabload " +
+                             c.args[0] + " --help')\n");
+    }
+    // Nothing was created or started: the folder holds what the test put there.
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"in.txt", "layout.toml"}));
 }
 
 }  // namespace

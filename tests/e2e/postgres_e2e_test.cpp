@@ -277,6 +277,32 @@ TEST_F(PostgresE2e, HostileTableNamesAndCreateTextsRunNothing) {
     EXPECT_EQ(pg->count(target), 2);
 }
 
+TEST(PostgresConnectE2e, NoMessageShowsThePasswordOfTheConnectString) {
+    // No server is needed: the connect fails, and every message about it must hide the
+    // password, wherever in the connect string it stands.
+    TempDir dir;
+    const std::string file = dir.write("in.txt", "K000042 24122026 1830\n");
+    const std::string layout =
+        dir.write("layout.toml", "[first]\ntable = \"t\"\nfields = [ { start = 0, length = 1 } ]\n");
+    const std::string connects[] = {
+        "pg:password=geheim-s3cret host=/nonexistent/socket",
+        "pg:host=/nonexistent/socket password='geheim-s3cret'",
+        "postgresql://u:geheim-s3cret@/db?host=/nonexistent/socket",
+        "postgresql:///db?password=geheim-s3cret&host=/nonexistent/socket",
+    };
+    for (const std::string& db : connects) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"import-fixed", "--db", db, "--layout", layout, file},
+              std::vector<std::string>{"import-csv", "--db", db, "--table", "t", file}}) {
+            auto r = runTabload(args);
+            EXPECT_EQ(r.exitCode, 1) << db << ": " << r.err;
+            EXPECT_NE(r.err.find("cannot connect"), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("geheim-s3cret"), std::string::npos) << args[0] << ": " << r.err;
+            EXPECT_EQ(r.out.find("geheim-s3cret"), std::string::npos) << args[0] << ": " << r.out;
+        }
+    }
+}
+
 TEST(PostgresServerStopE2e, AServerStoppedInTheMiddleOfAnImportKeepsTheCommittedRows) {
     TABLOAD_NEED_PG();
     TempDir dir;

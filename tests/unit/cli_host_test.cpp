@@ -76,6 +76,41 @@ TEST(ArgParser, UsageErrors) {
     EXPECT_TRUE(help.parser.helpAsked());
 }
 
+TEST(ArgParser, TextValuesComeAsWindows1252OrAsAUsageErrorNamingTheOption) {
+    struct Case {
+        std::vector<std::string> words;  // the command line
+        std::string fallback;            // what textValue falls back to
+        bool ok;                         // the text can be written in Windows-1252
+        std::string text;                // then: its Windows-1252 bytes
+    };
+    const std::vector<Case> cases = {
+        {{"demo", "--db", "sqlite:d\xC3\xBC.db"}, "", true, "sqlite:d\xFC.db"},
+        {{"demo", "--db", "\xE2\x82\xAC 5"}, "", true, "\x80 5"},        // the euro sign's byte
+        {{"demo"}, "sqlite:tabload.db", true, "sqlite:tabload.db"},       // not given: the fallback
+        {{"demo"}, "\xC3\xA4", true, "\xE4"},                             // the fallback is UTF-8 too
+        {{"demo", "--db", "x", "--db", "\xC3\x84"}, "", true, "\xC4"},     // the last one given
+        {{"demo", "--db", "\xE4\xB8\xAD"}, "", false, ""},                 // no Windows-1252 byte for it
+        {{"demo", "--db", "d\xFC"}, "", false, ""},                        // a raw 8-bit byte is not UTF-8
+    };
+    for (const Case& c : cases) {
+        Parsed p = parse(c.words);
+        ASSERT_TRUE(p.ok) << p.message;
+        std::string out = "untouched";
+        EXPECT_EQ(p.parser.textValue("db", c.fallback, out), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(out, c.text);
+        } else {
+            EXPECT_EQ(p.parser.message(), "--db cannot be written in Windows-1252");
+        }
+    }
+    Parsed list = parse({"demo", "--format", "@,\xE2\x98\x83"});
+    std::string item;
+    EXPECT_TRUE(list.parser.textOf("format", "D\xC3\xA4", item));
+    EXPECT_EQ(item, "D\xE4");
+    EXPECT_FALSE(list.parser.textOf("format", "\xE2\x98\x83", item));
+    EXPECT_EQ(list.parser.message(), "--format cannot be written in Windows-1252");
+}
+
 TEST(ArgParser, WholeNumbersInThirtyTwoBits) {
     struct Case {
         const char* text;

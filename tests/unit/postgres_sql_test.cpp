@@ -108,6 +108,25 @@ TEST_F(PostgresSqlTest, RefusedStatementKeepsEveryRowBeforeItAndTheConnectionGoe
     }
 }
 
+TEST_F(PostgresSqlTest, RowsThatCannotBeRunAgainAreReportedLostAtTheCommitAndTheDisconnect) {
+    // The second statement succeeds once and fails when run again (its sequence has moved
+    // on), so going back after the refusal of the third cannot restore the first two.
+    const std::string t = db->freshTable("lost", "id integer primary key");
+    const std::string seq = t + "_seq";
+    ASSERT_TRUE(db->exec("drop sequence if exists " + seq + "; create sequence " + seq));
+    std::uint16_t cursor = connect(client);
+    ASSERT_EQ(client.dbExecute(cursor, ("insert into " + t + " values (10)").c_str(), 0), 0);
+    const std::string once =
+        "insert into " + t + " values (1 / (case when nextval('" + seq + "') > 1 then 0 else 1 end))";
+    ASSERT_EQ(client.dbExecute(cursor, once.c_str(), 0), 0) << client.lastErrorText();
+    EXPECT_NE(client.dbExecute(cursor, ("insert into " + t + " values (10)").c_str(), 0), 0);
+    EXPECT_EQ(client.dbExecute(cursor, "commit", 0), ERR_TRANSACTION_LOST);
+    EXPECT_NE(errorTextOf(client, cursor).find("rolled back"), std::string::npos);
+    ASSERT_EQ(client.dbExecute(cursor, ("insert into " + t + " values (20)").c_str(), 0), 0) << client.lastErrorText();
+    EXPECT_EQ(client.dbDisconnect(cursor), ERR_TRANSACTION_LOST) << "the loss is told again at the end";
+    EXPECT_EQ(db->rows("select id from " + t), (PgRows{{"20"}}));
+}
+
 TEST_F(PostgresSqlTest, ErrorTextsCarryTheServersMessageAndSqlstate) {
     const std::string t = db->freshTable("errors", "id integer primary key");
     std::uint16_t cursor = connect(client);
