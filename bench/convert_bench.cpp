@@ -192,9 +192,12 @@ public:
             auto bytes = run.counters.find("bytes_per_second");
             if (bytes == run.counters.end() || seconds <= 0) continue;
             mbPerSecond[run.benchmark_name()] = bytes->second.value / 1e6;
+            cpuSeconds[run.benchmark_name()] =
+                run.GetAdjustedCPUTime() * benchmark::GetTimeUnitMultiplier(run.time_unit);
         }
     }
     std::map<std::string, double> mbPerSecond;  // by benchmark name
+    std::map<std::string, double> cpuSeconds;   // by benchmark name: this process's CPU time an iteration
 };
 
 }  // namespace
@@ -211,37 +214,52 @@ int main(int argc, char** argv) {
         }
         return 0.0;
     };
+    auto cpu = [&](const char* name) {
+        for (const auto& [key, value] : reporter.cpuSeconds) {
+            if (key.rfind(name, 0) == 0) return value;
+        }
+        return 0.0;
+    };
     // Each conversion against the block copy of its own input: the framed inbound
     // conversion reads the framed file, which is larger than the unframed one.
-    const double copyOut = rate("BM_CopyOutbound");
-    const double copyIn = rate("BM_CopyInbound");
-    const double copyInFramed = rate("BM_CopyInboundFramed");
     const double iconvOut = rate("BM_IconvOutbound");
     const double iconvIn = rate("BM_IconvInbound");
     std::printf("\ninput %.1f MB host text, %.1f MB register text, %.1f MB framed\n", files().hostBytes / 1e6,
                 files().regBytes / 1e6, files().framedBytes / 1e6);
-    std::printf("%-22s %10s %14s %10s\n", "", "MB/s", "time x copy", "x iconv");
+    // The CPU time of this process (its reads and writes in the kernel included) is
+    // steadier than the wall clock on a busy machine; iconv runs in a child, so its CPU
+    // column says nothing.
+    std::printf("%-22s %10s %12s %12s %10s\n", "", "MB/s", "time x copy", "cpu x copy", "x iconv");
     const struct {
         const char* label;
         const char* name;
-        double copy;   // the block copy of the same input
-        double iconv;  // iconv in the same direction
+        const char* copyName;  // the block copy of the same input; null: none
+        double iconv;          // iconv in the same direction
     } rows[] = {
-        {"block copy outbound", "BM_CopyOutbound", copyOut, iconvOut},
-        {"outbound unframed", "BM_OutboundUnframed", copyOut, iconvOut},
-        {"outbound framed", "BM_OutboundFramed", copyOut, iconvOut},
-        {"iconv outbound", "BM_IconvOutbound", copyOut, iconvOut},
-        {"block copy inbound", "BM_CopyInbound", copyIn, iconvIn},
-        {"inbound unframed", "BM_InboundUnframed", copyIn, iconvIn},
-        {"block copy framed", "BM_CopyInboundFramed", copyInFramed, iconvIn},
-        {"inbound framed", "BM_InboundFramed", copyInFramed, iconvIn},
-        {"iconv inbound", "BM_IconvInbound", copyIn, iconvIn},
+        {"block copy outbound", "BM_CopyOutbound", "BM_CopyOutbound", iconvOut},
+        {"outbound unframed", "BM_OutboundUnframed", "BM_CopyOutbound", iconvOut},
+        {"outbound framed", "BM_OutboundFramed", "BM_CopyOutbound", iconvOut},
+        {"iconv outbound", "BM_IconvOutbound", "BM_CopyOutbound", iconvOut},
+        {"block copy inbound", "BM_CopyInbound", "BM_CopyInbound", iconvIn},
+        {"inbound unframed", "BM_InboundUnframed", "BM_CopyInbound", iconvIn},
+        {"block copy framed", "BM_CopyInboundFramed", "BM_CopyInboundFramed", iconvIn},
+        {"inbound framed", "BM_InboundFramed", "BM_CopyInboundFramed", iconvIn},
+        {"iconv inbound", "BM_IconvInbound", "BM_CopyInbound", iconvIn},
     };
     for (const auto& row : rows) {
-        double r = rate(row.name);
+        const double r = rate(row.name);
         if (r <= 0) continue;
-        std::printf("%-22s %10.1f %14.2f %10.2f\n", row.label, r, row.copy > 0 ? row.copy / r : 0.0,
-                    row.iconv > 0 ? r / row.iconv : 0.0);
+        const double copy = row.copyName != nullptr ? rate(row.copyName) : 0.0;
+        const double copyCpu = row.copyName != nullptr ? cpu(row.copyName) : 0.0;
+        std::printf("%-22s %10.1f ", row.label, r);
+        const bool inProcess = std::string(row.name).rfind("BM_Iconv", 0) != 0;
+        std::printf("%12.2f ", copy > 0 ? copy / r : 0.0);
+        if (inProcess && copyCpu > 0) {
+            std::printf("%12.2f ", cpu(row.name) / copyCpu);
+        } else {
+            std::printf("%12s ", "-");
+        }
+        std::printf("%10.2f\n", row.iconv > 0 ? r / row.iconv : 0.0);
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
