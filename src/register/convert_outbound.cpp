@@ -11,6 +11,7 @@ namespace tabload {
 namespace {
 
 constexpr std::size_t RECORD_ROOM = 2048;  // longest framed record, prefix included
+constexpr std::size_t SUFFIX_ROOM = 7;     // longest record suffix
 
 }  // namespace
 
@@ -18,8 +19,20 @@ Outbound::Outbound(OutputBlock& out, bool framed, std::int32_t registerNumber, s
                    const char* recordSuffix)
     : out_(out), framed_(framed), maxRecord_(static_cast<std::size_t>(maxRecordLength > 0 ? maxRecordLength : 0)) {
     std::snprintf(number_, sizeof number_, "%03d", static_cast<int>(registerNumber));
-    std::snprintf(suffix_, sizeof suffix_, "%s", recordSuffix != nullptr ? recordSuffix : "");
-    firstLength_ = static_cast<std::size_t>(std::snprintf(first_, sizeof first_, "D%s%s", number_, suffix_));
+    // A LF in the suffix goes out as CR LF, as every LF of the file does; it counts as one
+    // character of the record.
+    const char* suffix = recordSuffix != nullptr ? recordSuffix : "";
+    suffixBytes_ = 0;
+    for (std::size_t i = 0; suffix[i] != '\0' && i < SUFFIX_ROOM; ++i) {
+        if (suffix[i] == '\n') suffix_[suffixBytes_++] = '\r';
+        suffix_[suffixBytes_++] = suffix[i];
+    }
+    const std::size_t numberLength = std::strlen(number_);
+    first_[0] = 'D';
+    std::memcpy(first_ + 1, number_, numberLength);
+    std::memcpy(first_ + 1 + numberLength, suffix_, suffixBytes_);
+    firstBytes_ = 1 + numberLength + suffixBytes_;
+    firstLength_ = 1 + numberLength + std::min(std::strlen(suffix), SUFFIX_ROOM);
     nextLength_ = static_cast<std::size_t>(std::snprintf(next_, sizeof next_, "D%s", number_));
     emptyBound_ = std::strlen(number_) + 1;
 }
@@ -45,12 +58,12 @@ void Outbound::feedFramed(const char* data, std::size_t count) {
         const std::size_t dataEnd = lf != nullptr && end > i && data[end - 1] == '\r' ? end - 1 : end;
         while (i < dataEnd) {
             if (!lineOpen_) {
-                startRecord(first_, firstLength_);
+                startRecord(first_, firstBytes_, firstLength_);
             } else if (counter_ >= maxRecord_) {  // a full record meets more data of its line
                 out_.patch(recordStart_, 'P');
                 out_.lineEnd();
                 ++linesWritten_;
-                startRecord(next_, nextLength_);
+                startRecord(next_, nextLength_, nextLength_);
             }
             const std::size_t take = std::min(maxRecord_ - std::min(counter_, maxRecord_), dataEnd - i);
             out_.put(data + i, take);
@@ -58,7 +71,7 @@ void Outbound::feedFramed(const char* data, std::size_t count) {
             i += take;
         }
         if (lf == nullptr) return;  // the line goes on in the next piece
-        if (!lineOpen_) startRecord(first_, firstLength_);
+        if (!lineOpen_) startRecord(first_, firstBytes_, firstLength_);
         endLine();
         ++lines_;
         i = end + 1;
@@ -77,13 +90,14 @@ void Outbound::finish() {
     if (lineOpen_) endLine();
     out_.putChar('E');
     out_.put(number_, std::strlen(number_));
-    out_.put(suffix_, std::strlen(suffix_));
+    out_.put(suffix_, suffixBytes_);
 }
 
-void Outbound::startRecord(const char* prefix, std::size_t length) {
-    out_.reserve(RECORD_ROOM + 2);  // the whole record and its line end stay in the output
+void Outbound::startRecord(const char* prefix, std::size_t bytes, std::size_t length) {
+    // The whole record, its line end and the CRs of its suffix stay in the output.
+    out_.reserve(RECORD_ROOM + 2 + SUFFIX_ROOM);
     recordStart_ = out_.size();
-    out_.put(prefix, length);
+    out_.put(prefix, bytes);
     counter_ = length;
     lineOpen_ = true;
 }

@@ -31,8 +31,9 @@ public:
 
 private:
     void feedFramed(const char* data, std::size_t count);
-    // Opens a record with `prefix`: a line's first record carries the suffix, its others not.
-    void startRecord(const char* prefix, std::size_t length);
+    // Opens a record with `prefix` of `bytes` bytes and `length` characters: a line's
+    // first record carries the suffix, its others not.
+    void startRecord(const char* prefix, std::size_t bytes, std::size_t length);
     // Ends the line's last record as a "D" record with its line end, or drops it when it
     // holds no more than the letter and the number.
     void endLine();
@@ -41,9 +42,11 @@ private:
     bool framed_;                        // records with letter and number
     std::size_t maxRecord_;              // longest record, prefix included
     char number_[12] = {};               // the register number, three digits
-    char suffix_[8] = {};                // after the number in first and end records
-    char first_[20] = {};                // prefix of a line's first record
-    std::size_t firstLength_ = 0;        // characters in first_
+    char suffix_[14] = {};               // after the number in first and end records, LF as CR LF
+    std::size_t suffixBytes_ = 0;        // bytes in suffix_
+    char first_[28] = {};                // prefix of a line's first record, as written
+    std::size_t firstBytes_ = 0;         // bytes in first_
+    std::size_t firstLength_ = 0;        // characters of first_, a CR LF of the suffix as one
     char next_[13] = {};                 // prefix of the records that continue a line
     std::size_t nextLength_ = 0;         // characters in next_
     std::size_t emptyBound_ = 0;         // a record not longer than this holds no data

@@ -160,6 +160,25 @@ int fuzzConvert(const std::uint8_t* data, std::size_t size) {
         if (result == 1 && !fromRegister && framed) {
             checkFramedFile(readFile(output), registerNumber, suffix, maxRecordLength);
         }
+        if (result == 1) {
+            // Read in blocks of a few bytes, with the same filter in force: no block
+            // boundary may show in what is written.
+            const std::string whole = readFile(output);
+            ConvertRequest request;
+            request.inputFile = input.c_str();
+            request.outputFile = output.c_str();
+            request.fromRegister = fromRegister;
+            request.framed = framed;
+            request.registerNumber = registerNumber;
+            request.maxRecordLength = maxRecordLength;
+            request.recordSuffix = suffix.c_str();
+            request.blockSize = 1 + (flags >> 4);
+            const ConvertOutcome small = convertRegisterFile(request);
+            check(small.result() == 1, "convert: " + call + " failed in blocks of " + std::to_string(request.blockSize));
+            const std::string pieces = readFile(output);
+            check(pieces == whole, "convert: " + call + " in blocks of " + std::to_string(request.blockSize) +
+                                       " gave " + shown(pieces) + " instead of " + shown(whole));
+        }
     }
 
     // Outbound framed then inbound framed gives the host text back.

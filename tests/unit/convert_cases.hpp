@@ -45,6 +45,9 @@ inline const FileCase FILE_CASES[] = {
     {"register_numbers_zero_and_999", TO_REG, true, 0, 10, "", "A\r\n", "D000A\r\nE000"},
     {"register_number_999", TO_REG, true, 999, 10, "S", "A\r\n", "D999SA\r\nE999S"},
     {"suffix_of_seven", TO_REG, true, 12, 20, "1234567", "A\r\n", "D0121234567A\r\nE0121234567"},
+    {"line_feed_of_suffix_goes_out_as_cr_lf", TO_REG, true, 7, 10, "\n", "AB\r\n", "D007\r\nAB\r\nE007\r\n"},
+    {"line_feed_of_suffix_counts_as_one_character", TO_REG, true, 7, 8, "x\n", "ABCD\r\n",
+     "P007x\r\nAB\r\nD007CD\r\nE007x\r\n"},
     // Outbound, unframed: only the character set changes; the record limit plays no part.
     {"unframed_outbound_keeps_every_line", TO_REG, false, 7, 10, "X", "Gr\xFC\xDF" "e\r\n\r\nx\r\nABCDEFGHIJKLMN\r\n",
      "Gr}~e\r\n\r\nx\r\nABCDEFGHIJKLMN\r\n"},
