@@ -11,6 +11,7 @@
 
 #include "cli/args.hpp"
 #include "cli/commands.hpp"
+#include "cli/import_summary.hpp"
 #include "text/encoding.hpp"
 #include "host/native_host.hpp"
 #include "delimited/csv_import.hpp"
@@ -159,9 +160,14 @@ int runImportCsv(int argc, char** argv) {
     } else if (outcome.fileError != FileError::None) {
         std::fprintf(stderr, "tabload import-csv: cannot read '%s' to its end: %s\n", file.c_str(),
                      fileErrorText(outcome.fileError));
-    } else if ((!outcome.connected || outcome.refusedByDatabase || outcome.disconnectFailed) &&
-               !database.lastErrorText().empty()) {
+    } else if ((!outcome.connected || outcome.refusedByDatabase) && !database.lastErrorText().empty()) {
         std::fprintf(stderr, "tabload import-csv: %s\n", cp1252ToTerminal(database.lastErrorText()).c_str());
+    }
+    if (outcome.commitFailed || outcome.disconnectFailed) {
+        printKeptSummary("tabload import-csv", outcome.linesKept(), outcome.linesInserted, "line",
+                         outcome.commitFailed ? outcome.failedCommitLine : 0,
+                         outcome.commitFailed ? std::string(outcome.databaseReason) : database.lastErrorText());
+        return EXIT_FAILED;
     }
     const double rate = seconds > 0 ? static_cast<double>(outcome.linesInserted) / seconds : 0.0;
     std::fprintf(stderr, "tabload import-csv: %lld %s inserted in %.3f s (%.0f lines/s)\n",

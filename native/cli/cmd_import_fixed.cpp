@@ -17,6 +17,7 @@
 
 #include "cli/args.hpp"
 #include "cli/commands.hpp"
+#include "cli/import_summary.hpp"
 #include "text/encoding.hpp"
 #include "host/native_host.hpp"
 #include "fixedwidth/fixed_import.hpp"
@@ -330,6 +331,12 @@ int runImportFixed(int argc, char** argv) {
         std::fprintf(stderr, "tabload import-fixed: cannot connect to %s: %s\n",
                      cp1252ToTerminal(sql::redactConnectString(connect)).c_str(),
                      cp1252ToTerminal(database.lastErrorText()).c_str());
+    }
+    if (outcome.commitFailed || outcome.disconnectFailed) {
+        printKeptSummary("tabload import-fixed", outcome.recordsKept(), outcome.recordsInserted, "record",
+                         outcome.commitFailed ? outcome.failedCommitRecord : 0,
+                         outcome.commitFailed ? std::string(outcome.databaseReason) : database.lastErrorText());
+        return EXIT_FAILED;
     }
     const double rate = seconds > 0 ? static_cast<double>(outcome.recordsInserted) / seconds : 0.0;
     std::fprintf(stderr, "tabload import-fixed: %lld %s inserted in %.3f s (%.0f records/s)\n",

@@ -107,8 +107,7 @@ public:
     std::int32_t disconnect() override {
         finalizeCache();
         std::int32_t rc = commit(false);
-        // A loss that only a "commit" reported is told again: the imports do not look at
-        // what their commits return.
+        // A loss that no failed commit has told is told here.
         if (rc == 0 && rowsLost_) {
             rc = fail(ERR_TRANSACTION_LOST, "the database rolled back rows of this connection after an earlier failure");
         }
@@ -172,9 +171,16 @@ private:
         if (sqlite3_get_autocommit(db_) == 0) {
             int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
             if (rc != SQLITE_OK) {
-                std::int32_t code = failSqlite(sqlite3_extended_errcode(db_), "commit failed: ");
+                // The reason is the commit's own: the import names the commit itself.
+                std::int32_t code = failSqlite(sqlite3_extended_errcode(db_));
+                // A commit that failed on a lock leaves its transaction open, and a later
+                // commit could still keep the rows the import has counted as lost: what
+                // is kept after a failed commit is what the commits before it kept.
+                if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
                 if (beginNext) keepTransaction(true);
+                // The failure tells the loss: the imports end at a failed commit.
                 transactionLost_ = false;
+                rowsLost_ = false;
                 return code;
             }
         }
@@ -184,6 +190,7 @@ private:
         }
         if (transactionLost_) {
             transactionLost_ = false;
+            rowsLost_ = false;
             return fail(ERR_TRANSACTION_LOST,
                         "the database rolled back the rows since the last commit after an earlier failure");
         }

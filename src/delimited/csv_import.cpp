@@ -65,6 +65,16 @@ CsvImportOutcome runCsvImport(const Host& host, HostWindow hostWindow, std::int3
     session.beginRecords();
     const Host& reporting = session.reporting();
 
+    // A commit that failed after line `recordCount` (from 1) ends the import: the rows
+    // since the last commit that succeeded are lost, and reading on would only lose more.
+    auto commitFailed = [&](const CommitStep& step) {
+        if (!step.committed || step.code == 0) return false;
+        session.reportCommitFailure(hostWindow, recordCount, 'F', outcome.databaseReason);
+        outcome.commitFailed = true;
+        outcome.failedCommitLine = outcome.linesHandled;
+        return true;
+    };
+
     // The refused line ends the import: its notice, the commit due after it and its
     // progress count. `line` counts from 0; a refusal that the database gives late names
     // an earlier line than the one read last.
@@ -75,7 +85,7 @@ CsvImportOutcome runCsvImport(const Host& host, HostWindow hostWindow, std::int3
         outcome.linesHandled = line + 1;
         outcome.lineRefused = true;
         outcome.refusedByDatabase = byDatabase;
-        session.commitIfDueAt(recordCount);
+        commitFailed(session.commitIfDueAt(recordCount));
         sendProgress(reporting, hostWindow, recordCount);
     };
     auto endAtRefusal = [&] { endAt(session.refusal().record, session.refusal().statement, true); };
@@ -111,17 +121,23 @@ CsvImportOutcome runCsvImport(const Host& host, HostWindow hostWindow, std::int3
         // Past 2^31 - 1 lines the count wraps as the host's 32-bit count does.
         recordCount = static_cast<std::int32_t>(static_cast<std::uint32_t>(recordCount) + 1u);
         ++outcome.linesHandled;
-        if (session.countStep().refused != 0) {
+        const CommitStep step = session.countStep();
+        if (step.refused != 0) {
             endAtRefusal();
+            break;
+        }
+        if (commitFailed(step)) {
+            sendProgress(reporting, hostWindow, recordCount);
             break;
         }
         sendProgress(reporting, hostWindow, recordCount);
     }
     outcome.linesInserted = session.inserted();
+    outcome.linesCommitted = session.committed();
     input.close();
     // A read that failed part way ended the data early: the lines behind it are not loaded.
     outcome.fileError = input.error();
-    if (outcome.lineRefused || outcome.fileError != FileError::None) result = 0;
+    if (outcome.lineRefused || outcome.commitFailed || outcome.fileError != FileError::None) result = 0;
 
     if (session.disconnect() != 0) {
         outcome.disconnectFailed = true;

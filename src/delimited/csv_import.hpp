@@ -6,6 +6,7 @@
 
 #include "delimited/block_reader.hpp"
 #include "host/file_system.hpp"
+#include "host/import_session.hpp"
 #include "host/seams.hpp"
 
 namespace tabload::delimited {
@@ -21,6 +22,15 @@ struct CsvImportOutcome {
     bool disconnectFailed = false;   // dbDisconnect failed
     std::int64_t linesHandled = 0;   // lines converted, the refused one included
     std::int64_t linesInserted = 0;  // INSERTs the database accepted
+    bool commitFailed = false;       // a "commit" failed; the import ended there
+    std::int64_t failedCommitLine = 0;   // the line (from 1) after which that commit came
+    std::int64_t linesCommitted = 0;     // INSERTs made durable by the last commit that succeeded
+    char databaseReason[ERROR_TEXT_ROOM] = {};  // the database's text for a failed commit
+
+    // The rows the database keeps of this import: every inserted line when no commit and
+    // not the disconnect failed; else those of the last commit that succeeded (a client
+    // drops the rest at a failed commit).
+    std::int64_t linesKept() const { return commitFailed || disconnectFailed ? linesCommitted : linesInserted; }
 };
 
 // Loads `fileName` into `tableName`: per line the INSERT
@@ -29,8 +39,9 @@ struct CsvImportOutcome {
 // `lastFormatIndex`). The first character of `delimiter` separates the fields. A "commit"
 // follows every line whose 1-based number is a multiple of `commitInterval` (0: none).
 // Sends a progress count per line and a notice for the line that is refused; the first
-// refused line ends the import. Connect and disconnect failures show a box. `blockSize`
-// is the size of the reader's blocks (only tests change it).
+// refused line ends the import, and so does a failed commit (its notice, numbered with
+// the line after which it came, carries the database's reason). Connect and disconnect
+// failures show a box. `blockSize` is the size of the reader's blocks (only tests change it).
 CsvImportOutcome runCsvImport(const Host& host, HostWindow hostWindow, std::int32_t firstValue,
                               const char* connectString, const char* tableName, const char* fileName,
                               HostHandle columnFormats, std::int32_t lastFormatIndex, const char* delimiter,

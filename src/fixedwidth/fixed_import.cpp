@@ -215,6 +215,10 @@ public:
         outcome.recordsInserted = session_.inserted();
         outcome.insertFailed = refused_;
         outcome.failedRecord = refusedRecord_;
+        outcome.commitFailed = commitFailed_;
+        outcome.failedCommitRecord = commitFailed_ ? recordNumber_ : 0;
+        outcome.recordsCommitted = session_.committed();
+        std::memcpy(outcome.databaseReason, commitReason_, sizeof commitReason_);
         return result_;
     }
 
@@ -294,8 +298,21 @@ private:
     bool insert() {
         handedOn_[handed_ % handedOn_.size()] = HandedOn{recordNumber_, tally_};
         ++handed_;
-        if (session_.insert(statement_.c_str(), recordNumber_) != 0 || session_.countStep().refused != 0) {
+        if (session_.insert(statement_.c_str(), recordNumber_) != 0) {
             endAtRefusal();
+            return false;
+        }
+        const CommitStep step = session_.countStep();
+        if (step.refused != 0) {
+            endAtRefusal();
+            return false;
+        }
+        if (step.committed && step.code != 0) {
+            // The commit has lost the rows since the last one: the import ends here as at a
+            // refused INSERT, without this record's progress count.
+            session_.reportCommitFailure(window_, recordNumber_, 'W', commitReason_);
+            commitFailed_ = true;
+            result_ = 0;
             return false;
         }
         return true;
@@ -341,6 +358,8 @@ private:
     std::int32_t recordNumber_ = 0;          // records read so far
     bool refused_ = false;                   // the database refused an INSERT
     std::int32_t refusedRecord_ = 0;         // the record whose INSERT it was
+    bool commitFailed_ = false;              // a commit failed, which ended the import
+    char commitReason_[ERROR_TEXT_ROOM] = {};  // the database's text for that commit
     std::int32_t result_ = 1;                // the call result so far
     BoundedText<STATEMENT_ROOM> statement_;  // the record's statement
     BoundedText<LINE_ROOM> format_;          // the format of the entry in hand

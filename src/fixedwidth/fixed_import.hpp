@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "host/file_system.hpp"
+#include "host/import_session.hpp"
 #include "host/seams.hpp"
 
 namespace tabload::fixedwidth {
@@ -21,12 +22,23 @@ struct FixedImportOutcome {
     bool cursorSetUp = false;          // dbSetMode and dbSetParameter succeeded before the first record
     bool insertFailed = false;         // the database refused an INSERT, which ended the import
     std::int32_t failedRecord = 0;     // the number (from 1) of the record whose INSERT was refused
+    bool commitFailed = false;         // a "commit" failed, which ended the import
+    std::int32_t failedCommitRecord = 0;  // the record (from 1) after which that commit came
+    std::int64_t recordsCommitted = 0;    // INSERTs made durable by the last commit that succeeded
+    char databaseReason[ERROR_TEXT_ROOM] = {};  // the database's text for a failed commit
     bool disconnectFailed = false;     // dbDisconnect failed
     std::int64_t recordsRead = 0;      // records read: lines, and each room-full piece of an overlong one
     std::int64_t recordsInserted = 0;  // INSERTs the database took
     std::int64_t recordsTooShort = 0;  // records with a field beyond their end, not inserted
     std::int64_t recordsTooLong = 0;   // records whose line or statement did not fit its room, not inserted
     std::int64_t recordsLeftOut = 0;   // records left out for a date or time that could not be read
+
+    // The rows the database keeps of this import: every inserted record when no commit
+    // and not the disconnect failed; else those of the last commit that succeeded (a
+    // client drops the rest at a failed commit).
+    std::int64_t recordsKept() const {
+        return commitFailed || disconnectFailed ? recordsCommitted : recordsInserted;
+    }
 };
 
 // Loads `fileName` into the tables of `tableNames` (element 0: first record type, or
@@ -36,8 +48,9 @@ struct FixedImportOutcome {
 // second; firstTypeFieldCount below 1 means one record type and the key is not used.
 // A record is of the first type when its text from `keyPosition` equals `keyText` over
 // `keyLength` characters. A "commit" follows every `commitInterval`-th successful INSERT
-// (below 0: every one; 0: none). Reports through notices, progress messages and a box on
-// a failed disconnect. The result is 1 when everything went through, else 0; records left
+// (below 0: every one; 0: none); a commit that fails ends the import as a refused INSERT
+// does, with the notice "Commit nicht erfolgreich - REASON.". Reports through notices,
+// progress messages and a box on a failed disconnect. The result is 1 when everything went through, else 0; records left
 // out for a bad date or time do not change it.
 FixedImportOutcome runFixedImport(const Host& host, HostWindow hostWindow, std::int32_t firstValue,
                                   const char* connectString, HostHandle tableNames, const char* fileName,

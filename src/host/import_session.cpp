@@ -4,6 +4,7 @@
 
 #include "host/db_state.hpp"
 #include "host/notices.hpp"
+#include "text/bounded.hpp"
 
 namespace tabload {
 
@@ -81,7 +82,18 @@ CommitStep ImportSession::commit() {
     step.committed = true;
     step.code = returnCodeOf(host_.sql->dbExecute(cursor(), COMMIT_STATEMENT, 0));
     if (counting_ == CommitCount::Inserts) lastReturnCode = step.code;
+    if (step.code == 0) committed_ = inserted();
     return step;
+}
+
+void ImportSession::reportCommitFailure(HostWindow hostWindow, std::int32_t recordNumber, char kind,
+                                        char (&reason)[ERROR_TEXT_ROOM]) {
+    errorText(reason);
+    BoundedText<NOTICE_ROOM> notice;
+    notice.append(COMMIT_FAILED);
+    notice.append(reason);
+    notice.append(".");
+    postNotice(reporting(), hostWindow, recordNumber, kind, notice.c_str());
 }
 
 void ImportSession::releaseCursor() {

@@ -21,6 +21,7 @@ inline constexpr char COMMIT_STATEMENT[] = "commit";    // what ends a transacti
 inline constexpr char DISCONNECT_FAILED[] = "Fehler beim Disconnect";  // box text and notice of a failed disconnect
 inline constexpr char DISCONNECT_CAPTION[] = "Import DBASE";           // caption of that box
 inline constexpr char RECORD_TOO_LONG[] = "Datensatz zu lang";  // notice of a record that does not fit its room
+inline constexpr char COMMIT_FAILED[] = "Commit nicht erfolgreich - ";  // head of the notice of a failed commit
 
 // What an import counts towards its next commit.
 enum class CommitCount {
@@ -85,6 +86,16 @@ public:
     // INSERTs the database has executed so far (answered ones only).
     std::int64_t inserted() const { return inFlight_ ? inFlight_->executed() : 0; }
 
+    // INSERTs made durable by the last "commit" that succeeded.
+    std::int64_t committed() const { return committed_; }
+
+    // Tells a failed commit: fills `reason` with the database's text (as errorText does)
+    // and posts "Commit nicht erfolgreich - REASON." with `recordNumber`, the record after
+    // which the commit came, and `kind`. A failed commit has lost the rows since the last
+    // one that succeeded, so the import ends after it as after a refused record.
+    void reportCommitFailure(HostWindow hostWindow, std::int32_t recordNumber, char kind,
+                             char (&reason)[ERROR_TEXT_ROOM]);
+
     // How many INSERTs may be in flight at once: the refused one is always among the last
     // this many handed on. 1 when each is answered at once.
     std::size_t windowSize() const { return inFlight_ ? inFlight_->windowSize() : 1; }
@@ -123,6 +134,7 @@ private:
     std::int32_t interval_;     // the commit interval as given
     std::int32_t steps_ = 0;    // Lines: lines counted, wrapping as a 32-bit count does
     std::int64_t countdown_;    // Inserts: steps left before the next commit
+    std::int64_t committed_ = 0;  // INSERTs made durable by the last commit that succeeded
     std::optional<StatementsInFlight> inFlight_;  // the INSERTs on their way, from beginRecords on
 };
 

@@ -146,6 +146,30 @@ TEST(CsvE2e, WaitForALockIsToldOnce) {
     EXPECT_EQ(rowsOf(db, "select count(*) from t"), (std::vector<std::string>{"5:integer"}));
 }
 
+// A reader that holds the database through the whole import: the first commit fails on
+// the lock, the import ends there and says that none of its rows was kept.
+TEST(CsvE2e, CommitThatCannotGetTheLockEndsTheImport) {
+    TempDir dir;
+    const std::string db = dir.file("t.db");
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &reader), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, "create table t (a, b, c); insert into t values (0, 0, 0)", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, "begin; select count(*) from t", nullptr, nullptr, nullptr), SQLITE_OK);
+    const std::string file = dir.write("in.csv", "1\n2\n3\n4\n");
+    auto r = runTabload({"import-csv", "--db", "sqlite:" + db, "--table", "t", "--commit-every", "2", file});
+    sqlite3_exec(reader, "commit", nullptr, nullptr, nullptr);
+    sqlite3_close(reader);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("tabload: line 2: error: Commit nicht erfolgreich - database is locked."), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("tabload import-csv: 0 of 2 lines kept; commit after line 2 failed: database is locked\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(rowsOf(db, "select count(*) from t"), (std::vector<std::string>{"1:integer"}));
+}
+
 TEST(CsvE2e, EchoPrintsEveryStatementAndCommitOnStdout) {
     TempDir dir;
     const std::string file = dir.write("in.csv", "1\n2\n3\n4\n5\n6\n7");

@@ -126,8 +126,17 @@ int fuzzCsvImport(const std::uint8_t* data, std::size_t size) {
         ++inserts;
     }
 
+    std::vector<std::string> notices = fake.ui.notices();
+    // A failed commit is told last, numbered with the line after which it came.
+    if (outcome.commitFailed) {
+        const std::string commitNotice = std::to_string(outcome.failedCommitLine) + "@F@Commit nicht erfolgreich - ";
+        check(!notices.empty() && startsWith(notices.back(), commitNotice),
+              "csv: a failed commit without its notice" + (notices.empty() ? std::string() : ": " + shown(notices.back())));
+        check(outcome.result == 0, "csv: result 1 after a failed commit");
+        check(outcome.linesKept() <= outcome.linesInserted, "csv: more lines kept than inserted");
+        if (!notices.empty()) notices.pop_back();
+    }
     if (outcome.lineRefused) {
-        const std::vector<std::string> notices = fake.ui.notices();
         check(!notices.empty() && startsWith(notices.back(), "0@F@"), "csv: a line refused without its notice");
         if (outcome.refusedByDatabase && !notices.empty()) {
             check(notices.back() == "0@F@" + lastInsert,
@@ -150,7 +159,7 @@ int fuzzCsvImport(const std::uint8_t* data, std::size_t size) {
         check(inserts == static_cast<std::int64_t>(lines),
               "csv: result 1 but " + std::to_string(inserts) + " INSERTs for " + std::to_string(lines) + " lines");
     }
-    if (!failsExecute(failure) && outcome.connected && !outcome.lineRefused) {
+    if (!failsExecute(failure) && outcome.connected && !outcome.lineRefused && !outcome.commitFailed) {
         check(static_cast<std::int64_t>(lines) == outcome.linesHandled,
               "csv: no line refused but only " + std::to_string(outcome.linesHandled) + " of " +
                   std::to_string(lines) + " lines handled");

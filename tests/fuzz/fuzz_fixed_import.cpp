@@ -77,6 +77,7 @@ int fuzzFixedImport(const std::uint8_t* data, std::size_t size) {
     // refused the import sends only its closing calls.
     const int failedExecute = (failure & 7) == 1 ? 1 + (failure >> 3) % 6 : (failure & 7) == 2 ? 1 : 0;
     int executes = 0;
+    bool commitFailed = false;
     std::int64_t lastRecord = -1;
     std::int64_t inserts = 0;
     for (const testing::SqlCall& call : journal) {
@@ -84,7 +85,17 @@ int fuzzFixedImport(const std::uint8_t* data, std::size_t size) {
         const std::string& s = call.text;
         check(s.size() <= 2047, "fixed: statement of " + std::to_string(s.size()) + " characters");
         if (s == "commit") {
-            ++executes;
+            // A failed commit ends the import as a refused INSERT does, with its own notice.
+            if (++executes == failedExecute || (failure & 7) == 6) {
+                commitFailed = true;
+                const std::vector<std::string> notices = fake.ui.notices();
+                const std::string expected = std::to_string(lastRecord + 1) + "@W@Commit nicht erfolgreich - " +
+                                             fake.sql.errorText + ".";
+                check(!notices.empty() && notices.back() == expected,
+                      "fixed: a failed commit without its notice: " + shown(notices.empty() ? "" : notices.back()));
+                check(result == 0, "fixed: result 1 after a failed commit");
+                check(&call == &journal.back() - 6, "fixed: the import went on after a failed commit");
+            }
             continue;
         }
         ++inserts;
@@ -131,7 +142,7 @@ int fuzzFixedImport(const std::uint8_t* data, std::size_t size) {
         check(progress[i] == static_cast<std::int32_t>(i + 1), "fixed: progress count out of order");
     }
     const bool cursorReady = connected && (failure & 7) != 5;
-    if (cursorReady && !failsExecute(failure)) {
+    if (cursorReady && !failsExecute(failure) && !commitFailed) {
         check(static_cast<std::int64_t>(progress.size()) == records,
               "fixed: " + std::to_string(progress.size()) + " progress messages for " + std::to_string(records) +
                   " records");

@@ -232,13 +232,62 @@ TEST(CsvImport, DisconnectFailureShowsItsBoxAndFailsTheImport) {
     EXPECT_EQ(lastReturnCode, 401);
 }
 
-TEST(CsvImport, FailedCommitIsNeitherRecordedNorFatal) {
-    ImportRun r(numberedLines(4));
+// A failed commit has lost the rows since the last one: the import ends there, as at a
+// refused line, with the database's reason and the line after which the commit came.
+TEST(CsvImport, FailedCommitEndsTheImportWithTheReason) {
+    ImportRun r(numberedLines(6));
+    r.f.sql.failAt("execute", 6, 77);  // the second commit: after line 4, interval 2
+    r.f.sql.errorCode = 1555;
+    r.f.sql.errorText = "database or disk is full";
+    EXPECT_EQ(r.delim(",", 2), 0);
+    EXPECT_EQ(r.f.sql.statements(), (std::vector<std::string>{insertOf(0, "1"), insertOf(1, "2"), "commit",
+                                                               insertOf(2, "3"), insertOf(3, "4"), "commit"}));
+    EXPECT_EQ(r.f.ui.notices(), std::vector<std::string>{"4@F@Commit nicht erfolgreich - database or disk is full."});
+    EXPECT_EQ(r.f.ui.progress(), (std::vector<std::int32_t>{1, 2, 3, 4}));
+    EXPECT_EQ(r.f.sql.journal.back().op, "disconnect");
+
+    ImportRun outcomeRun(numberedLines(6));
+    outcomeRun.f.sql.failAt("execute", 6, 77);
+    outcomeRun.f.sql.errorText = "database or disk is full";
+    const CsvImportOutcome outcome = runCsvImport(outcomeRun.f.host, WINDOW, 7, "db", "T", outcomeRun.file.c_str(),
+                                                  0, -1, ",", 2);
+    EXPECT_TRUE(outcome.commitFailed);
+    EXPECT_EQ(outcome.failedCommitLine, 4);
+    EXPECT_EQ(outcome.linesInserted, 4);
+    EXPECT_EQ(outcome.linesCommitted, 2);
+    EXPECT_EQ(outcome.linesKept(), 2);
+    EXPECT_STREQ(outcome.databaseReason, "database or disk is full");
+}
+
+// The commit due after a refused line is checked too: its failure is told as well.
+TEST(CsvImport, FailedCommitAfterARefusedLineIsToldToo) {
+    ImportRun r("1\n2\nx\n4\n");
     r.f.sql.failOnText("execute", "commit", 77);
-    EXPECT_EQ(r.delim(",", 1), 1);
-    EXPECT_EQ(r.f.sql.statements().size(), 8u);
-    EXPECT_TRUE(r.f.ui.events.size() == 4 && r.f.ui.notices().empty());
-    EXPECT_EQ(lastReturnCode, 0);
+    r.f.sql.errorText = "disk I/O error";
+    EXPECT_EQ(r.delim(",", 3), 0);
+    EXPECT_EQ(r.f.ui.notices(), (std::vector<std::string>{"0@F@" + insertOf(2, "x"),
+                                                            "3@F@Commit nicht erfolgreich - disk I/O error."}));
+    EXPECT_EQ(r.f.ui.progress(), (std::vector<std::int32_t>{1, 2, 3}));
+}
+
+// Without a commit interval only the disconnect keeps the rows: when it fails, none of
+// them is known to be kept.
+TEST(CsvImport, FailedDisconnectKeepsOnlyWhatWasCommitted) {
+    const struct {
+        std::int32_t interval;
+        std::int64_t kept;
+    } cases[] = {{0, 0}, {2, 2}, {-1, 3}};
+    for (const auto& c : cases) {
+        ImportRun r(numberedLines(3));
+        r.f.sql.failAt("disconnect", 1, 401);
+        const CsvImportOutcome outcome = runCsvImport(r.f.host, WINDOW, 7, "db", "T", r.file.c_str(), 0, -1, ",",
+                                                      c.interval);
+        EXPECT_EQ(outcome.result, 0) << c.interval;
+        EXPECT_TRUE(outcome.disconnectFailed);
+        EXPECT_EQ(outcome.linesInserted, 3);
+        EXPECT_EQ(outcome.linesKept(), c.kept) << c.interval;
+        EXPECT_EQ(r.f.sql.journal.back().op, "disconnect");
+    }
 }
 
 TEST(CsvImport, MissingFileFailsWithoutAnyCall) {

@@ -365,14 +365,19 @@ TEST(FixedImport, CommitsFollowSuccessfulInserts) {
     }
 }
 
-TEST(FixedImport, FailedCommitIsIgnored) {
+// A failed commit has lost the rows since the last one: the import ends there, as at a
+// failed INSERT, with the database's reason and the record after which it came.
+TEST(FixedImport, FailedCommitEndsTheImport) {
     FixedRun r;
     Layout layout;
     layout.fields = {{0, 1, ""}};
-    r.f.sql.failOnText("execute", "commit", 3114);
-    EXPECT_EQ(r.run("a\nb\n", layout, 1), 1);
-    EXPECT_EQ(r.f.sql.ops(), opsWith({"execute", "execute", "execute", "execute"}));
-    EXPECT_TRUE(r.f.ui.notices().empty());
+    r.f.sql.failAt("execute", 4, 3114);  // the commit after record 2 (interval 1)
+    r.f.sql.errorCode = 28;
+    r.f.sql.errorText = "database or disk is full";
+    EXPECT_EQ(r.run("a\nb\nc\nd\n", layout, 1), 0);
+    EXPECT_EQ(r.f.sql.ops(), opsWith({"execute", "execute", "execute", "execute", "errorCode", "errorText"}));
+    EXPECT_EQ(r.f.ui.notices(), std::vector<std::string>{"2@W@Commit nicht erfolgreich - database or disk is full."});
+    EXPECT_EQ(r.f.ui.progress(), std::vector<std::int32_t>{1});
 }
 
 TEST(FixedImport, FailedInsertEndsTheImport) {

@@ -572,16 +572,16 @@ private:
     static inline bool armed = false;  // the next commit is refused
 };
 
-TEST_F(NativeSqlTest, RowsLostToAFailedCommitMakeTheDisconnectFail) {
+TEST_F(NativeSqlTest, RowsLostToAFailedCommitAreToldOnceByThatCommit) {
     CommitRefusal refusal;
     std::uint16_t cursor = connect(db);
     ASSERT_EQ(client.dbExecute(cursor, "insert into t values (1, 'lost', null)", 0), 0);
     refusal.armOnce();
-    EXPECT_NE(client.dbExecute(cursor, "commit", 0), 0);
-    // The imports go on after a failed commit without looking at its code.
+    EXPECT_NE(client.dbExecute(cursor, "commit", 0), 0) << "the lost first row must not pass silently";
+    // The imports end at a failed commit; a caller that goes on anyway loses nothing more.
     ASSERT_EQ(client.dbExecute(cursor, "insert into t values (2, 'kept', null)", 0), 0) << client.lastErrorText();
-    client.dbExecute(cursor, "commit", 0);
-    EXPECT_EQ(client.dbDisconnect(cursor), 30004) << "the lost first row must not pass silently";
+    EXPECT_EQ(client.dbExecute(cursor, "commit", 0), 0);
+    EXPECT_EQ(client.dbDisconnect(cursor), 0) << "the loss was told once, by the commit";
     Direct d(db);
     auto rows = d.rows("select a from t");
     ASSERT_EQ(rows.size(), 1u);

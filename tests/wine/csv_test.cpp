@@ -187,13 +187,16 @@ TEST_F(CsvExports, FailedConnectShowsItsBoxAndStops) {
     EXPECT_TRUE(window.messages().empty());
 }
 
-TEST_F(CsvExports, FailedCommitChangesNothing) {
+// A failed commit has lost the rows since the last one: the import ends there with the
+// database's reason, numbered with the line after which the commit came.
+TEST_F(CsvExports, FailedCommitEndsTheImport) {
+    tlsSetError(28, "disk full");
     tlsFailOnText(TLS_EXECUTE, "commit", 55);
-    EXPECT_EQ(run(numberedLines(4), ",", 2), 1);
-    EXPECT_EQ(calls(), (std::vector<Call>{CONNECT_CALL, insert(0, "1"), insert(1, "2"), COMMIT, insert(2, "3"),
-                                          insert(3, "4"), COMMIT, DISCONNECT}));
-    EXPECT_TRUE(window.notices().empty());
-    EXPECT_EQ(window.progress(), oneTo(4));
+    EXPECT_EQ(run(numberedLines(4), ",", 2), 0);
+    EXPECT_EQ(calls(), (std::vector<Call>{CONNECT_CALL, insert(0, "1"), insert(1, "2"), COMMIT,
+                                          {TLS_GET_ERROR_CODE, "", 28}, {TLS_GET_ERROR_TEXT, "disk full", 28}, DISCONNECT}));
+    EXPECT_EQ(window.notices(), std::vector<std::string>{"2@F@Commit nicht erfolgreich - disk full."});
+    EXPECT_EQ(window.progress(), oneTo(2));
 }
 
 TEST_F(CsvExports, FailedDisconnectShowsItsBoxAndFailsTheImport) {

@@ -254,6 +254,20 @@ TEST_F(FixedExports, FailedInsertIsAWarningAndEndsTheImport) {
     EXPECT_EQ(window.progress(), oneTo(2));
 }
 
+// A failed commit ends the import as a failed INSERT does, with its own warning.
+TEST_F(FixedExports, FailedCommitIsAWarningAndEndsTheImport) {
+    oneType("T", {0}, {2}, {""});
+    tlsSetError(28, "disk full");
+    tlsFailAt(TLS_EXECUTE, 4, 55);  // the commit after the second INSERT
+    EXPECT_EQ(run("01\n02\n03\n04\n", 1), 0);
+    std::vector<Call> middle = {insert("insert into T values (7, 0, '01')"), COMMIT,
+                                insert("insert into T values (7, 1, '02')"), COMMIT,
+                                {TLS_GET_ERROR_CODE, "", 28}, {TLS_GET_ERROR_TEXT, "", 28}};
+    EXPECT_EQ(calls(), withStartAndEnd(middle));
+    EXPECT_EQ(window.notices(), std::vector<std::string>{"2@W@Commit nicht erfolgreich - disk full."});
+    EXPECT_EQ(window.progress(), oneTo(1));
+}
+
 struct StartFailure {
     int op;                    // the operation that fails
     std::vector<Call> calls;   // the whole journal
