@@ -41,7 +41,8 @@ const char CONVERT_USAGE[] =
     "                    POS -1 or LEN 0 keeps every line. TEXT may hold colons.\n"
     "                    --from-register only.\n"
     "\n"
-    "INPUT is only read; it must be a file, not a pipe. --to-register writes characters\n"
+    "INPUT is only read; it may be a pipe, except with a --filter whose POS+LEN passes 4096,\n"
+    "which may read it twice. --to-register writes characters\n"
     "that the register set cannot hold (8-bit letters other than the seven above) unchanged\n"
     "and warns once with their count and the first line holding one. When OUTPUT cannot be\n"
     "written completely, it is removed (a register must never receive a truncated file) and\n"
@@ -205,7 +206,8 @@ int runConvert(int argc, char** argv) {
         std::fprintf(stderr, "tabload convert: '%s' is a device, not a file\n", input.c_str());
         return EXIT_FAILED;
     }
-    if (isPipe(input)) {
+    // A pipe is read as it comes, unless the filter may need the input a second time.
+    if (isPipe(input) && readsInputTwice(inbound ? 1 : 0, filterPosition, filterLength)) {
         std::fprintf(stderr, "tabload convert: '%s' is a pipe; the conversion may read its input twice, so give it a file\n",
                      input.c_str());
         return EXIT_FAILED;

@@ -119,6 +119,13 @@ bool isSameFile(const char* inputFile, const char* outputFile) {
     return fileSystem().sameFile(inputFile, outputFile);
 }
 
+bool readsInputTwice(std::int32_t fromRegister, std::int32_t filterPosition, std::int32_t filterLength) {
+    LineFilter filter;
+    filter.position = filterPosition;
+    filter.length = filterLength;
+    return fromRegister != 0 && Inbound::needsReplay(filter);
+}
+
 ConvertArgumentProblem checkConvertArguments(std::int32_t fromRegister, std::int32_t framed,
                                              std::int32_t registerNumber, std::int32_t maxRecordLength,
                                              const char* recordSuffix) {

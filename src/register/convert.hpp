@@ -84,6 +84,11 @@ ConvertArgumentProblem checkConvertArguments(std::int32_t fromRegister, std::int
 ConvertArgumentProblem checkLineFilter(std::int32_t filterPosition, std::int32_t filterLength,
                                        const char* filterText);
 
+// Whether an inbound conversion under a filter at `filterPosition` of `filterLength`
+// characters may read its input a second time (for a kept line whose field lies beyond
+// the part of the line held in memory); never outbound.
+bool readsInputTwice(std::int32_t fromRegister, std::int32_t filterPosition, std::int32_t filterLength);
+
 // Whether both paths name one existing file.
 bool isSameFile(const char* inputFile, const char* outputFile);
 

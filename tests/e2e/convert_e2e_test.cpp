@@ -139,17 +139,33 @@ TEST(ConvertE2e, FilesThatCannotBeUsedGiveStatusOne) {
     EXPECT_EQ(TempDir::read(in), "AB\r\n");
 }
 
-TEST(ConvertE2e, APipeAsInputIsRefusedInsteadOfWaitedOn) {
-    // A filter may need a second reading of the input, which a pipe cannot give.
+// A pipe is read as readers of pipes read it; only a filter whose field lies so far into
+// a line that the conversion may read the input a second time refuses one.
+TEST(ConvertE2e, APipeAsInputIsReadUnlessTheFilterNeedsASecondReading) {
     TempDir dir;
     tabload::e2e::RunOptions options;
-    options.stdinBytes = "D007AB\r\nE007";
+    options.stdinBytes = "D007Gr}~e\r\nD007xxABC\r\nE007";
     options.timeoutSeconds = 20;
     auto r = runTabload({"convert", "--from-register", "--framed", "/dev/stdin", dir.file("out.txt")}, options);
     EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(TempDir::read(dir.file("out.txt")), "Gr\xFC\xDF" "e\r\nxxABC\r\n");
+
+    r = runTabload({"convert", "--from-register", "--framed", "--filter=2:3:ABC", "/dev/stdin", dir.file("f.txt")},
+                   options);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(TempDir::read(dir.file("f.txt")), "xxABC\r\n");
+
+    options.stdinBytes = "ABC\r\n";
+    r = runTabload({"convert", "--to-register", "--framed", "/dev/stdin", dir.file("reg.txt")}, options);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(TempDir::read(dir.file("reg.txt")), "D000ABC\r\nE000");
+
+    r = runTabload({"convert", "--from-register", "--filter=5000:3:ABC", "/dev/stdin", dir.file("far.txt")}, options);
+    EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "tabload convert: '/dev/stdin' is a pipe; the conversion may read its input twice, so give it a file\n");
-    EXPECT_FALSE(std::filesystem::exists(dir.file("out.txt")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("far.txt")));
 }
 
 // A register must never receive a truncated file: output that cannot be written whole is

@@ -258,3 +258,25 @@ TEST_F(ConvertBlocks, ProgressReportsTheBytesReadAfterEveryBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+// A second reading is needed only inbound, for a filter whose field ends past the 4096
+// characters of a line held in memory.
+TEST(ConvertSecondReading, OnlyForAFilterFieldBeyondTheHeldPart) {
+    const struct {
+        int fromRegister;
+        int position;
+        int length;
+        bool twice;
+    } cases[] = {
+        {1, 4093, 3, false}, {1, 4094, 3, true}, {1, 0, 4097, true}, {0, 5000, 3, false},
+        {1, -1, 5000, false}, {1, 5000, 0, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tabload::readsInputTwice(c.fromRegister, c.position, c.length), c.twice)
+            << c.fromRegister << " " << c.position << ":" << c.length;
+    }
+}
+
+}  // namespace
