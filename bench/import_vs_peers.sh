@@ -12,7 +12,9 @@
 # Every command of a pair also makes its fresh database or table, so both carry the same
 # set-up. After the runs the tables are compared row for row.
 #
-#   bench/import_vs_peers.sh [TABLOAD_BINARY] [ROWS] [RUNS]
+#   bench/import_vs_peers.sh [TABLOAD_BINARY] [ROWS] [RUNS] [PG_ROWS]
+#
+# PG_ROWS (default ROWS) sizes the PostgreSQL part: psql -f takes minutes for a million.
 #
 # Needs sqlite3, cc and farm-bench; initdb, pg_ctl and psql for the PostgreSQL part.
 # Files are made in $TMPDIR (or /tmp) and removed afterwards.
@@ -21,6 +23,7 @@ set -eu
 tabload=$(realpath "${1:-build/native/tabload}")
 rows=${2:-1000000}
 runs=${3:-5}
+pgRows=${4:-$rows}
 here=$(dirname "$(realpath "$0")")
 
 [ -x "$tabload" ] || { echo "import_vs_peers: no tabload binary at $tabload" >&2; exit 2; }
@@ -109,22 +112,28 @@ asPg pg_ctl -D "$pgdata" -l "$pg/log" -w -o "-k $pg -c listen_addresses=" start 
     { asPg cat "$pg/log" >&2; exit 1; }
 chmod 711 "$pg"
 psqlq="psql -X -q -v ON_ERROR_STOP=1 -h $pg -U $pguser -d postgres"
+# The first PG_ROWS rows of each input.
+head -n "$pgRows" "$work/plain.csv" > "$work/pg-plain.csv"
+head -n "$pgRows" "$work/full.csv" > "$work/pg-full.csv"
+{ head -n $((pgRows + 1)) "$work/inserts.sql"; echo "commit;"; } > "$work/pg-inserts.sql"
+chmod 644 "$work"/pg-*
+echo "PostgreSQL: $pgRows rows"
 freshPg() { echo "$psqlq -c 'drop table if exists $1; create table $1 ($columns)'"; }
 
 if "$tabload" import-csv --db "postgresql:///postgres?host=$pg&user=$pguser" --table nothere /dev/null 2>&1 |
         grep -q "unknown database scheme"; then
     echo "import_vs_peers: this tabload does not reach PostgreSQL: only its peers are timed"
     pair "PostgreSQL: psql \\copy (A) against psql -f with one INSERT per row (B)" \
-        --vs "sh -c \"$(freshPg rows) && exec $psqlq -f $work/inserts.sql\"" \
-        -- sh -c "$(freshPg rows) && exec $psqlq -c '\\copy rows from $work/full.csv with (format csv)'"
+        --vs "sh -c \"$(freshPg rows) && exec $psqlq -f $work/pg-inserts.sql\"" \
+        -- sh -c "$(freshPg rows) && exec $psqlq -c '\\copy rows from $work/pg-full.csv with (format csv)'"
     exit 0
 fi
 pair "PostgreSQL: tabload import-csv (A) against psql \\copy (B)" \
-    --vs "sh -c \"$(freshPg rows) && exec $psqlq -c '\\copy rows from $work/full.csv with (format csv)'\"" \
-    -- sh -c "$(freshPg trows) && exec $tabload import-csv --db 'postgresql:///postgres?host=$pg&user=$pguser' --table trows --formats @ $work/plain.csv"
+    --vs "sh -c \"$(freshPg rows) && exec $psqlq -c '\\copy rows from $work/pg-full.csv with (format csv)'\"" \
+    -- sh -c "$(freshPg trows) && exec $tabload import-csv --db 'postgresql:///postgres?host=$pg&user=$pguser' --table trows --formats @ $work/pg-plain.csv"
 pair "PostgreSQL: tabload import-csv (A) against psql -f with the same INSERTs (B)" \
-    --vs "sh -c \"$(freshPg rows) && exec $psqlq -f $work/inserts.sql\"" \
-    -- sh -c "$(freshPg trows) && exec $tabload import-csv --db 'postgresql:///postgres?host=$pg&user=$pguser' --table trows --formats @ $work/plain.csv"
+    --vs "sh -c \"$(freshPg rows) && exec $psqlq -f $work/pg-inserts.sql\"" \
+    -- sh -c "$(freshPg trows) && exec $tabload import-csv --db 'postgresql:///postgres?host=$pg&user=$pguser' --table trows --formats @ $work/pg-plain.csv"
 differ=$($psqlq -At -c "select (select count(*) from (select * from trows except select * from rows) a) +
                                (select count(*) from (select * from rows except select * from trows) b)")
 [ "$differ" = "0" ] || echo "import_vs_peers: tabload's PostgreSQL table and psql's differ in $differ rows" >&2
