@@ -1,0 +1,79 @@
+// An import killed with SIGKILL part way: the database holds exactly the rows of the
+// commits made before the kill, the first ones in order, and passes its integrity check.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "e2e/run_tabload.hpp"
+#include "unit/temp_dir.hpp"
+
+namespace {
+
+using tabload::e2e::tabloadBinary;
+using tabload::testing::TempDir;
+
+constexpr int LINES = 400000;
+constexpr int INTERVAL = 1000;
+
+// One query's single value as text, or "<error>".
+std::string valueOf(const std::string& db, const std::string& query) {
+    sqlite3* handle = nullptr;
+    std::string value = "<error>";
+    if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(handle, query.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+            const unsigned char* text = sqlite3_column_text(st, 0);
+            value = text != nullptr ? reinterpret_cast<const char*>(text) : "";
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(handle);
+    return value;
+}
+
+TEST(KillE2e, SigkillAtRandomMomentsKeepsExactlyTheCommittedRows) {
+    TempDir dir;
+    std::string lines;
+    for (int i = 0; i < LINES; ++i) lines += std::to_string(i) + "\n";
+    const std::string file = dir.write("in.csv", lines);
+    std::mt19937 random(20261222);
+    int killedPartWay = 0;
+    for (int round = 0; round < 6; ++round) {
+        const std::string db = dir.file("k" + std::to_string(round) + ".db");
+        const std::string connect = "sqlite:" + db;
+        const std::string interval = std::to_string(INTERVAL);
+        const std::string binary = tabloadBinary();
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::freopen("/dev/null", "w", stderr);
+            ::execl(binary.c_str(), binary.c_str(), "import-csv", "--db", connect.c_str(), "--table", "t", "--create",
+                    "a, b, c", "--commit-every", interval.c_str(), file.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 400));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        if (WIFSIGNALED(status)) ++killedPartWay;
+
+        const std::string count = valueOf(db, "select count(*) from t");
+        if (count == "<error>") continue;  // killed before the table was there
+        const long rows = std::stol(count);
+        SCOPED_TRACE("round " + std::to_string(round) + ": " + count + " rows");
+        EXPECT_TRUE(rows % INTERVAL == 0 || rows == LINES) << "rows of a commit cut short";
+        EXPECT_EQ(valueOf(db, "select count(*) from t where b >= " + count), "0");
+        EXPECT_EQ(valueOf(db, "pragma integrity_check"), "ok");
+    }
+    std::printf("kill test: %d of 6 imports killed part way\n", killedPartWay);
+    EXPECT_GT(killedPartWay, 0) << "no import was killed before its end: the input is too small for this machine";
+}
+
+}  // namespace
