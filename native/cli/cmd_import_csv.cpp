@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,7 @@
 
 #include "cli/args.hpp"
 #include "cli/commands.hpp"
+#include "cli/import_common.hpp"
 #include "cli/import_summary.hpp"
 #include "text/encoding.hpp"
 #include "host/native_host.hpp"
@@ -23,30 +25,36 @@ namespace tabload::cli {
 
 namespace {
 
-const char IMPORT_CSV_USAGE[] =
-    "usage: tabload import-csv [--db CONNECT] --table NAME [--first-value N] [--formats LIST]\n"
-    "                          [--format F]... [--delimiter C] [--commit-every N] [--create COLUMNS] FILE\n"
+const char IMPORT_CSV_USAGE_HEAD[] =
+    "usage: tabload import-csv [--db CONNECT] --table NAME [--columns LIST] [--first-value N]\n"
+    "                          [--formats LIST] [--format F]... [--delimiter C] [--commit-every N]\n"
+    "                          [--create COLUMNS] [--skip N] [--encoding ENC] [--atomic] [--check]\n"
+    "                          [--iso-dates] [--quiet] FILE\n"
     "\n"
-    "Loads FILE, a text file of delimited fields, into the table NAME: one INSERT per line,\n"
-    "\"insert into NAME values (N, LINE, VALUES) \", LINE counted from 0. The first line that\n"
-    "the database or the check of its values refuses ends the import.\n"
+    "Loads FILE (- for standard input), a text file of delimited fields, into the table NAME:\n"
+    "one INSERT per line, \"insert into NAME values (N, LINE, VALUES) \", LINE counted from 0.\n"
+    "The first line that the database or the check of its values refuses ends the import.\n"
     "\n"
     "  --db CONNECT        sqlite:PATH or a bare PATH (default sqlite:tabload.db); a\n"
     "                      PostgreSQL server as postgresql://... or pg:KEY=VALUE ... (libpq;\n"
     "                      the password from PGPASSWORD or ~/.pgpass); or echo: to print\n"
     "                      each statement on stdout instead of running it\n"
     "  --table NAME        the table to load: NAME, SCHEMA.NAME or \"QUOTED NAME\"\n"
+    "  --columns LIST      the table's columns that take the values, in their order, N and LINE\n"
+    "                      first: \"insert into NAME (LIST) values ...\" (for a table with an id\n"
+    "                      or other columns of its own)\n"
     "  --first-value N     first value of every INSERT (default 0)\n"
     "  --formats LIST      column formats, comma-separated, column 0 first; an empty item is\n"
     "                      an empty format ('@,#,+,,DD.MM.YYYY')\n"
     "  --format F          appends one column format after those of --formats; may repeat\n"
     "                      (for a pattern that holds a comma)\n"
-    "  --delimiter C       the field delimiter, its first character (default ','); an empty\n"
-    "                      text makes the NUL byte the delimiter\n"
+    "  --delimiter C       the field delimiter, one character (default ','); tab or \\t for a\n"
+    "                      tab; an empty text makes the NUL byte the delimiter\n"
     "  --commit-every N    commit after every line whose number (from 1) is a multiple of N\n"
     "                      (a negative N counts as its absolute value); 0, the default: commit\n"
     "                      only at the end\n"
-    "  --create COLUMNS    first run \"create table if not exists NAME (COLUMNS)\"\n"
+    "  --create COLUMNS    run \"create table if not exists NAME (COLUMNS)\" once FILE is open\n";
+const char IMPORT_CSV_USAGE_TAIL[] =
     "\n"
     "Column formats:\n"
     "  @        text: quoted unless the field begins with a quote\n"
@@ -59,9 +67,25 @@ const char IMPORT_CSV_USAGE[] =
     "Columns beyond the formats are taken as they are. With the delimiter ';' every comma\n"
     "outside a double-quoted string becomes a point. An empty field is null.\n"
     "\n"
-    "Text arguments are UTF-8 and go to the database as Windows-1252, as FILE is read.\n"
+    "Text arguments are UTF-8 and go to the database as Windows-1252, as FILE is read, or as\n"
+    "UTF-8 with --encoding utf-8.\n"
     "Exit status: 0 when every line was inserted, 1 when a line was refused or something\n"
     "failed, 2 for a wrong command line.\n";
+
+// The delimiter character that --delimiter names: "tab" and "\t" stand for a tab.
+bool delimiterOf(const std::string& given, bool utf8, std::string& out, std::string& problem) {
+    if (given == "tab" || given == "\\t" || given == "\t") {
+        out = "\t";
+        return true;
+    }
+    if (!optionText("delimiter", given, utf8, out, problem)) return false;
+    if (out.size() > 1) {
+        problem = utf8 ? "--delimiter must be one ASCII character (or tab) with --encoding utf-8"
+                       : "--delimiter must be one character (or tab)";
+        return false;
+    }
+    return true;
+}
 
 // Splits a --formats list at its commas; every item, an empty one too, is a format.
 std::vector<std::string> splitFormats(const std::string& list) {
@@ -78,9 +102,11 @@ std::vector<std::string> splitFormats(const std::string& list) {
 }  // namespace
 
 int runImportCsv(int argc, char** argv) {
-    ArgParser args("tabload import-csv", IMPORT_CSV_USAGE,
-                   {{"db"}, {"table"}, {"first-value"}, {"formats"}, {"format"}, {"delimiter"}, {"commit-every"},
-                    {"create"}});
+    std::vector<OptionSpec> specs = {{"db"},     {"table"},        {"columns"}, {"first-value"}, {"formats"},
+                                     {"format"}, {"delimiter"},    {"commit-every"}, {"create"}};
+    for (OptionSpec& spec : importOptionSpecs()) specs.push_back(spec);
+    ArgParser args("tabload import-csv", std::string(IMPORT_CSV_USAGE_HEAD) + IMPORT_OPTIONS_HELP + IMPORT_CSV_USAGE_TAIL,
+                   specs);
     if (!args.parse(argc, argv)) return args.finishWithoutRun();
     if (args.positional().size() != 1) return args.usageError("give one FILE to import");
     if (!args.has("table")) return args.usageError("--table NAME is needed");
@@ -91,66 +117,77 @@ int runImportCsv(int argc, char** argv) {
     if (!args.intValue("first-value", 0, firstValue) || !args.intValue("commit-every", 0, commitEvery)) {
         return args.finishWithoutRun();
     }
-    // Every text the core sees is Windows-1252.
-    std::string connect, table, delimiter, columns;
-    if (!args.textValue("db", "sqlite:tabload.db", connect) || !args.textValue("table", "", table) ||
-        !args.textValue("delimiter", ",", delimiter) || !args.textValue("create", "", columns)) {
-        return args.finishWithoutRun();
+    ImportFlags flags;
+    if (!readImportFlags(args, commitEvery, flags)) return EXIT_USAGE;
+    std::string problem;
+
+    // Every text the core sees is Windows-1252, or UTF-8 when the file is.
+    auto text = [&](const std::string& name, const std::string& given, std::string& out) {
+        return optionText(name, given, flags.utf8, out, problem);
+    };
+    std::string connect, table, delimiter, columns, insertColumns;
+    if (!optionText("db", args.value("db", "sqlite:tabload.db"), false, connect, problem) ||
+        !text("table", args.value("table"), table) || !text("create", args.value("create"), columns) ||
+        !text("columns", args.value("columns"), insertColumns) ||
+        !delimiterOf(args.value("delimiter", ","), flags.utf8, delimiter, problem)) {
+        return args.usageError(problem);
     }
     if (table.empty()) return args.usageError("--table NAME must not be empty");
     if (!sql::isTableName(table)) {
         return args.usageError("--table NAME must be a table name (NAME, SCHEMA.NAME or \"QUOTED NAME\")");
     }
+    if (args.has("columns") && !isColumnList(insertColumns)) {
+        return args.usageError("--columns takes column names between commas, not '" + args.value("columns") + "'");
+    }
     std::vector<std::string> formats;
     for (const std::string& list : args.values("formats")) {
         for (const std::string& item : splitFormats(list)) {
             formats.emplace_back();
-            if (!args.textOf("formats", item, formats.back())) return args.finishWithoutRun();
+            if (!text("formats", item, formats.back())) return args.usageError(problem);
         }
     }
     for (const std::string& item : args.values("format")) {
         formats.emplace_back();
-        if (!args.textOf("format", item, formats.back())) return args.finishWithoutRun();
+        if (!text("format", item, formats.back())) return args.usageError(problem);
     }
     // The file name is the system's own bytes, passed on as given.
-    const std::string& file = args.positional()[0];
+    const std::string file = inputPath(args.positional()[0]);
     if (isDevice(file)) {
-        std::fprintf(stderr, "tabload import-csv: %s is a device, not a file\n",
-                     file.c_str());
+        std::fprintf(stderr, "tabload import-csv: %s is a device, not a file\n", args.positional()[0].c_str());
         return EXIT_FAILED;
     }
-
-    if (args.has("create")) {
-        std::string error;
-        const std::string statement = "create table if not exists " + table + " (" + columns + ")";
-        if (sql::executeOnce(connect, statement, error) != 0) {
-            std::fprintf(stderr, "tabload import-csv: cannot create table %s: %s\n", cp1252ToUtf8(table).c_str(),
-                         cp1252ToTerminal(error).c_str());
-            return EXIT_FAILED;
-        }
-    }
+    // The table, with the columns that take the values when they are named.
+    const std::string target = args.has("columns") ? table + " (" + insertColumns + ")" : table;
+    const std::string create = "create table if not exists " + table + " (" + columns + ")";
+    std::vector<const char*> setup;
+    if (args.has("create")) setup = {create.c_str(), nullptr};
 
     MemoryRuntime runtime;
     TerminalUi ui(runtime);
     ui.setSecret(sql::passwordOf(connect));
     ui.setLineFromProgress(true);
+    ui.setLineOffset(flags.skip);
+    ui.setNoticesUtf8(flags.utf8);
+    if (flags.quiet) ui.setShowProgress(false);
     // The total is counted only in a regular file: counting a pipe would use up its lines.
     struct stat info {};
-    if (::isatty(::fileno(stderr)) != 0 && ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+    if (!flags.quiet && ProgressBar::isTerminal(stderr) && ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
         const std::int32_t total = countRecsASCII(file.c_str());
-        ui.setTotal(total >= 0 ? total : -1);
+        ui.setTotal(total >= 0 ? std::max<std::int64_t>(total - flags.skip, 0) : -1);
     }
-    sql::NativeSqlClient database;
-    Host host{&runtime, &database, &ui, nullptr, nullptr};
+    sql::NativeSqlClient database(stdout, flags.utf8 ? sql::TextEncoding::Utf8 : sql::TextEncoding::Windows1252);
+    AcceptingSql nothing;
+    Host host{&runtime, flags.check ? static_cast<SqlClient*>(&nothing) : &database, &ui, nullptr, nullptr};
     host.arraysFixed = true;  // the arrays are this command's own and stay as built
     const HostHandle columnFormats = runtime.newStringArray(formats);
     const auto lastFormatIndex = static_cast<std::int32_t>(formats.size()) - 1;
+    LineReporter reporter(ui, "tabload import-csv", flags);
 
     const auto began = std::chrono::steady_clock::now();
-    const delimited::CsvImportOutcome outcome =
-        delimited::runCsvImport(host, 1, static_cast<std::int32_t>(firstValue), connect.c_str(), table.c_str(),
-                                file.c_str(), columnFormats, lastFormatIndex, delimiter.c_str(),
-                                static_cast<std::int32_t>(commitEvery));
+    const delimited::CsvImportOutcome outcome = delimited::runCsvImport(
+        host, 1, static_cast<std::int32_t>(firstValue), connect.c_str(), target.c_str(), file.c_str(), columnFormats,
+        lastFormatIndex, delimiter.c_str(), static_cast<std::int32_t>(commitEvery), delimited::BLOCK_SIZE,
+        importOptions(flags, reporter, setup));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     ui.finishProgress();
 
@@ -160,6 +197,9 @@ int runImportCsv(int argc, char** argv) {
     } else if (outcome.fileError != FileError::None) {
         std::fprintf(stderr, "tabload import-csv: cannot read '%s' to its end: %s\n", file.c_str(),
                      fileErrorText(outcome.fileError));
+    } else if (outcome.setupFailed) {
+        std::fprintf(stderr, "tabload import-csv: cannot create table %s: %s\n", mixedToTerminal(table).c_str(),
+                     cp1252ToTerminal(database.lastErrorText()).c_str());
     } else if ((!outcome.connected || outcome.refusedByDatabase) && !database.lastErrorText().empty()) {
         std::fprintf(stderr, "tabload import-csv: %s\n", cp1252ToTerminal(database.lastErrorText()).c_str());
     }
@@ -169,10 +209,10 @@ int runImportCsv(int argc, char** argv) {
                          outcome.commitFailed ? std::string(outcome.databaseReason) : database.lastErrorText());
         return EXIT_FAILED;
     }
-    const double rate = seconds > 0 ? static_cast<double>(outcome.linesInserted) / seconds : 0.0;
-    std::fprintf(stderr, "tabload import-csv: %lld %s inserted in %.3f s (%.0f lines/s)\n",
-                 static_cast<long long>(outcome.linesInserted), outcome.linesInserted == 1 ? "line" : "lines", seconds,
-                 rate);
+    const std::int64_t refused = outcome.linesRefused;
+    printSummary(ui, "tabload import-csv", flags, "line", outcome.linesHandled, outcome.linesInserted, refused,
+                 reporter.linesWarned(), outcome.linesSkipped, outcome.rolledBack, seconds);
+    if (flags.check) return outcome.fileOpened ? checkStatus(refused, reporter.linesWarned()) : EXIT_FAILED;
     return outcome.result == 1 ? EXIT_DONE : EXIT_FAILED;
 }
 

@@ -2,6 +2,7 @@
 // layout read from a TOML file, through the fixed-width import of the core.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +18,7 @@
 
 #include "cli/args.hpp"
 #include "cli/commands.hpp"
+#include "cli/import_common.hpp"
 #include "cli/import_summary.hpp"
 #include "text/encoding.hpp"
 #include "host/native_host.hpp"
@@ -30,11 +32,13 @@ namespace tabload::cli {
 namespace {
 
 const char IMPORT_FIXED_USAGE[] =
-    "usage: tabload import-fixed [--db CONNECT] --layout FILE [--first-value N] [--commit-every N] FILE\n"
+    "usage: tabload import-fixed [--db CONNECT] --layout FILE [--first-value N] [--commit-every N]\n"
+    "                            [--skip N] [--encoding ENC] [--atomic] [--check] [--iso-dates]\n"
+    "                            [--quiet] FILE\n"
     "\n"
-    "Loads FILE, one record per line with its fields at fixed positions, into one or two\n"
-    "tables: one INSERT per record, its first two values --first-value and the record's\n"
-    "number counted from 0, then one value per field.\n"
+    "Loads FILE (- for standard input), one record per line with its fields at fixed\n"
+    "positions, into one or two tables: one INSERT per record, its first two values\n"
+    "--first-value and the record's number counted from 0, then one value per field.\n"
     "\n"
     "  --db CONNECT        sqlite:PATH or a bare PATH (default sqlite:tabload.db); a\n"
     "                      PostgreSQL server as postgresql://... or pg:KEY=VALUE ... (libpq;\n"
@@ -44,7 +48,6 @@ const char IMPORT_FIXED_USAGE[] =
     "  --first-value N     first value of every INSERT (default 0)\n"
     "  --commit-every N    commit after every N inserted records; below 0 after each one;\n"
     "                      0 (the default) only at the end\n"
-    "\n"
     "The layout:\n"
     "\n"
     "  [key]                    # only with [second]: what marks a record of the first type\n"
@@ -55,7 +58,9 @@ const char IMPORT_FIXED_USAGE[] =
     "  [first]                  # the only record type when there is no [second]\n"
     "  table = \"head\"\n"
     "  columns = \"fv integer, rec integer, kind text, shop text, day text\"\n"
-    "                           # optional: create table if not exists\n"
+    "                           # optional: create table if not exists, once FILE is open\n"
+    "  into = \"fv, rec, kind, shop, day\"\n"
+    "                           # optional: the columns that take the values, in their order\n"
     "  fields = [\n"
     "    { start = 0, length = 1 },\n"
     "    { start = 1, length = 6 },\n"
@@ -66,6 +71,7 @@ const char IMPORT_FIXED_USAGE[] =
     "  table = \"pos\"\n"
     "  fields = [ { start = 0, length = 1 }, { start = 1, length = 10 } ]\n"
     "\n"
+    "With --encoding utf-8, start, length and the key's position count characters.\n"
     "A field without format is text (trailing blanks removed, ' written as \"); a format is a\n"
     "date pattern of D, M, Y or a time pattern of H, m, S, with the separators - . / :\n"
     "(DD.MM.YYYY, YYMMDD, HH:mm:ss, ...). A record with a field beyond the line's end is\n"
@@ -87,6 +93,7 @@ struct LayoutField {
 struct RecordType {
     std::string table;                // Windows-1252
     std::string columns;              // Windows-1252; empty: no table is created
+    std::string into;                 // the columns that take the values; empty: all, in the table's order
     std::vector<LayoutField> fields;  // in the order of the values
 };
 
@@ -105,7 +112,8 @@ inline constexpr std::size_t LAYOUT_LIMIT = std::size_t{1} << 20;  // the larges
 // line and the key in `problem`.
 class LayoutReader {
 public:
-    explicit LayoutReader(std::string path) : path_(std::move(path)) {}
+    // `utf8`: the texts go to an import of a UTF-8 file and stay UTF-8.
+    LayoutReader(std::string path, bool utf8) : path_(std::move(path)), utf8_(utf8) {}
 
     bool read(FixedLayout& layout) {
         // A layout is a small file: a device or a pipe could feed it without end.
@@ -200,14 +208,15 @@ private:
         if (node == nullptr) return needed ? fail(lineOf(&table), key, "missing") : true;
         const toml::value<std::string>* text = node->as_string();
         if (text == nullptr) return fail(lineOf(node), key, "needs a text in quotes");
-        std::optional<std::string> converted = utf8ToCp1252(text->get());
-        if (!converted) return fail(lineOf(node), key, "cannot be written in Windows-1252");
-        out = *converted;
+        std::string problem;
+        if (!optionText(key, text->get(), utf8_, out, problem)) {
+            return fail(lineOf(node), key, utf8_ ? "is not UTF-8" : "cannot be written in Windows-1252");
+        }
         return true;
     }
 
     bool readType(const toml::table& table, const std::string& name, RecordType& type) {
-        if (!onlyKeys(table, name, {"table", "columns", "fields"})) return false;
+        if (!onlyKeys(table, name, {"table", "columns", "into", "fields"})) return false;
         if (!readText(table, name, "table", true, type.table)) return false;
         if (type.table.empty()) return fail(lineOf(table.get("table")), name + ".table", "must not be empty");
         if (!sql::isTableName(type.table)) {
@@ -215,6 +224,10 @@ private:
                         "must be a table name (NAME, SCHEMA.NAME or \"QUOTED NAME\")");
         }
         if (!readText(table, name, "columns", false, type.columns)) return false;
+        if (!readText(table, name, "into", false, type.into)) return false;
+        if (table.contains("into") && !isColumnList(type.into)) {
+            return fail(lineOf(table.get("into")), name + ".into", "takes column names between commas");
+        }
 
         const toml::node* fieldsNode = table.get("fields");
         if (fieldsNode == nullptr) return fail(lineOf(&table), name + ".fields", "missing");
@@ -238,25 +251,31 @@ private:
     }
 
     std::string path_;     // the layout file, as given
+    bool utf8_;            // keep the texts UTF-8
     std::string problem_;  // why the layout cannot be used
 };
 
-// Runs "create table if not exists" for a record type that names its columns.
-bool createTable(const std::string& connect, const RecordType& type) {
-    if (type.columns.empty()) return true;
-    const std::string statement = "create table if not exists " + type.table + " (" + type.columns + ")";
-    std::string error;
-    if (sql::executeOnce(connect, statement, error) == 0) return true;
-    std::fprintf(stderr, "tabload import-fixed: cannot create table %s: %s\n", cp1252ToUtf8(type.table).c_str(),
-                 cp1252ToTerminal(error).c_str());
-    return false;
+// The statement "create table if not exists" of a record type that names its columns;
+// empty when it names none.
+std::string createStatement(const RecordType& type) {
+    if (type.columns.empty()) return "";
+    return "create table if not exists " + type.table + " (" + type.columns + ")";
+}
+
+// The table of a record type as the INSERT names it, with the columns that take the values.
+std::string targetOf(const RecordType& type) {
+    return type.into.empty() ? type.table : type.table + " (" + type.into + ")";
 }
 
 }  // namespace
 
 int runImportFixed(int argc, char** argv) {
-    ArgParser args("tabload import-fixed", IMPORT_FIXED_USAGE,
-                   {{"db"}, {"layout"}, {"first-value"}, {"commit-every"}});
+    std::vector<OptionSpec> specs = {{"db"}, {"layout"}, {"first-value"}, {"commit-every"}};
+    for (OptionSpec& spec : importOptionSpecs()) specs.push_back(spec);
+    std::string usage = IMPORT_FIXED_USAGE;
+    const std::size_t optionsEnd = usage.find("\nThe layout:");
+    usage.insert(optionsEnd, IMPORT_OPTIONS_HELP);
+    ArgParser args("tabload import-fixed", usage, specs);
     if (!args.parse(argc, argv)) return args.finishWithoutRun();
     if (args.positional().size() != 1) return args.usageError("give one FILE to import");
     if (!args.has("layout")) return args.usageError("--layout FILE is needed");
@@ -265,8 +284,10 @@ int runImportFixed(int argc, char** argv) {
     if (!args.intValue("first-value", 0, firstValue) || !args.intValue("commit-every", 0, commitEvery)) {
         return args.finishWithoutRun();
     }
+    ImportFlags flags;
+    if (!readImportFlags(args, commitEvery, flags)) return EXIT_USAGE;
 
-    LayoutReader reader(args.value("layout"));
+    LayoutReader reader(args.value("layout"), flags.utf8);
     FixedLayout layout;
     if (!reader.read(layout)) return args.usageError(reader.problem());
 
@@ -274,7 +295,7 @@ int runImportFixed(int argc, char** argv) {
     // the system's own bytes, passed on as given.
     std::string connect;
     if (!args.textValue("db", "sqlite:tabload.db", connect)) return args.finishWithoutRun();
-    const std::string& file = args.positional()[0];
+    const std::string file = inputPath(args.positional()[0]);
     std::error_code statError;
     const bool regularFile = std::filesystem::is_regular_file(file, statError);
     if (isDevice(file)) {
@@ -282,12 +303,17 @@ int runImportFixed(int argc, char** argv) {
                      file.c_str());
         return EXIT_FAILED;
     }
-    if (!createTable(connect, layout.first)) return EXIT_FAILED;
-    if (layout.second && !createTable(connect, *layout.second)) return EXIT_FAILED;
+    const std::string createFirst = createStatement(layout.first);
+    const std::string createSecond = layout.second ? createStatement(*layout.second) : "";
+    std::vector<const char*> setup;
+    for (const std::string* statement : {&createFirst, &createSecond}) {
+        if (!statement->empty()) setup.push_back(statement->c_str());
+    }
+    if (!setup.empty()) setup.push_back(nullptr);
 
     MemoryRuntime runtime;
-    std::vector<std::string> tables = {layout.first.table};
-    if (layout.second) tables.push_back(layout.second->table);
+    std::vector<std::string> tables = {targetOf(layout.first)};
+    if (layout.second) tables.push_back(targetOf(*layout.second));
     std::vector<std::int32_t> starts, lengths;
     std::vector<std::string> formats;
     for (const RecordType* type : {&layout.first, layout.second ? &*layout.second : nullptr}) {
@@ -304,21 +330,26 @@ int runImportFixed(int argc, char** argv) {
 
     TerminalUi ui(runtime);
     ui.setSecret(sql::passwordOf(connect));
+    ui.setLineOffset(flags.skip);
+    ui.setNoticesUtf8(flags.utf8);
+    if (flags.quiet) ui.setShowProgress(false);
     // The total is counted only in a regular file: counting a terminal would use up its lines.
-    if (::isatty(::fileno(stderr)) != 0 && regularFile) {
+    if (!flags.quiet && ProgressBar::isTerminal(stderr) && regularFile) {
         const std::int32_t total = countRecsASCII(file.c_str());
-        ui.setTotal(total >= 0 ? total : -1);
+        ui.setTotal(total >= 0 ? std::max<std::int64_t>(total - flags.skip, 0) : -1);
     }
-    sql::NativeSqlClient database;
-    Host host{&runtime, &database, &ui, nullptr, nullptr};
+    sql::NativeSqlClient database(stdout, flags.utf8 ? sql::TextEncoding::Utf8 : sql::TextEncoding::Windows1252);
+    AcceptingSql nothing;
+    Host host{&runtime, flags.check ? static_cast<SqlClient*>(&nothing) : &database, &ui, nullptr, nullptr};
     host.arraysFixed = true;  // the arrays are this command's own and stay as built
+    LineReporter lines(ui, "tabload import-fixed", flags);
 
     const auto began = std::chrono::steady_clock::now();
     const fixedwidth::FixedImportOutcome outcome = fixedwidth::runFixedImport(
         host, 1, static_cast<std::int32_t>(firstValue), connect.c_str(), runtime.newStringArray(tables), file.c_str(),
         runtime.newNumberArray(starts), runtime.newNumberArray(lengths), runtime.newStringArray(formats), fieldCount,
         layout.keyPosition, layout.keyLength, layout.keyText.c_str(), firstTypeFieldCount,
-        static_cast<std::int32_t>(commitEvery));
+        static_cast<std::int32_t>(commitEvery), importOptions(flags, lines, setup));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
 
     ui.finishProgress();
@@ -331,6 +362,9 @@ int runImportFixed(int argc, char** argv) {
         std::fprintf(stderr, "tabload import-fixed: cannot connect to %s: %s\n",
                      cp1252ToTerminal(sql::redactConnectString(connect)).c_str(),
                      cp1252ToTerminal(database.lastErrorText()).c_str());
+    } else if (outcome.setupFailed) {
+        std::fprintf(stderr, "tabload import-fixed: cannot create the tables: %s\n",
+                     cp1252ToTerminal(database.lastErrorText()).c_str());
     }
     if (outcome.commitFailed || outcome.disconnectFailed) {
         printKeptSummary("tabload import-fixed", outcome.recordsKept(), outcome.recordsInserted, "record",
@@ -338,10 +372,9 @@ int runImportFixed(int argc, char** argv) {
                          outcome.commitFailed ? std::string(outcome.databaseReason) : database.lastErrorText());
         return EXIT_FAILED;
     }
-    const double rate = seconds > 0 ? static_cast<double>(outcome.recordsInserted) / seconds : 0.0;
-    std::fprintf(stderr, "tabload import-fixed: %lld %s inserted in %.3f s (%.0f records/s)\n",
-                 static_cast<long long>(outcome.recordsInserted), outcome.recordsInserted == 1 ? "record" : "records",
-                 seconds, rate);
+    printSummary(ui, "tabload import-fixed", flags, "record", outcome.recordsRead, outcome.recordsInserted,
+                 outcome.recordsRefused(), lines.linesWarned(), outcome.linesSkipped, outcome.rolledBack, seconds);
+    if (flags.check) return outcome.fileOpened ? checkStatus(outcome.recordsRefused(), lines.linesWarned()) : EXIT_FAILED;
     return outcome.result == 1 ? EXIT_DONE : EXIT_FAILED;
 }
 

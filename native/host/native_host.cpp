@@ -142,35 +142,20 @@ bool isRegularFile(const std::string& path) {
 
 // ---- TerminalUi ----------------------------------------------------------------------
 
-TerminalUi::TerminalUi(MemoryRuntime& runtime, std::FILE* err) : runtime_(runtime), err_(err) {
-    showProgress_ = ::isatty(::fileno(err_)) != 0;
-}
+TerminalUi::TerminalUi(MemoryRuntime& runtime, std::FILE* err)
+    : runtime_(runtime), err_(err), bar_(err, ProgressBar::isTerminal(err), "lines") {}
 
-void TerminalUi::finishProgress() {
-    if (progressDrawn_) {
-        std::fputs("\r\033[K", err_);
-        progressDrawn_ = false;
-    }
-}
 
-void TerminalUi::drawProgress(bool force) {
-    if (!showProgress_) return;
-    auto now = std::chrono::steady_clock::now();
-    if (!force && progressDrawn_ && now - lastDraw_ < std::chrono::milliseconds(250)) return;
-    lastDraw_ = now;
-    if (total_ >= 0) {
-        std::fprintf(err_, "\r\033[K%ld of %lld lines", static_cast<long>(progress_), static_cast<long long>(total_));
-    } else {
-        std::fprintf(err_, "\r\033[K%ld lines", static_cast<long>(progress_));
-    }
-    std::fflush(err_);
-    progressDrawn_ = true;
+void TerminalUi::printLine(const std::string& utf8) {
+    bar_.clear();
+    std::fprintf(err_, "%s\n", utf8.c_str());
+    bar_.redraw();
 }
 
 void TerminalUi::sendMessage(HostWindow, std::uint32_t message, std::uint32_t, std::int32_t lParam) {
     if (message == MSG_IMPORT_PROGRESS) {
         progress_ = lParam;
-        drawProgress(false);
+        bar_.update(lParam);
         return;
     }
     if (message != MSG_IMPORT_NOTICE) return;
@@ -190,7 +175,8 @@ void TerminalUi::sendMessage(HostWindow, std::uint32_t message, std::uint32_t, s
     }
     long record = std::strtol(number.c_str(), nullptr, 10);
     if (record == 0 && lineFromProgress_) record = static_cast<long>(progress_) + 1;
-    finishProgress();
+    if (record != 0) record += static_cast<long>(lineOffset_);
+    bar_.clear();
     const char* label = kind == "W" ? "warning" : "error";
     if (record == 0) {
         // Record number 0: the notice concerns the import as a whole, not one of its lines.
@@ -199,11 +185,11 @@ void TerminalUi::sendMessage(HostWindow, std::uint32_t message, std::uint32_t, s
         std::fprintf(err_, "tabload: line %ld: %s: %s\n", record, label, shown(text).c_str());
     }
     ++notices_;
-    drawProgress(true);
+    bar_.redraw();
 }
 
 void TerminalUi::messageBox(const char* text, const char* caption) {
-    finishProgress();
+    bar_.clear();
     std::fprintf(err_, "tabload: %s: %s\n", shown(caption).c_str(), shown(text).c_str());
     ++boxes_;
 }
@@ -215,7 +201,7 @@ std::string TerminalUi::shown(const std::string& text) const {
             out.replace(at, secret_.size(), "***");
         }
     }
-    return cp1252ToTerminal(out);
+    return noticesUtf8_ ? mixedToTerminal(out) : cp1252ToTerminal(out);
 }
 
 }  // namespace tabload::cli

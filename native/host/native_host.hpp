@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/progress_bar.hpp"
 #include "host/seams.hpp"
 
 namespace tabload::cli {
@@ -57,8 +58,8 @@ private:
     static constexpr HostHandle ARRAY_BASE = 0x40000000u;
 };
 
-// The host window on a terminal: notices and boxes on stderr in UTF-8, a progress line
-// on stderr when it is a terminal.
+// The host window on a terminal: notices and boxes on stderr in UTF-8, a progress bar on
+// stderr when it is a terminal.
 class TerminalUi final : public HostUi {
 public:
     explicit TerminalUi(MemoryRuntime& runtime, std::FILE* err = stderr);
@@ -69,34 +70,39 @@ public:
     // Notices of record number 0 concern the line after the last one counted (the
     // delimited import numbers none of its notices).
     void setLineFromProgress(bool on) { lineFromProgress_ = on; }
-    // The total shown in the progress line (the file's line count); below 0: unknown.
-    void setTotal(std::int64_t total) { total_ = total; }
-    // Whether a progress line is drawn (on when stderr is a terminal).
-    void setShowProgress(bool on) { showProgress_ = on; }
+    // Added to every line number shown (the lines skipped at the file's start).
+    void setLineOffset(std::int64_t offset) { lineOffset_ = offset; }
+    // Whether the texts of notices are UTF-8 (from an import of a UTF-8 file) besides the
+    // system's own Windows-1252 texts: a well-formed UTF-8 sequence is then kept as it is.
+    void setNoticesUtf8(bool on) { noticesUtf8_ = on; }
+    // The total shown in the progress bar (the file's line count); below 0: unknown.
+    void setTotal(std::int64_t total) { bar_.setTotal(total); }
+    // Whether a progress bar is drawn (on when stderr is a terminal).
+    void setShowProgress(bool on) { bar_.setEnabled(on); }
     // A secret (the database password) that boxes and notices show as "***"; empty: none.
     void setSecret(std::string secret) { secret_ = std::move(secret); }
 
     std::int32_t lastProgress() const { return progress_; }  // the last count received
     int notices() const { return notices_; }                 // notices shown
     int boxes() const { return boxes_; }                     // boxes shown
-    // Clears the progress line before other output follows.
-    void finishProgress();
+    // Clears the progress bar before other output follows.
+    void finishProgress() { bar_.clear(); }
+    // Writes one line of the command's own to stderr, clearing the bar first.
+    void printLine(const std::string& utf8);
 
 private:
-    void drawProgress(bool force);
     // The text for the terminal, the secret hidden.
     std::string shown(const std::string& text) const;
 
     MemoryRuntime& runtime_;        // resolves the notices' host strings
     std::FILE* err_;                // where everything goes
     bool lineFromProgress_ = false; // see setLineFromProgress
-    bool showProgress_ = false;     // draw the progress line
-    bool progressDrawn_ = false;    // a progress line stands on the terminal
-    std::int64_t total_ = -1;       // lines expected
+    bool noticesUtf8_ = false;      // see setNoticesUtf8
+    std::int64_t lineOffset_ = 0;   // see setLineOffset
+    ProgressBar bar_;               // the progress bar
     std::int32_t progress_ = 0;     // last progress count
     int notices_ = 0;               // notices shown
     int boxes_ = 0;                 // boxes shown
-    std::chrono::steady_clock::time_point lastDraw_{};  // when the progress line was drawn
     std::string secret_;            // shown as "***" wherever it appears
 };
 

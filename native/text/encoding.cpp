@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "text/utf8.hpp"
+
 namespace tabload::cli {
 
 namespace {
@@ -53,6 +55,51 @@ std::string cp1252ToUtf8(std::string_view text) {
     for (char c : text) appendUtf8(out, unicodeOf(static_cast<unsigned char>(c)));
     return out;
 }
+
+namespace {
+
+// The mixed text as UTF-8; with `escape`, control bytes outside the UTF-8 sequences as
+// "\x1b" and the like.
+std::string mixedText(std::string_view text, bool escape) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b >= 0x80) {
+            // The length of the well-formed sequence that starts here, if any.
+            Utf8Validator validator;
+            std::size_t n = 0;
+            while (i + n < text.size() && n < 4) {
+                validator.feed(text.data() + i + n, 1);
+                ++n;
+                if (!validator.valid() || validator.complete()) break;
+            }
+            // U+0080 to U+009F are controls as well.
+            const bool c1 = n == 2 && b == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+            if (validator.complete() && n > 1 && !(escape && c1)) {
+                out.append(text.substr(i, n));
+                i += n;
+                continue;
+            }
+        }
+        if (escape && isControl(b)) {
+            out += "\\x";
+            out += HEX[b >> 4];
+            out += HEX[b & 0x0F];
+        } else {
+            appendUtf8(out, unicodeOf(b));
+        }
+        ++i;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string mixedToUtf8(std::string_view text) { return mixedText(text, false); }
+
+std::string mixedToTerminal(std::string_view text) { return mixedText(text, true); }
 
 std::optional<std::string> utf8ToCp1252(std::string_view text) {
     std::string out;

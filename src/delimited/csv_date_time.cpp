@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "host/notices.hpp"
+#include "text/calendar.hpp"
 #include "text/decimal.hpp"
 
 namespace tabload::delimited {
@@ -64,7 +65,7 @@ void appendLiteral(ValueList& valueList, std::int32_t a, int w1, std::int32_t b,
 }
 
 // Appends the literal the values make, or posts why there is none.
-void decide(const Host& host, HostWindow hostWindow, DateTimeValues& v, ValueList& valueList) {
+void decide(const Host& host, HostWindow hostWindow, DateTimeValues& v, ValueList& valueList, DateStyle dates) {
     char text[96];
     if (v.dateSeen && v.timeSeen) return;
     if (v.dateSeen) {
@@ -77,12 +78,18 @@ void decide(const Host& host, HostWindow hostWindow, DateTimeValues& v, ValueLis
             } else if (year < 100) {
                 year += 1900;
             }
-            appendLiteral(valueList, v.day, 2, v.month, 2, year, 4, '.');
-        } else {
-            std::snprintf(text, sizeof text, NO_VALID_DATE, static_cast<int>(v.day), static_cast<int>(v.month),
-                          static_cast<int>(v.year));
-            postNotice(host, hostWindow, 0, 'F', text);
+            if (dates == DateStyle::German) {
+                appendLiteral(valueList, v.day, 2, v.month, 2, year, 4, '.');
+                return;
+            }
+            if (isCalendarDate(v.day, v.month, year)) {
+                appendLiteral(valueList, year, 4, v.month, 2, v.day, 2, '-');
+                return;
+            }
         }
+        std::snprintf(text, sizeof text, NO_VALID_DATE, static_cast<int>(v.day), static_cast<int>(v.month),
+                      static_cast<int>(v.year));
+        postNotice(host, hostWindow, 0, 'F', text);
         return;
     }
     if (v.timeSeen) {
@@ -105,7 +112,7 @@ std::int32_t addDigit(std::int32_t number, int digit) {
 }  // namespace
 
 DateTimeEnd convertCSVDateTime(const Host& host, const char* pattern, BlockReader& reader, ValueList& valueList,
-                               HostWindow hostWindow, char delimiter) {
+                               HostWindow hostWindow, char delimiter, DateStyle dates) {
     const char first = reader.current();
     if (first == delimiter || first == '\n') return DateTimeEnd::FieldRead;
 
@@ -116,7 +123,7 @@ DateTimeEnd convertCSVDateTime(const Host& host, const char* pattern, BlockReade
         if (!reader.look()) {
             // The input ended inside the field: the open group ends here as at the pattern's end.
             storeGroup(host, hostWindow, letter, number, values);
-            decide(host, hostWindow, values, valueList);
+            decide(host, hostWindow, values, valueList, dates);
             return DateTimeEnd::InputEnded;
         }
         const char p = pattern[position];
@@ -126,7 +133,7 @@ DateTimeEnd convertCSVDateTime(const Host& host, const char* pattern, BlockReade
             // line feed, so the next line is never joined onto this one. The open group ends
             // here as at the pattern's end.
             storeGroup(host, hostWindow, letter, number, values);
-            decide(host, hostWindow, values, valueList);
+            decide(host, hostWindow, values, valueList, dates);
             return DateTimeEnd::FieldRead;
         }
         if (p != letter) {
@@ -143,7 +150,7 @@ DateTimeEnd convertCSVDateTime(const Host& host, const char* pattern, BlockReade
     }
     // The character under the pattern's end belongs to what follows the field.
     reader.giveBack();
-    decide(host, hostWindow, values, valueList);
+    decide(host, hostWindow, values, valueList, dates);
     return DateTimeEnd::FieldRead;
 }
 

@@ -4,6 +4,7 @@
 
 #include "delimited/block_reader.hpp"
 #include "delimited/value_list.hpp"
+#include "host/import_options.hpp"
 #include "host/seams.hpp"
 
 namespace tabload::delimited {
@@ -18,8 +19,10 @@ enum class DateTimeEnd {
 // one character). Lays the pattern over the input, one character under each pattern
 // character, and appends the date or time literal to `valueList`, or posts notices (record
 // number 0, kind F) and appends nothing. An empty field (its first character the
-// delimiter or a line feed) appends nothing, posts nothing and reads nothing.
+// delimiter or a line feed) appends nothing, posts nothing and reads nothing. With
+// DateStyle::Iso a date is written 'YYYY-MM-DD', and one that the calendar does not hold
+// gets the notice of an invalid date.
 DateTimeEnd convertCSVDateTime(const Host& host, const char* pattern, BlockReader& reader, ValueList& valueList,
-                               HostWindow hostWindow, char delimiter);
+                               HostWindow hostWindow, char delimiter, DateStyle dates = DateStyle::German);
 
 }  // namespace tabload::delimited

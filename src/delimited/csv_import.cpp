@@ -1,13 +1,18 @@
 #include "delimited/csv_import.hpp"
 
+#include <cstring>
+#include <memory>
+
 #include "delimited/csv_line.hpp"
 #include "delimited/value_check.hpp"
 #include "delimited/value_list.hpp"
+#include "host/db_state.hpp"
 #include "host/import_session.hpp"
 #include "host/notices.hpp"
 #include "text/bounded.hpp"
 #include "text/decimal.hpp"
 #include "text/text_file.hpp"
+#include "text/utf8.hpp"
 
 namespace tabload::delimited {
 
@@ -15,9 +20,26 @@ namespace {
 
 const char CONNECT_FAILED[] = "Fehler beim Connect!";
 const char CONNECT_CAPTION[] = "CSV-Import";
+const char ROLLBACK[] = "rollback";
+const char NOT_UTF8[] = "not valid UTF-8";
 
 // The text, or an empty one for a null pointer.
 const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
+
+// At the start of the input: drops a UTF-8 byte order mark when the input is UTF-8, or
+// tells the observer when input read as Windows-1252 looks like UTF-8.
+void startOfInput(BlockReader& reader, const ImportOptions& options) {
+    if (!reader.look()) return;
+    int count = 0;
+    const char* text = reader.rest(count);
+    if (options.utf8) {
+        if (count >= UTF8_BOM_LENGTH && std::memcmp(text, UTF8_BOM, UTF8_BOM_LENGTH) == 0) {
+            reader.skip(UTF8_BOM_LENGTH);
+        }
+    } else if (options.sniffUtf8 && options.observer != nullptr && looksLikeUtf8(text, count)) {
+        options.observer->inputLooksUtf8();
+    }
+}
 
 // Appends `value` in signed decimal.
 void appendNumber(BoundedText<STATEMENT_ROOM>& text, std::int64_t value) {
@@ -30,7 +52,7 @@ void appendNumber(BoundedText<STATEMENT_ROOM>& text, std::int64_t value) {
 CsvImportOutcome runCsvImport(const Host& host, HostWindow hostWindow, std::int32_t firstValue,
                               const char* connectString, const char* tableName, const char* fileName,
                               HostHandle columnFormats, std::int32_t lastFormatIndex, const char* delimiterText,
-                              std::int32_t commitInterval, int blockSize) {
+                              std::int32_t commitInterval, int blockSize, const ImportOptions& options) {
     CsvImportOutcome outcome;
     const char delimiter = delimiterText != nullptr ? delimiterText[0] : '\0';
 
@@ -61,6 +83,22 @@ CsvImportOutcome runCsvImport(const Host& host, HostWindow hostWindow, std::int3
     BoundedText<STATEMENT_ROOM> statement;
 
     BlockReader reader(input, blockSize);
+    startOfInput(reader, options);
+    while (outcome.linesSkipped < options.skipLines && reader.look()) {
+        skipRestOfLine(reader);
+        ++outcome.linesSkipped;
+    }
+    outcome.setupFailed = !runSetupStatements(host, options);
+    // Kept only when someone reads it: the exports neither record nor check their lines.
+    std::unique_ptr<LineRecorder> recorder;
+    if (options.utf8 || options.observer != nullptr) recorder = std::make_unique<LineRecorder>(options.utf8);
+    // Tells the observer about line `line` (from 0) of the loaded ones.
+    auto handled = [&](std::int64_t line, bool refused) {
+        if (options.observer == nullptr) return;
+        options.observer->lineHandled(outcome.linesSkipped + line + 1, recorder->data(), recorder->size(),
+                                      recorder->cut(), refused);
+    };
+
     ValueList valueList;
     session.beginRecords();
     const Host& reporting = session.reporting();
@@ -84,14 +122,21 @@ CsvImportOutcome runCsvImport(const Host& host, HostWindow hostWindow, std::int3
         recordCount = static_cast<std::int32_t>(static_cast<std::uint32_t>(line) + 1u);
         outcome.linesHandled = line + 1;
         outcome.lineRefused = true;
+        ++outcome.linesRefused;
         outcome.refusedByDatabase = byDatabase;
         commitFailed(session.commitIfDueAt(recordCount));
         sendProgress(reporting, hostWindow, recordCount);
     };
     auto endAtRefusal = [&] { endAt(session.refusal().record, session.refusal().statement, true); };
 
-    for (;;) {
-        if (convertCSVLine(reporting, reader, valueList, columnFormats, lastFormatIndex, hostWindow, delimiter) == 0) {
+    while (!outcome.setupFailed) {
+        reader.beginLine(recorder.get());
+        const std::int32_t converted = convertCSVLine(reporting, reader, valueList, columnFormats, lastFormatIndex,
+                                                      hostWindow, delimiter, options.dates);
+        // A check run goes on after a line too long for its room, so it reads past it.
+        if (converted != 0 && valueList.tooLong() && options.goOnPastRefusal) skipRestOfLine(reader);
+        reader.endLine();
+        if (converted == 0) {
             if (session.settle() != 0) endAtRefusal();
             break;
         }
@@ -104,19 +149,25 @@ CsvImportOutcome runCsvImport(const Host& host, HostWindow hostWindow, std::int3
         statement.append(valueList.data(), valueList.size());
         statement.append(") ");
         const bool tooLong = head.wasCut() || valueList.tooLong() || statement.wasCut();
-        if (tooLong || !isPlainValueList(valueList.data(), valueList.size())) {
+        const bool notUtf8 = !tooLong && recorder != nullptr && !recorder->utf8Complete();
+        if (tooLong || notUtf8 || !isPlainValueList(valueList.data(), valueList.size())) {
             // A line this import refuses itself comes after every statement in flight.
             if (session.settle() != 0) {
                 endAtRefusal();
-            } else {
-                endAt(outcome.linesHandled, tooLong ? RECORD_TOO_LONG : statement.c_str(), false);
+                break;
             }
+            const std::int64_t line = outcome.linesHandled;
+            endAt(line, tooLong ? RECORD_TOO_LONG : notUtf8 ? NOT_UTF8 : statement.c_str(), false);
+            handled(line, true);
+            if (options.goOnPastRefusal) continue;
             break;
         }
         if (session.insert(statement.c_str(), outcome.linesHandled) != 0) {
             endAtRefusal();
+            handled(outcome.linesHandled - 1, true);
             break;
         }
+        handled(outcome.linesHandled, false);
 
         // Past 2^31 - 1 lines the count wraps as the host's 32-bit count does.
         recordCount = static_cast<std::int32_t>(static_cast<std::uint32_t>(recordCount) + 1u);
@@ -137,7 +188,10 @@ CsvImportOutcome runCsvImport(const Host& host, HostWindow hostWindow, std::int3
     input.close();
     // A read that failed part way ended the data early: the lines behind it are not loaded.
     outcome.fileError = input.error();
-    if (outcome.lineRefused || outcome.commitFailed || outcome.fileError != FileError::None) result = 0;
+    if (outcome.lineRefused || outcome.commitFailed || outcome.setupFailed || outcome.fileError != FileError::None) result = 0;
+    if (options.atomic && result == 0) {
+        outcome.rolledBack = returnCodeOf(host.sql->dbExecute(dbCursor, ROLLBACK, 0)) == 0;
+    }
 
     if (session.disconnect() != 0) {
         outcome.disconnectFailed = true;

@@ -7,6 +7,7 @@
 #include "delimited/block_reader.hpp"
 #include "host/file_system.hpp"
 #include "host/import_session.hpp"
+#include "host/import_options.hpp"
 #include "host/seams.hpp"
 
 namespace tabload::delimited {
@@ -31,6 +32,10 @@ struct CsvImportOutcome {
     // not the disconnect failed; else those of the last commit that succeeded (a client
     // drops the rest at a failed commit).
     std::int64_t linesKept() const { return commitFailed || disconnectFailed ? linesCommitted : linesInserted; }
+    std::int64_t linesRefused = 0;   // lines refused (more than one only when the import goes on past them)
+    std::int64_t linesSkipped = 0;   // lines at the start read and not loaded
+    bool setupFailed = false;        // the setup statement was refused
+    bool rolledBack = false;         // the load was rolled back as a whole
 };
 
 // Loads `fileName` into `tableName`: per line the INSERT
@@ -42,10 +47,13 @@ struct CsvImportOutcome {
 // refused line ends the import, and so does a failed commit (its notice, numbered with
 // the line after which it came, carries the database's reason). Connect and disconnect
 // failures show a box. `blockSize` is the size of the reader's blocks (only tests change it).
+// `options` asks for more than the exports do (see ImportOptions): its defaults are the
+// exports' behaviour.
 CsvImportOutcome runCsvImport(const Host& host, HostWindow hostWindow, std::int32_t firstValue,
                               const char* connectString, const char* tableName, const char* fileName,
                               HostHandle columnFormats, std::int32_t lastFormatIndex, const char* delimiter,
-                              std::int32_t commitInterval, int blockSize = BLOCK_SIZE);
+                              std::int32_t commitInterval, int blockSize = BLOCK_SIZE,
+                              const ImportOptions& options = ImportOptions{});
 
 // runCsvImport's result: 1 when the file was opened and read to its end, connect and
 // disconnect succeeded and no line was refused; else 0.

@@ -105,7 +105,7 @@ int plainLength(const bool* special, char delimiter, const char* text, int count
 }  // namespace
 
 std::int32_t convertCSVLine(const Host& host, BlockReader& reader, ValueList& list, HostHandle columnFormats,
-                            std::int32_t lastFormatIndex, HostWindow hostWindow, char delimiter) {
+                            std::int32_t lastFormatIndex, HostWindow hostWindow, char delimiter, DateStyle dates) {
     list.clear();
     LineState state;
     state.formatText[0] = '\0';
@@ -187,7 +187,7 @@ std::int32_t convertCSVLine(const Host& host, BlockReader& reader, ValueList& li
                 case '#': state.numberMode = true; break;
                 case '\0': break;
                 default:
-                    if (convertCSVDateTime(host, state.formatText, reader, list, hostWindow, delimiter) ==
+                    if (convertCSVDateTime(host, state.formatText, reader, list, hostWindow, delimiter, dates) ==
                         DateTimeEnd::InputEnded) {
                         endLine(state, list, lastFormatIndex);
                         return 1;

@@ -6,6 +6,7 @@
 
 #include "delimited/block_reader.hpp"
 #include "delimited/value_list.hpp"
+#include "host/import_options.hpp"
 #include "host/seams.hpp"
 
 namespace tabload::delimited {
@@ -18,9 +19,11 @@ inline constexpr int FORMAT_ROOM = 64;  // a column's format text and its NUL
 // notices to `hostWindow`. Returns 1 when a line was read, up to and including its line
 // feed or, for a last line without one, up to the end of the input; 0 when the input
 // has ended before the line's first character. A value list that outgrows its room is
-// marked too long and 1 is returned at once: the rest of the line stays unread.
+// marked too long and 1 is returned at once: the rest of the line stays unread. `dates`
+// chooses how date fields are written.
 std::int32_t convertCSVLine(const Host& host, BlockReader& reader, ValueList& valueList, HostHandle columnFormats,
-                            std::int32_t lastFormatIndex, HostWindow hostWindow, char delimiter);
+                            std::int32_t lastFormatIndex, HostWindow hostWindow, char delimiter,
+                            DateStyle dates = DateStyle::German);
 
 // Reads on past the next line feed, or to the end of the input: for a caller that goes
 // on after a line that was refused while it was read.

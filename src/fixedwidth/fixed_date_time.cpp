@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "text/calendar.hpp"
 #include "text/decimal.hpp"
 #include "host/notices.hpp"
 
@@ -62,7 +63,8 @@ std::int32_t completeYear(std::int32_t year) {
 }  // namespace
 
 bool convertFixedDateTime(const char* value, int length, const char* pattern,
-                          BoundedText<DATE_TIME_LITERAL_ROOM>& literal, const FieldNoticeTarget& target) {
+                          BoundedText<DATE_TIME_LITERAL_ROOM>& literal, const FieldNoticeTarget& target,
+                          DateStyle dates) {
     literal.clear();
     if (length < 0) length = 0;
     const int patternLength = static_cast<int>(std::strlen(pattern));
@@ -93,11 +95,17 @@ bool convertFixedDateTime(const char* value, int length, const char* pattern,
     } else if (w.dateSeen) {
         if (w.day == 0 && w.month == 0 && w.year == 0) {
             isNull = true;
-        } else if (w.day != 0 && w.month != 0) {
+        } else if (w.day != 0 && w.month != 0 && dates == DateStyle::German) {
             parts[0] = w.day;
             parts[1] = w.month;
             parts[2] = completeYear(w.year);
             widths[2] = 4;
+        } else if (dates == DateStyle::Iso && isCalendarDate(w.day, w.month, completeYear(w.year))) {
+            parts[0] = completeYear(w.year);
+            parts[1] = w.month;
+            parts[2] = w.day;
+            widths[0] = 4;
+            separator = '-';
         } else {
             refusal = NO_DATE;
         }
@@ -119,7 +127,7 @@ bool convertFixedDateTime(const char* value, int length, const char* pattern,
         literal.append("null");
         return true;
     }
-    // '%02d.%02d.%04d' or '%02d:%02d:%02d'
+    // '%02d.%02d.%04d', '%04d-%02d-%02d' or '%02d:%02d:%02d'
     char number[DECIMAL_ROOM];
     literal.push('\'');
     for (int i = 0; i < 3; ++i) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "host/import_options.hpp"
 #include "host/seams.hpp"
 #include "text/bounded.hpp"
 
@@ -23,8 +24,10 @@ struct FieldNoticeTarget {
 // Converts `length` characters at `value` (trailing blanks already removed) by the
 // non-empty `pattern`. On success writes the literal into `literal` and returns true. On
 // failure posts the notices (kind F) to `target` and returns false; `literal` is then
-// empty. A digit group of any length is clamped to 2147483647.
+// empty. A digit group of any length is clamped to 2147483647. With DateStyle::Iso a date
+// is written 'YYYY-MM-DD' and one that the calendar does not hold is invalid.
 bool convertFixedDateTime(const char* value, int length, const char* pattern,
-                          BoundedText<DATE_TIME_LITERAL_ROOM>& literal, const FieldNoticeTarget& target);
+                          BoundedText<DATE_TIME_LITERAL_ROOM>& literal, const FieldNoticeTarget& target,
+                          DateStyle dates = DateStyle::German);
 
 }  // namespace tabload::fixedwidth

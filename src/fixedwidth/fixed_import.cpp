@@ -5,11 +5,13 @@
 #include <vector>
 
 #include "fixedwidth/fixed_date_time.hpp"
+#include "host/db_state.hpp"
 #include "host/import_session.hpp"
 #include "host/notices.hpp"
 #include "text/bounded.hpp"
 #include "text/decimal.hpp"
 #include "text/text_file.hpp"
+#include "text/utf8.hpp"
 
 namespace tabload::fixedwidth {
 
@@ -19,6 +21,7 @@ const char* const TOO_SHORT = "Datensatz zu kurz";
 const char* const FILE_NOT_FOUND = ": FIXED-File nicht gefunden";
 const char* const CONNECT_FAILED = ": Fehler beim Connect zur Datenbank";
 const char* const INSERT_FAILED = "Insert nicht erfolgreich - ";
+const char* const NOT_UTF8 = "not valid UTF-8";
 
 // Longest head a notice puts before its text: "%ld@%c@" with a ten-digit number and a sign.
 constexpr int NOTICE_HEAD_ROOM = 14;
@@ -61,6 +64,29 @@ bool isFirstType(const char* line, int lineLength, std::int32_t keyPosition, std
     if (keyLength <= 0) return true;
     const char* text = keyPosition >= 0 && keyPosition <= lineLength ? line + keyPosition : "";
     return std::strncmp(text, keyText, static_cast<std::size_t>(keyLength)) == 0;
+}
+
+// The bytes that `count` characters from character `from` of a UTF-8 text cover, cut at
+// the text's end: `begin` and `end` are byte offsets. False when the text has fewer than
+// `from` characters or either number is negative.
+bool utf8Span(const char* text, int length, std::int64_t from, std::int64_t count, int& begin, int& end) {
+    if (from < 0 || count < 0) return false;
+    const std::int64_t b = utf8ByteOffset(text, length, from);
+    if (b < 0) return false;
+    begin = static_cast<int>(b);
+    const std::int64_t e = utf8ByteOffset(text + begin, length - begin, count);
+    end = e < 0 ? length : begin + static_cast<int>(e);
+    return true;
+}
+
+// isFirstType for a UTF-8 line and key, `keyPosition` and `keyLength` counted in characters.
+bool isFirstTypeUtf8(const char* line, int lineLength, std::int32_t keyPosition, std::int32_t keyLength,
+                     const char* keyText) {
+    if (keyLength <= 0) return true;
+    int lineBegin = 0, lineEnd = 0, keyBegin = 0, keyEnd = 0;
+    if (!utf8Span(line, lineLength, keyPosition, keyLength, lineBegin, lineEnd)) lineBegin = lineEnd = 0;
+    utf8Span(keyText, static_cast<int>(std::strlen(keyText)), 0, keyLength, keyBegin, keyEnd);
+    return lineEnd - lineBegin == keyEnd && std::memcmp(line + lineBegin, keyText, static_cast<std::size_t>(keyEnd)) == 0;
 }
 
 // Reads on to the end of a line that filled the line buffer. True when the line went on
@@ -164,6 +190,7 @@ struct Tally {
     std::int64_t tooShort = 0;  // records with a field beyond their end
     std::int64_t tooLong = 0;   // records that did not fit a room
     std::int64_t leftOut = 0;   // records left out for a date or time
+    std::int64_t notUtf8 = 0;   // records of a UTF-8 input that were not UTF-8
 };
 
 // The line loop of one call: reads the records, builds their INSERTs and hands them to
@@ -172,21 +199,32 @@ struct Tally {
 class RecordLoop {
 public:
     RecordLoop(HostWindow hostWindow, ImportSession& session, const Layout& layout, const RecordTypes& types,
-               std::int32_t firstValue)
+               std::int32_t firstValue, const ImportOptions& options)
         : host_(session.reporting()), window_(hostWindow), session_(session), layout_(layout), types_(types),
-          firstValue_(firstValue), handedOn_(session.windowSize() + 1) {}
+          firstValue_(firstValue), options_(options), handedOn_(session.windowSize() + 1) {}
 
     // Handles every record to the end of the input (or a NUL at a line's start) or to the
     // INSERT the database refuses, and waits for every INSERT in flight. Fills the counts
     // and the refusal of `outcome` and returns the call result so far: 1, or 0 after a
     // record that was too short or too long or a refused INSERT.
     std::int32_t run(TextFile& input, FixedImportOutcome& outcome) {
-        char line[LINE_ROOM];
+        char* line = line_;
         bool refused = false;
+        bool atStart = true;  // the next read is the first of the file
         while (!refused) {
-            const int lineLength = input.readLine(line, LINE_ROOM);
+            int lineLength = input.readLine(line, LINE_ROOM);
+            if (atStart && lineLength > 0) {
+                atStart = false;
+                if (startOfInput(line, lineLength)) continue;
+            }
             if (lineLength == 0 || line[0] == '\0') break;
+            if (outcome.linesSkipped < options_.skipLines) {
+                if (line[lineLength - 1] == '\n' || lineLength < LINE_ROOM - 1) ++outcome.linesSkipped;
+                continue;
+            }
             ++tally_.read;
+            lineNumber_ = outcome.linesSkipped + tally_.read;
+            rawLength_ = lineLength > 0 && line[lineLength - 1] == '\n' ? lineLength - 1 : lineLength;
             const bool tooLong = lineLength == LINE_ROOM - 1 && line[lineLength - 1] != '\n' && skipRestOfLine(input);
             if (tooLong) {
                 recordNumber_ = nextRecordNumber(recordNumber_);
@@ -194,15 +232,25 @@ public:
                 ++tally_.tooLong;
                 result_ = 0;
                 sendProgress(host_, window_, recordNumber_);
+                handled(true, true);
                 continue;
             }
             // The record's text ends at a NUL inside the line: a field over it is too short.
             const void* nul = std::memchr(line, '\0', static_cast<std::size_t>(lineLength));
             const int textLength =
                 nul != nullptr ? static_cast<int>(static_cast<const char*>(nul) - line) : lineLength;
-            if (compose(line, textLength)) {
+            bool notUtf8 = false;
+            if (options_.utf8) {
+                Utf8Validator validator;
+                validator.feed(line, lineLength);
+                notUtf8 = !validator.complete();
+            }
+            if (compose(line, textLength, notUtf8)) {
                 refused = !insert();
+                handled(false, refused);
                 if (refused) break;
+            } else {
+                handled(false, true);
             }
             sendProgress(host_, window_, recordNumber_);
         }
@@ -212,6 +260,7 @@ public:
         outcome.recordsTooShort = tally_.tooShort;
         outcome.recordsTooLong = tally_.tooLong;
         outcome.recordsLeftOut = tally_.leftOut;
+        outcome.recordsNotUtf8 = tally_.notUtf8;
         outcome.recordsInserted = session_.inserted();
         outcome.insertFailed = refused_;
         outcome.failedRecord = refusedRecord_;
@@ -227,14 +276,49 @@ public:
     std::int32_t recordNumber() const { return recordNumber_; }
 
 private:
+    // At the first line of the file: drops a UTF-8 byte order mark from it when the input
+    // is UTF-8, or tells the observer when input read as Windows-1252 looks like UTF-8.
+    // True when nothing of the line is left.
+    bool startOfInput(char* line, int& lineLength) {
+        if (options_.utf8 && lineLength >= UTF8_BOM_LENGTH && std::memcmp(line, UTF8_BOM, UTF8_BOM_LENGTH) == 0) {
+            lineLength -= UTF8_BOM_LENGTH;
+            std::memmove(line, line + UTF8_BOM_LENGTH, static_cast<std::size_t>(lineLength) + 1);
+            return lineLength == 0;
+        }
+        if (!options_.utf8 && options_.sniffUtf8 && options_.observer != nullptr && looksLikeUtf8(line, lineLength)) {
+            options_.observer->inputLooksUtf8();
+        }
+        return false;
+    }
+
+    // Tells the observer about the record just handled.
+    void handled(bool cut, bool recordRefused) {
+        if (options_.observer != nullptr) options_.observer->lineHandled(lineNumber_, line_, rawLength_, cut, recordRefused);
+    }
+
+    // Where the field of `start` and `length` lies in the line (character positions with
+    // a UTF-8 input); false when it reaches beyond the record's end.
+    bool fieldBytes(const char* line, int textLength, std::int32_t start, std::int32_t length, int& begin,
+                    int& end) const {
+        if (options_.utf8) {
+            return utf8Span(line, textLength, start, length, begin, end) &&
+                   utf8ByteOffset(line, textLength, static_cast<std::int64_t>(start) + length) >= 0;
+        }
+        if (start < 0 || length < 0 || static_cast<std::int64_t>(start) + length > textLength) return false;
+        begin = start;
+        end = start + length;
+        return true;
+    }
+
     // Builds the record's statement and raises the record number. True when the record is
-    // to be inserted; false after posting why not.
-    bool compose(const char* line, int textLength) {
+    // to be inserted; false after posting why not (`notUtf8`: the line is not UTF-8).
+    bool compose(const char* line, int textLength, bool notUtf8) {
         std::int32_t table = 0;
         std::int32_t begin = 0;
         std::int32_t end = types_.fieldCount;
         if (types_.firstTypeFieldCount >= 1) {
-            if (isFirstType(line, textLength, types_.keyPosition, types_.keyLength, types_.keyText)) {
+            if (options_.utf8 ? isFirstTypeUtf8(line, textLength, types_.keyPosition, types_.keyLength, types_.keyText)
+                              : isFirstType(line, textLength, types_.keyPosition, types_.keyLength, types_.keyText)) {
                 end = types_.firstTypeFieldCount;
             } else {
                 table = 1;
@@ -252,6 +336,12 @@ private:
         statement_.append(number, formatDecimal(number, recordNumber_));
         statement_.append(", ");
         recordNumber_ = nextRecordNumber(recordNumber_);
+        if (notUtf8) {
+            postNotice(host_, window_, recordNumber_, 'F', NOT_UTF8);
+            ++tally_.notUtf8;
+            result_ = 0;
+            return false;
+        }
 
         bool badDateTime = false;
         for (std::int32_t i = begin; i < end; ++i) {
@@ -260,14 +350,16 @@ private:
             layout_.entry(i, start, length, format_);
             const bool firstEntry = i == begin;
             if (!firstEntry && start == 0 && length == 0) continue;
-            if (start < 0 || length < 0 || static_cast<std::int64_t>(start) + length > textLength) {
+            int byteBegin = 0;
+            int byteEnd = 0;
+            if (!fieldBytes(line, textLength, start, length, byteBegin, byteEnd)) {
                 postNotice(host_, window_, recordNumber_, 'F', TOO_SHORT);
                 ++tally_.tooShort;
                 result_ = 0;
                 return false;
             }
-            const char* value = line + start;
-            int valueLength = length;
+            const char* value = line + byteBegin;
+            int valueLength = byteEnd - byteBegin;
             while (valueLength > 0 && value[valueLength - 1] == ' ') --valueLength;
             if (!firstEntry) statement_.push(',');
             if (format_.size() == 0) {
@@ -275,7 +367,7 @@ private:
             } else {
                 BoundedText<DATE_TIME_LITERAL_ROOM> literal;
                 const FieldNoticeTarget target{host_, window_, recordNumber_};
-                if (convertFixedDateTime(value, valueLength, format_.c_str(), literal, target)) {
+                if (convertFixedDateTime(value, valueLength, format_.c_str(), literal, target, options_.dates)) {
                     statement_.append(literal.c_str(), literal.size());
                 } else {
                     badDateTime = true;
@@ -352,6 +444,10 @@ private:
     const Layout& layout_;                   // the tables and layout entries
     const RecordTypes& types_;               // how records are told apart
     std::int32_t firstValue_;                // first value of every INSERT
+    const ImportOptions& options_;           // what the caller asks beyond the exports' rules
+    char line_[LINE_ROOM];                   // the line in hand
+    int rawLength_ = 0;                      // its length without the line feed
+    std::int64_t lineNumber_ = 0;            // its number in the file, from 1
     std::vector<HandedOn> handedOn_;         // the last INSERTs handed on: those in flight and the newest
     std::uint64_t handed_ = 0;               // INSERTs handed on so far
     Tally tally_;                            // the counts so far
@@ -372,7 +468,7 @@ FixedImportOutcome runFixedImport(const Host& host, HostWindow hostWindow, std::
                                   HostHandle fieldStarts, HostHandle fieldLengths, HostHandle fieldFormats,
                                   std::int32_t fieldCount, std::int32_t keyPosition, std::int32_t keyLength,
                                   const char* keyText, std::int32_t firstTypeFieldCount,
-                                  std::int32_t commitInterval) {
+                                  std::int32_t commitInterval, const ImportOptions& options) {
     FixedImportOutcome outcome;
     const char* file = orEmpty(fileName);
     const char* connect = orEmpty(connectString);
@@ -404,17 +500,21 @@ FixedImportOutcome runFixedImport(const Host& host, HostWindow hostWindow, std::
         return outcome;
     }
     outcome.cursorSetUp = true;
+    outcome.setupFailed = !runSetupStatements(host, options);
 
     const Layout layout(host, tableNames, fieldStarts, fieldLengths, fieldFormats, fieldCount);
     const RecordTypes types{fieldCount, keyPosition, keyLength, orEmpty(keyText), firstTypeFieldCount};
     session.beginRecords();
-    RecordLoop loop{hostWindow, session, layout, types, firstValue};
-    std::int32_t result = loop.run(input, outcome);
+    RecordLoop loop{hostWindow, session, layout, types, firstValue, options};
+    std::int32_t result = outcome.setupFailed ? 0 : loop.run(input, outcome);
 
     input.close();
     // A read that failed part way ended the data early: the records behind it are not loaded.
     outcome.readError = input.error();
     if (outcome.readError != FileError::None) result = 0;
+    if (options.atomic && result == 0) {
+        outcome.rolledBack = returnCodeOf(host.sql->dbExecute(static_cast<std::uint32_t>(dbCursor), "rollback", 0)) == 0;
+    }
     session.releaseCursor();
     if (session.disconnect() != 0) {
         outcome.disconnectFailed = true;

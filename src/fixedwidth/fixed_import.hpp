@@ -6,6 +6,7 @@
 
 #include "host/file_system.hpp"
 #include "host/import_session.hpp"
+#include "host/import_options.hpp"
 #include "host/seams.hpp"
 
 namespace tabload::fixedwidth {
@@ -32,6 +33,15 @@ struct FixedImportOutcome {
     std::int64_t recordsTooShort = 0;  // records with a field beyond their end, not inserted
     std::int64_t recordsTooLong = 0;   // records whose line or statement did not fit its room, not inserted
     std::int64_t recordsLeftOut = 0;   // records left out for a date or time that could not be read
+    std::int64_t recordsNotUtf8 = 0;   // records of a UTF-8 input that were not UTF-8, not inserted
+    std::int64_t linesSkipped = 0;     // lines at the start read and not loaded
+    bool setupFailed = false;          // a setup statement was refused
+    bool rolledBack = false;           // the load was rolled back as a whole
+
+    // Records read and not inserted, for whatever reason.
+    std::int64_t recordsRefused() const {
+        return recordsTooShort + recordsTooLong + recordsLeftOut + recordsNotUtf8 + (insertFailed ? 1 : 0);
+    }
 
     // The rows the database keeps of this import: every inserted record when no commit
     // and not the disconnect failed; else those of the last commit that succeeded (a
@@ -51,13 +61,14 @@ struct FixedImportOutcome {
 // (below 0: every one; 0: none); a commit that fails ends the import as a refused INSERT
 // does, with the notice "Commit nicht erfolgreich - REASON.". Reports through notices,
 // progress messages and a box on a failed disconnect. The result is 1 when everything went through, else 0; records left
-// out for a bad date or time do not change it.
+// out for a bad date or time do not change it. `options` asks
+// for more than the exports do (see ImportOptions): its defaults are the exports' behaviour.
 FixedImportOutcome runFixedImport(const Host& host, HostWindow hostWindow, std::int32_t firstValue,
                                   const char* connectString, HostHandle tableNames, const char* fileName,
                                   HostHandle fieldStarts, HostHandle fieldLengths, HostHandle fieldFormats,
                                   std::int32_t fieldCount, std::int32_t keyPosition, std::int32_t keyLength,
                                   const char* keyText, std::int32_t firstTypeFieldCount,
-                                  std::int32_t commitInterval);
+                                  std::int32_t commitInterval, const ImportOptions& options = ImportOptions{});
 
 // runFixedImport's result: 1 when the file was opened and read to its end, connect,
 // cursor set-up and disconnect succeeded, no record was too short or too long and no

@@ -1,0 +1,169 @@
+#include "cli/import_common.hpp"
+
+#include <cstdio>
+#include <optional>
+
+#include "text/encoding.hpp"
+#include "text/utf8.hpp"
+
+namespace tabload::cli {
+
+const char IMPORT_OPTIONS_HELP[] =
+    "  --skip N            read the first N lines of FILE and load them not (a preamble or a\n"
+    "                      header); LINE still counts the loaded lines from 0, messages name\n"
+    "                      the file's own line numbers\n"
+    "  --encoding ENC      windows-1252 (the default, as registers write) or utf-8: a byte\n"
+    "                      order mark is dropped, every character is kept, a line that is not\n"
+    "                      UTF-8 is refused\n"
+    "  --atomic            the whole load in one transaction: a refused line or any failure\n"
+    "                      rolls it all back, so a rerun after the fix never doubles rows\n"
+    "                      (not with --commit-every)\n"
+    "  --check             read the whole file through the same conversion and value check\n"
+    "                      with no database at all, list every line that would be refused or\n"
+    "                      warned about with its reason and text, then a summary; exit 0 only\n"
+    "                      when the file would load cleanly\n"
+    "  --iso-dates         write dates as 'YYYY-MM-DD' (they sort and compare as dates in\n"
+    "                      SQLite), a date the calendar does not hold being invalid\n"
+    "  --quiet             no progress bar and no summary\n";
+
+std::vector<OptionSpec> importOptionSpecs() {
+    return {{"skip"}, {"encoding"}, {"atomic", false}, {"check", false}, {"iso-dates", false}, {"quiet", false}};
+}
+
+bool readImportFlags(ArgParser& args, long commitEvery, ImportFlags& flags) {
+    long skip = 0;
+    if (!args.intValue("skip", 0, skip)) return false;
+    if (skip < 0) {
+        args.usageError("--skip needs a number of lines, 0 or more");
+        return false;
+    }
+    flags.skip = skip;
+    flags.encodingGiven = args.has("encoding");
+    const std::string encoding = args.value("encoding", "windows-1252");
+    if (encoding == "utf-8" || encoding == "UTF-8" || encoding == "utf8" || encoding == "UTF8") {
+        flags.utf8 = true;
+    } else if (encoding != "windows-1252" && encoding != "cp1252" && encoding != "WINDOWS-1252" &&
+               encoding != "CP1252") {
+        args.usageError("--encoding takes windows-1252 or utf-8, not '" + encoding + "'");
+        return false;
+    }
+    flags.atomic = args.has("atomic");
+    flags.check = args.has("check");
+    flags.isoDates = args.has("iso-dates");
+    flags.quiet = args.has("quiet");
+    if (flags.atomic && commitEvery != 0) {
+        args.usageError("--atomic loads in one transaction and cannot go with --commit-every");
+        return false;
+    }
+    return true;
+}
+
+std::string inputPath(const std::string& file) { return file == "-" ? "/dev/stdin" : file; }
+
+bool optionText(const std::string& name, const std::string& utf8, bool inputUtf8, std::string& out,
+                std::string& problem) {
+    if (inputUtf8) {
+        Utf8Validator validator;
+        validator.feed(utf8.data(), static_cast<int>(utf8.size()));
+        if (validator.complete()) {
+            out = utf8;
+            return true;
+        }
+        problem = "--" + name + " is not UTF-8";
+        return false;
+    }
+    std::optional<std::string> converted = utf8ToCp1252(utf8);
+    if (!converted) {
+        problem = "--" + name + " cannot be written in Windows-1252";
+        return false;
+    }
+    out = *converted;
+    return true;
+}
+
+bool isColumnList(const std::string& list) {
+    std::size_t i = 0;
+    const std::size_t n = list.size();
+    auto blanks = [&] {
+        while (i < n && (list[i] == ' ' || list[i] == '\t')) ++i;
+    };
+    for (;;) {
+        blanks();
+        if (i >= n) return false;
+        if (list[i] == '"') {
+            const std::size_t close = list.find('"', i + 1);
+            if (close == std::string::npos || close == i + 1) return false;
+            i = close + 1;
+        } else {
+            const char c = list[i];
+            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_')) return false;
+            while (i < n && ((list[i] >= 'a' && list[i] <= 'z') || (list[i] >= 'A' && list[i] <= 'Z') ||
+                             (list[i] >= '0' && list[i] <= '9') || list[i] == '_')) {
+                ++i;
+            }
+        }
+        blanks();
+        if (i == n) return true;
+        if (list[i] != ',') return false;
+        ++i;
+    }
+}
+
+LineReporter::LineReporter(TerminalUi& ui, std::string command, const ImportFlags& flags)
+    : ui_(ui), command_(std::move(command)), utf8_(flags.utf8), check_(flags.check) {}
+
+void LineReporter::inputLooksUtf8() {
+    ui_.printLine(command_ + ": warning: the file looks like UTF-8 but is read as Windows-1252; "
+                             "give --encoding utf-8 to keep its characters");
+}
+
+void LineReporter::lineHandled(std::int64_t, const char* raw, int rawLength, bool rawCut, bool refused) {
+    const int notices = ui_.notices();
+    const bool hadNotices = notices != noticesSeen_;
+    noticesSeen_ = notices;
+    if (hadNotices && !refused) ++warned_;
+    if (!check_ || !hadNotices) return;
+    const std::string bytes(raw, static_cast<std::size_t>(rawLength));
+    std::string text = utf8_ ? mixedToUtf8(bytes) : cp1252ToUtf8(bytes);
+    if (rawCut) text += " ...";
+    ui_.printLine("tabload:   " + text);
+}
+
+ImportOptions importOptions(const ImportFlags& flags, LineReporter& reporter, const std::vector<const char*>& setup) {
+    ImportOptions options;
+    options.skipLines = flags.skip;
+    options.utf8 = flags.utf8;
+    options.sniffUtf8 = !flags.encodingGiven;
+    options.setupStatements = flags.check || setup.empty() ? nullptr : setup.data();
+    options.atomic = flags.atomic;
+    options.goOnPastRefusal = flags.check;
+    options.dates = flags.isoDates ? DateStyle::Iso : DateStyle::German;
+    options.observer = &reporter;
+    return options;
+}
+
+void printSummary(TerminalUi& ui, const std::string& command, const ImportFlags& flags, const char* unit,
+                  std::int64_t handled, std::int64_t inserted, std::int64_t refused, std::int64_t warned,
+                  std::int64_t skipped, bool rolledBack, double seconds) {
+    if (flags.quiet) return;
+    auto count = [unit](std::int64_t n) { return std::to_string(n) + " " + unit + (n == 1 ? "" : "s"); };
+    const std::string skippedText = skipped > 0 ? ", " + std::to_string(skipped) + " skipped" : "";
+    if (flags.check) {
+        ui.printLine(command + ": check: " + count(handled) + " read" + skippedText + ", " + std::to_string(inserted) +
+                     " would be loaded, " + std::to_string(refused) + " refused, " + std::to_string(warned) +
+                     " with warnings");
+        return;
+    }
+    if (rolledBack) {
+        ui.printLine(command + ": rolled back: none of the " + count(inserted) + " inserted before the failure was kept");
+        return;
+    }
+    char text[64];
+    const double rate = seconds > 0 ? static_cast<double>(inserted) / seconds : 0.0;
+    std::snprintf(text, sizeof text, " in %.3f s (%.0f %ss/s)", seconds, rate, unit);
+    ui.printLine(command + ": " + count(inserted) + " inserted" + text + skippedText);
+}
+
+int checkStatus(std::int64_t refused, std::int64_t warned) { return refused == 0 && warned == 0 ? 0 : 1; }
+
+}  // namespace tabload::cli

@@ -1,0 +1,109 @@
+// What the two import commands share: the options around the fixed rules (--skip,
+// --encoding, --atomic, --check, --iso-dates, --quiet), standard input as "-", the check
+// run without a database, and the reporting of lines to the terminal.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/args.hpp"
+#include "host/import_options.hpp"
+#include "host/native_host.hpp"
+#include "host/seams.hpp"
+
+namespace tabload::cli {
+
+// The option specs that both imports take besides their own.
+std::vector<OptionSpec> importOptionSpecs();
+
+// The --help lines of those options.
+extern const char IMPORT_OPTIONS_HELP[];
+
+// What the shared options ask for.
+struct ImportFlags {
+    std::int64_t skip = 0;   // --skip: lines read and not loaded
+    bool utf8 = false;       // --encoding utf-8
+    bool encodingGiven = false;  // --encoding was given (no guess about the file then)
+    bool atomic = false;     // --atomic
+    bool check = false;      // --check
+    bool isoDates = false;   // --iso-dates
+    bool quiet = false;      // --quiet
+};
+
+// Reads the shared options; false with a usage error recorded in `args` (its message).
+// `commitEvery` is the command's --commit-every, which --atomic refuses.
+bool readImportFlags(ArgParser& args, long commitEvery, ImportFlags& flags);
+
+// The path the core opens for the FILE argument: "-" is standard input.
+std::string inputPath(const std::string& file);
+
+// The text of an option as the core reads it: UTF-8 as it stands when the input is UTF-8,
+// else Windows-1252. False (with `problem` naming the option) when it cannot be written so.
+bool optionText(const std::string& name, const std::string& utf8, bool inputUtf8, std::string& out,
+                std::string& problem);
+
+// Whether `list` is a list of column names for "insert into T (LIST)": names of letters,
+// digits and underscores (not starting with a digit) or in double quotes, between commas.
+bool isColumnList(const std::string& list);
+
+// The SQL client of a check run: accepts every statement and stores nothing.
+class AcceptingSql final : public SqlClient {
+public:
+    std::int32_t dbConnect(std::uint16_t* cursor, const char*, std::int32_t) override {
+        *cursor = 1;
+        return 0;
+    }
+    std::int32_t dbExecute(std::uint32_t, const char*, std::int32_t) override { return 0; }
+    std::int32_t dbGetErrorCode(std::uint32_t, std::int32_t* code) override {
+        *code = 0;
+        return 0;
+    }
+    std::int32_t dbGetErrorText(std::int32_t, char* buffer) override {
+        buffer[0] = '\0';
+        return 0;
+    }
+    std::int32_t dbDisconnect(std::uint32_t) override { return 0; }
+    std::int32_t dbSetMode(std::uint32_t, std::int32_t) override { return 0; }
+    std::int32_t dbSetParameter(std::uint32_t, std::int32_t) override { return 0; }
+    std::int32_t dbComplete(std::uint32_t) override { return 0; }
+};
+
+// Tells the terminal about the lines of an import: the warning about a file that looks
+// like UTF-8, and in a check run the raw text under the notices of each line that has
+// any; counts the lines with warnings.
+class LineReporter final : public ImportObserver {
+public:
+    // `command` prefixes the messages ("tabload import-csv").
+    LineReporter(TerminalUi& ui, std::string command, const ImportFlags& flags);
+
+    void inputLooksUtf8() override;
+    void lineHandled(std::int64_t fileLine, const char* raw, int rawLength, bool rawCut, bool refused) override;
+
+    std::int64_t linesWarned() const { return warned_; }  // lines with notices that were not refused
+
+private:
+    TerminalUi& ui_;          // where the lines go
+    std::string command_;     // the message prefix
+    bool utf8_;               // the raw text is UTF-8
+    bool check_;              // a check run: show the raw text of lines with notices
+    int noticesSeen_ = 0;     // the UI's notice count after the last line
+    std::int64_t warned_ = 0; // lines with warnings only
+};
+
+// The import options the flags and the command ask for. `setup` holds the setup
+// statements, null-terminated, and must outlive the options.
+ImportOptions importOptions(const ImportFlags& flags, LineReporter& reporter,
+                            const std::vector<const char*>& setup);
+
+// The line "N lines inserted in S s (R lines/s)" of a load (`unit` "line" or "record"),
+// or of a check run the summary "check: N lines read, K would be loaded, R refused, W with
+// warnings"; nothing with --quiet.
+void printSummary(TerminalUi& ui, const std::string& command, const ImportFlags& flags, const char* unit,
+                  std::int64_t handled, std::int64_t inserted, std::int64_t refused, std::int64_t warned,
+                  std::int64_t skipped, bool rolledBack, double seconds);
+
+// The exit status of a check run: 0 only when every line would load without a word.
+int checkStatus(std::int64_t refused, std::int64_t warned);
+
+}  // namespace tabload::cli
