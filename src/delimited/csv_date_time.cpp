@@ -1,8 +1,10 @@
 #include "delimited/csv_date_time.hpp"
 
-#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <string_view>
 
+#include "delimited/csv_line.hpp"
 #include "host/notices.hpp"
 #include "text/calendar.hpp"
 #include "text/decimal.hpp"
@@ -25,6 +27,8 @@ struct DateTimeValues {
     std::int32_t second = 0;  // second
     bool dateSeen = false;    // a day, month or year group was read
     bool timeSeen = false;    // an hour, minute or second group was read
+    bool misfit = false;      // a character did not fit the pattern position it lay under
+    int wrongGroups = 0;      // groups of pattern characters that name nothing
 };
 
 // Whether `c` is a pattern character whose input characters are ignored.
@@ -32,9 +36,14 @@ bool isSeparator(char c) {
     return c == '\n' || c == '"' || c == '-' || c == '.' || c == '/' || c == ':';
 }
 
+// Whether `c` is a pattern character of a day, month, year, hour, minute or second.
+bool isDigitPosition(char c) {
+    return std::strchr("DdMYyHhmSs", c) != nullptr && c != '\0';
+}
+
 // Stores the number of a group that ends, by its letter; a group of a character that
-// names nothing posts its notice.
-void storeGroup(const Host& host, HostWindow hostWindow, char letter, std::int32_t number, DateTimeValues& v) {
+// names nothing is counted for its notice.
+void storeGroup(char letter, std::int32_t number, DateTimeValues& v) {
     switch (letter) {
         case 'D': case 'd': v.day = number; v.dateSeen = true; break;
         case 'M': v.month = number; v.dateSeen = true; break;
@@ -43,7 +52,7 @@ void storeGroup(const Host& host, HostWindow hostWindow, char letter, std::int32
         case 'm': v.minute = number; v.timeSeen = true; break;
         case 'S': case 's': v.second = number; v.timeSeen = true; break;
         default:
-            if (!isSeparator(letter)) postNotice(host, hostWindow, 0, 'F', WRONG_FORMAT_CHARACTER);
+            if (!isSeparator(letter)) ++v.wrongGroups;
             break;
     }
 }
@@ -64,12 +73,15 @@ void appendLiteral(ValueList& valueList, std::int32_t a, int w1, std::int32_t b,
     valueList.append(text, n);
 }
 
-// Appends the literal the values make, or posts why there is none.
-void decide(const Host& host, HostWindow hostWindow, DateTimeValues& v, ValueList& valueList, DateStyle dates) {
-    char text[96];
-    if (v.dateSeen && v.timeSeen) return;
+// Appends the literal the values make, or says why there is none: the notice text goes
+// into `notice` (empty when none is due) and the reason is returned. `dates` chooses how
+// a date is written.
+LineProblem decide(DateTimeValues& v, ValueList& valueList, char* notice, std::size_t noticeRoom, bool& appended,
+                   DateStyle dates) {
+    notice[0] = '\0';
+    if (v.dateSeen && v.timeSeen) return LineProblem::DateAndTime;
     if (v.dateSeen) {
-        if (v.month != 0 && v.day != 0) {
+        if (!v.misfit && v.month != 0 && v.day != 0) {
             std::int32_t year = v.year;
             if (year < 0) {
                 year += 1900;
@@ -80,26 +92,31 @@ void decide(const Host& host, HostWindow hostWindow, DateTimeValues& v, ValueLis
             }
             if (dates == DateStyle::German) {
                 appendLiteral(valueList, v.day, 2, v.month, 2, year, 4, '.');
-                return;
+                appended = true;
+                return LineProblem::None;
             }
             if (isCalendarDate(v.day, v.month, year)) {
                 appendLiteral(valueList, year, 4, v.month, 2, v.day, 2, '-');
-                return;
+                appended = true;
+                return LineProblem::None;
             }
         }
-        std::snprintf(text, sizeof text, NO_VALID_DATE, static_cast<int>(v.day), static_cast<int>(v.month),
+        std::snprintf(notice, noticeRoom, NO_VALID_DATE, static_cast<int>(v.day), static_cast<int>(v.month),
                       static_cast<int>(v.year));
-        postNotice(host, hostWindow, 0, 'F', text);
-        return;
+        return v.misfit ? LineProblem::DoesNotFitPattern : LineProblem::NoValidDate;
     }
     if (v.timeSeen) {
         if (v.hour == 24 && v.minute == 0 && v.second == 0) v.hour = 0;
-        if (v.hour >= 0 && v.hour <= 23 && v.minute >= 0 && v.minute <= 59 && v.second >= 0 && v.second <= 59) {
+        if (!v.misfit && v.hour >= 0 && v.hour <= 23 && v.minute >= 0 && v.minute <= 59 && v.second >= 0 &&
+            v.second <= 59) {
             appendLiteral(valueList, v.hour, 2, v.minute, 2, v.second, 2, ':');
-        } else {
-            postNotice(host, hostWindow, 0, 'F', NO_VALID_TIME);
+            appended = true;
+            return LineProblem::None;
         }
+        std::snprintf(notice, noticeRoom, "%s", NO_VALID_TIME);
+        return v.misfit ? LineProblem::DoesNotFitPattern : LineProblem::NoValidTime;
     }
+    return LineProblem::WrongPatternChar;
 }
 
 // number * 10 + digit, held at the largest 32-bit value instead of overflowing.
@@ -111,47 +128,74 @@ std::int32_t addDigit(std::int32_t number, int digit) {
 
 }  // namespace
 
-DateTimeEnd convertCSVDateTime(const Host& host, const char* pattern, BlockReader& reader, ValueList& valueList,
-                               HostWindow hostWindow, char delimiter, DateStyle dates) {
+DateTimeOutcome convertCSVDateTime(const Host& host, const char* pattern, BlockReader& reader, ValueList& valueList,
+                                   HostWindow hostWindow, char delimiter, std::int32_t fieldNumber, DateStyle dates) {
+    DateTimeOutcome outcome;
     const char first = reader.current();
-    if (first == delimiter || first == '\n') return DateTimeEnd::FieldRead;
+    if (first == delimiter || first == '\n') return outcome;
 
     DateTimeValues values;
     char letter = pattern[0];
     std::int32_t number = 0;
+    bool groupHasDigit = false;  // a digit stood under the current group
+    char field[FORMAT_ROOM];     // the characters the walk took
+    int fieldLength = 0;
     for (int position = 0;; ++position) {
         if (!reader.look()) {
             // The input ended inside the field: the open group ends here as at the pattern's end.
-            storeGroup(host, hostWindow, letter, number, values);
-            decide(host, hostWindow, values, valueList, dates);
-            return DateTimeEnd::InputEnded;
+            storeGroup(letter, number, values);
+            outcome.end = DateTimeEnd::InputEnded;
+            break;
         }
         const char p = pattern[position];
-        const bool last = p == '\0';
-        if (!last && reader.current() == '\n') {
-            // A field shorter than its pattern ends with its line: the walk never takes the
-            // line feed, so the next line is never joined onto this one. The open group ends
-            // here as at the pattern's end.
-            storeGroup(host, hostWindow, letter, number, values);
-            decide(host, hostWindow, values, valueList, dates);
-            return DateTimeEnd::FieldRead;
+        const char c = reader.current();
+        // The field ends at the pattern's end, at its line's line feed, and at the delimiter
+        // unless the pattern holds the delimiter at this place: a short field never takes
+        // the next field or line into its walk. The character there is not taken.
+        if (p == '\0' || c == '\n' || (c == delimiter && p != delimiter)) {
+            storeGroup(letter, number, values);
+            break;
         }
         if (p != letter) {
-            storeGroup(host, hostWindow, letter, number, values);
-            if (!last) {
-                number = 0;
-                letter = p;
-            }
+            storeGroup(letter, number, values);
+            number = 0;
+            letter = p;
+            groupHasDigit = false;
         }
-        const char c = reader.current();
-        if (c >= '0' && c <= '9') number = addDigit(number, c - '0');
+        const bool digit = c >= '0' && c <= '9';
+        if (isDigitPosition(p)) {
+            if (digit) {
+                groupHasDigit = true;
+            } else if (c != ' ' || groupHasDigit) {
+                values.misfit = true;  // a blank counts as a leading zero, nothing else fits
+            }
+        } else if (isSeparator(p) && digit) {
+            values.misfit = true;
+        }
+        if (digit) number = addDigit(number, c - '0');
+        if (fieldLength < FORMAT_ROOM) field[fieldLength++] = c;
         reader.take();
-        if (last) break;
     }
-    // The character under the pattern's end belongs to what follows the field.
-    reader.giveBack();
-    decide(host, hostWindow, values, valueList, dates);
-    return DateTimeEnd::FieldRead;
+
+    char notice[96];
+    const LineProblem problem = decide(values, valueList, notice, sizeof notice, outcome.appended, dates);
+    LineReport report;
+    report.item = fieldNumber;
+    report.itemIsField = true;
+    report.itemText = std::string_view(field, static_cast<std::size_t>(fieldLength));
+    report.pattern = pattern;
+    report.problem = LineProblem::WrongPatternChar;
+    for (int i = 0; i < values.wrongGroups; ++i) {
+        postNotice(host, hostWindow, 0, 'F', WRONG_FORMAT_CHARACTER, report);
+        ++outcome.notices;
+    }
+    if (notice[0] != '\0') {
+        report.problem = problem;
+        postNotice(host, hostWindow, 0, 'F', notice, report);
+        ++outcome.notices;
+        outcome.problem = problem;
+    }
+    return outcome;
 }
 
 }  // namespace tabload::delimited

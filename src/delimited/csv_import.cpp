@@ -41,6 +41,22 @@ void startOfInput(BlockReader& reader, const ImportOptions& options) {
     }
 }
 
+// The line the recorder holds, without its line feed; empty without a recorder.
+std::string_view lineAsRead(const LineRecorder* recorder) {
+    if (recorder == nullptr) return {};
+    return std::string_view(recorder->data(), static_cast<std::size_t>(recorder->size()));
+}
+
+// The reason of a refused line, with the line as the reader took it.
+LineReport refusalReport(const LineRecorder* recorder, LineProblem problem) {
+    LineReport report;
+    report.refused = true;
+    report.problem = problem;
+    report.lineText = lineAsRead(recorder);
+    report.lineTextCut = recorder != nullptr && recorder->cut();
+    return report;
+}
+
 // Appends `value` in signed decimal.
 void appendNumber(BoundedText<STATEMENT_ROOM>& text, std::int64_t value) {
     char digits[DECIMAL_ROOM];
@@ -116,8 +132,9 @@ CsvImportOutcome runCsvImport(const Host& host, HostWindow hostWindow, std::int3
     // The refused line ends the import: its notice, the commit due after it and its
     // progress count. `line` counts from 0; a refusal that the database gives late names
     // an earlier line than the one read last.
-    auto endAt = [&](std::int64_t line, const char* notice, bool byDatabase) {
-        postNotice(reporting, hostWindow, 0, 'F', notice);
+    auto endAt = [&](std::int64_t line, const char* notice, bool byDatabase, const LineReport& report) {
+        postNotice(reporting, hostWindow, 0, 'F', notice, report);
+        outcome.refusal = report.problem;
         // Past 2^31 - 1 lines the count wraps as the host's 32-bit count does.
         recordCount = static_cast<std::int32_t>(static_cast<std::uint32_t>(line) + 1u);
         outcome.linesHandled = line + 1;
@@ -127,12 +144,19 @@ CsvImportOutcome runCsvImport(const Host& host, HostWindow hostWindow, std::int3
         commitFailed(session.commitIfDueAt(recordCount));
         sendProgress(reporting, hostWindow, recordCount);
     };
-    auto endAtRefusal = [&] { endAt(session.refusal().record, session.refusal().statement, true); };
+    auto endAtRefusal = [&] {
+        LineReport report;
+        report.refused = true;
+        report.problem = LineProblem::RefusedByDatabase;
+        report.lineText = session.refusal().line;
+        endAt(session.refusal().record, session.refusal().statement, true, report);
+    };
 
     while (!outcome.setupFailed) {
         reader.beginLine(recorder.get());
+        int warnings = 0;
         const std::int32_t converted = convertCSVLine(reporting, reader, valueList, columnFormats, lastFormatIndex,
-                                                      hostWindow, delimiter, options.dates);
+                                                      hostWindow, delimiter, options.dates, &warnings);
         // A check run goes on after a line too long for its room, so it reads past it.
         if (converted != 0 && valueList.tooLong() && options.goOnPastRefusal) skipRestOfLine(reader);
         reader.endLine();
@@ -150,24 +174,37 @@ CsvImportOutcome runCsvImport(const Host& host, HostWindow hostWindow, std::int3
         statement.append(") ");
         const bool tooLong = head.wasCut() || valueList.tooLong() || statement.wasCut();
         const bool notUtf8 = !tooLong && recorder != nullptr && !recorder->utf8Complete();
-        if (tooLong || notUtf8 || !isPlainValueList(valueList.data(), valueList.size())) {
+        const ValueCheckOutcome check =
+            tooLong || notUtf8 ? ValueCheckOutcome{} : checkValueList(valueList.data(), valueList.size());
+        if (tooLong || notUtf8 || check.problem != LineProblem::None) {
             // A line this import refuses itself comes after every statement in flight.
             if (session.settle() != 0) {
                 endAtRefusal();
                 break;
             }
             const std::int64_t line = outcome.linesHandled;
-            endAt(line, tooLong ? RECORD_TOO_LONG : notUtf8 ? NOT_UTF8 : statement.c_str(), false);
+            LineReport report = refusalReport(recorder.get(), check.problem);
+            if (tooLong) {
+                report.problem = valueList.tooLong() ? LineProblem::ListTooLong : LineProblem::StatementTooLong;
+            } else if (notUtf8) {
+                report.problem = LineProblem::NotUtf8;
+            } else {
+                report.item = check.valueNumber;
+                report.itemText = std::string_view(valueList.data() + check.valueStart,
+                                                   static_cast<std::size_t>(check.valueLength));
+            }
+            endAt(line, tooLong ? RECORD_TOO_LONG : notUtf8 ? NOT_UTF8 : statement.c_str(), false, report);
             handled(line, true);
             if (options.goOnPastRefusal) continue;
             break;
         }
-        if (session.insert(statement.c_str(), outcome.linesHandled) != 0) {
+        if (session.insert(statement.c_str(), outcome.linesHandled, lineAsRead(recorder.get())) != 0) {
             endAtRefusal();
             handled(outcome.linesHandled - 1, true);
             break;
         }
         handled(outcome.linesHandled, false);
+        if (warnings > 0) ++outcome.linesWithWarnings;
 
         // Past 2^31 - 1 lines the count wraps as the host's 32-bit count does.
         recordCount = static_cast<std::int32_t>(static_cast<std::uint32_t>(recordCount) + 1u);

@@ -8,6 +8,7 @@
 #include "host/file_system.hpp"
 #include "host/import_session.hpp"
 #include "host/import_options.hpp"
+#include "host/line_report.hpp"
 #include "host/seams.hpp"
 
 namespace tabload::delimited {
@@ -23,6 +24,8 @@ struct CsvImportOutcome {
     bool disconnectFailed = false;   // dbDisconnect failed
     std::int64_t linesHandled = 0;   // lines converted, the refused one included
     std::int64_t linesInserted = 0;  // INSERTs the database accepted
+    std::int64_t linesWithWarnings = 0;  // lines sent to the database that had notices about their fields
+    LineProblem refusal = LineProblem::None;  // why the refused line was refused
     bool commitFailed = false;       // a "commit" failed; the import ended there
     std::int64_t failedCommitLine = 0;   // the line (from 1) after which that commit came
     std::int64_t linesCommitted = 0;     // INSERTs made durable by the last commit that succeeded

@@ -18,6 +18,9 @@ struct LineState {
     bool numberMode = false;        // the fetched format begins with "#"
     bool signPending = false;       // the current field's last character is a sign to rewrite
     bool quoteOpened = false;       // an opening quote was written for an "@" column and must be closed
+    int fieldBegin = 0;             // where the current field's values begin in the value list
+    int signFieldBegin = -1;        // where the field whose sign is pending begins
+    bool signOfPlus = false;        // the pending sign is that of a "+" column
 };
 
 // Copies the text of element `index` of the host array into `formatText`, cut to its room.
@@ -34,33 +37,68 @@ void fetchFormat(const Host& host, HostHandle columnFormats, std::int32_t index,
     formatText[n] = '\0';
 }
 
-// The sign rewrite at the start of the next field: the field just ended stands before the
-// comma at the list's end. A minus sign at its end moves to its front; any other last
-// character becomes a blank.
-void rewriteSignBeforeComma(ValueList& list) {
-    const int n = list.size();
-    if (list.tooLong() || n < 2 || list.back() != ',') return;
-    const int s = n - 2;
-    if (list.at(s) != '-') {
-        list.at(s) = ' ';
-        return;
-    }
+// Whether `c` is a digit.
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether the field that begins at `begin` in the list and ends at `last` (its last
+// character) begins with a minus sign, blanks before it allowed, that is not its last
+// character.
+bool hasLeadingMinus(ValueList& list, int begin, int last) {
+    if (begin < 0) return false;
+    int p = begin;
+    while (p < last && list.at(p) == ' ') ++p;
+    return p < last && list.at(p) == '-';
+}
+
+// Whether the signed field ending at `last` keeps its characters as they are: a leading
+// minus, or a "+" field without a sign character, followed by a last digit.
+bool keepsItsSign(ValueList& list, const LineState& state, int last) {
+    return isDigit(list.at(last)) && (state.signOfPlus || hasLeadingMinus(list, state.signFieldBegin, last));
+}
+
+// Moves the minus sign at `s` to the front of its field, the characters after the nearest
+// comma before it (or from the list's start). A field of the minus sign alone stays.
+void moveMinusToFront(ValueList& list, int s) {
     int start = s;
     while (start > 0 && list.at(start - 1) != ',') --start;
-    if (start == s) return;  // the field is the minus sign alone
+    if (start == s) return;
     char* data = list.data();
     std::memmove(data + start + 1, data + start, static_cast<std::size_t>(s - start));
     data[start] = '-';
 }
 
-// The sign rewrite at the end of the line: a plus sign at the end becomes a blank, any
-// other last character becomes "*(-1)" so that the database negates the number.
-void rewriteSignAtLineEnd(ValueList& list) {
+// The sign rewrite at the start of the next field: the field just ended stands before the
+// comma at the list's end. A minus sign at its end moves to its front; a last digit after
+// a leading minus, or of a "+" field, stays; any other last character becomes a blank.
+void rewriteSignBeforeComma(ValueList& list, const LineState& state) {
+    const int n = list.size();
+    if (list.tooLong() || n < 2 || list.back() != ',') return;
+    const int s = n - 2;
+    if (keepsItsSign(list, state, s)) return;
+    if (list.at(s) != '-') {
+        list.at(s) = ' ';
+        return;
+    }
+    moveMinusToFront(list, s);
+}
+
+// The sign rewrite at the end of the line: a plus sign at the end becomes a blank; a last
+// digit after a leading minus, or of a "+" field, stays; a trailing minus after a leading
+// one moves to the front, as between fields; any other last character becomes "*(-1)" so
+// that the database negates the number. Only when the signed field is the line's last
+// does its front count.
+void rewriteSignAtLineEnd(ValueList& list, const LineState& state) {
     if (list.tooLong() || list.empty()) return;
+    const int last = list.size() - 1;
+    const bool lastField = state.signFieldBegin == state.fieldBegin;
     if (list.back() == '+') {
-        list.at(list.size() - 1) = ' ';
+        list.at(last) = ' ';
+    } else if (lastField && keepsItsSign(list, state, last)) {
+        // kept
+    } else if (lastField && list.back() == '-' && hasLeadingMinus(list, state.signFieldBegin, last)) {
+        moveMinusToFront(list, last);
     } else {
-        list.at(list.size() - 1) = '*';
+        list.at(last) = '*';
         list.append("(-1)", 4);
     }
 }
@@ -73,9 +111,9 @@ void endLine(LineState& state, ValueList& list, std::int32_t lastFormatIndex) {
         const bool emptyFormattedField = state.atFieldStart && state.columnIndex < lastFormatIndex && !list.empty() &&
                                          list.back() == ',';
         if (emptyFormattedField) {
-            rewriteSignBeforeComma(list);
+            rewriteSignBeforeComma(list, state);
         } else {
-            rewriteSignAtLineEnd(list);
+            rewriteSignAtLineEnd(list, state);
         }
     }
     if (state.quoteOpened) list.push('\'');
@@ -105,7 +143,9 @@ int plainLength(const bool* special, char delimiter, const char* text, int count
 }  // namespace
 
 std::int32_t convertCSVLine(const Host& host, BlockReader& reader, ValueList& list, HostHandle columnFormats,
-                            std::int32_t lastFormatIndex, HostWindow hostWindow, char delimiter, DateStyle dates) {
+                            std::int32_t lastFormatIndex, HostWindow hostWindow, char delimiter, DateStyle dates,
+                            int* warnings) {
+    if (warnings != nullptr) *warnings = 0;
     list.clear();
     LineState state;
     state.formatText[0] = '\0';
@@ -166,7 +206,7 @@ std::int32_t convertCSVLine(const Host& host, BlockReader& reader, ValueList& li
         }
 
         if (state.atFieldStart && state.columnIndex < lastFormatIndex) {
-            if (state.signPending) rewriteSignBeforeComma(list);
+            if (state.signPending) rewriteSignBeforeComma(list, state);
             ++state.columnIndex;
             state.signPending = false;
             state.atFieldStart = false;
@@ -176,7 +216,11 @@ std::int32_t convertCSVLine(const Host& host, BlockReader& reader, ValueList& li
             switch (state.formatText[0]) {
                 case '+':
                     // An empty field has no sign: it stays null.
-                    if (c != delimiter) state.signPending = true;
+                    if (c != delimiter) {
+                        state.signPending = true;
+                        state.signFieldBegin = state.fieldBegin;
+                        state.signOfPlus = true;
+                    }
                     break;
                 case '@':
                     if (c != '\'' && c != '"') {
@@ -187,8 +231,11 @@ std::int32_t convertCSVLine(const Host& host, BlockReader& reader, ValueList& li
                 case '#': state.numberMode = true; break;
                 case '\0': break;
                 default:
-                    if (convertCSVDateTime(host, state.formatText, reader, list, hostWindow, delimiter, dates) ==
-                        DateTimeEnd::InputEnded) {
+                    const DateTimeOutcome field = convertCSVDateTime(host, state.formatText, reader, list,
+                                                                     hostWindow, delimiter, state.columnIndex + 1,
+                                                                     dates);
+                    if (warnings != nullptr) *warnings += field.notices;
+                    if (field.end == DateTimeEnd::InputEnded) {
                         endLine(state, list, lastFormatIndex);
                         return 1;
                     }
@@ -216,12 +263,17 @@ std::int32_t convertCSVLine(const Host& host, BlockReader& reader, ValueList& li
                 state.quoteOpened = false;
             }
             list.push(',');
+            state.fieldBegin = list.size();
         } else if (c == ',' && delimiter == ';') {
             list.push('.');
         } else if (c == ' ' && state.numberMode) {
             // dropped
         } else if (c == '-' && state.numberMode) {
             list.push('-');
+            if (!state.signPending || state.signFieldBegin != state.fieldBegin) {
+                state.signFieldBegin = state.fieldBegin;
+                state.signOfPlus = false;
+            }
             state.signPending = true;
         } else if (c == '\'' && state.quoteOpened) {
             list.push('"');

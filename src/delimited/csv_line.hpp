@@ -20,10 +20,11 @@ inline constexpr int FORMAT_ROOM = 64;  // a column's format text and its NUL
 // feed or, for a last line without one, up to the end of the input; 0 when the input
 // has ended before the line's first character. A value list that outgrows its room is
 // marked too long and 1 is returned at once: the rest of the line stays unread. `dates`
-// chooses how date fields are written.
+// chooses how date fields are written. When `warnings` is given, it receives the number
+// of notices posted for the line.
 std::int32_t convertCSVLine(const Host& host, BlockReader& reader, ValueList& valueList, HostHandle columnFormats,
                             std::int32_t lastFormatIndex, HostWindow hostWindow, char delimiter,
-                            DateStyle dates = DateStyle::German);
+                            DateStyle dates = DateStyle::German, int* warnings = nullptr);
 
 // Reads on past the next line feed, or to the end of the input: for a caller that goes
 // on after a line that was refused while it was read.

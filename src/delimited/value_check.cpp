@@ -9,22 +9,26 @@ void skipBlanks(const char* list, int length, int& pos) {
     while (pos < length && list[pos] == ' ') ++pos;
 }
 
-// Moves `pos` past a quoted literal that begins at it; false when it is not closed.
-bool skipQuoted(const char* list, int length, int& pos) {
+// How a quoted literal that begins at `pos` ends.
+enum class Quoted { Closed, NotClosed, Nul };
+
+// Moves `pos` past a quoted literal that begins at it; when it is not closed, `pos` is
+// left on the end of the list or on the NUL that stops it.
+Quoted skipQuoted(const char* list, int length, int& pos) {
     ++pos;  // the opening quote
     while (pos < length) {
-        if (list[pos] == '\0') return false;
+        if (list[pos] == '\0') return Quoted::Nul;
         if (list[pos] == '\'') {
             if (pos + 1 < length && list[pos + 1] == '\'') {
                 pos += 2;
                 continue;
             }
             ++pos;
-            return true;
+            return Quoted::Closed;
         }
         ++pos;
     }
-    return false;
+    return Quoted::NotClosed;
 }
 
 // Moves `pos` past the word null (any case) at it; false when it is not there.
@@ -69,22 +73,65 @@ bool skipNumber(const char* list, int length, int& pos) {
     return true;
 }
 
+// The end of the value that begins at `start`: the next comma or the end of the list,
+// blanks before it removed.
+int valueEnd(const char* list, int length, int start) {
+    int end = start;
+    while (end < length && list[end] != ',') ++end;
+    while (end > start && list[end - 1] == ' ') --end;
+    return end;
+}
+
+// What is wrong with the value of `count` characters at `text` that is neither null, nor a
+// quoted literal, nor a number.
+LineProblem classifyBadValue(const char* text, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (text[i] == '\0') return LineProblem::HoldsNul;
+    }
+    int p = 1;
+    if (count >= 2 && text[0] == '-' && text[1] == '-' && skipNumber(text, count, p) && p == count) {
+        return LineProblem::TwoMinusSigns;
+    }
+    return LineProblem::NotANumber;
+}
+
+// The outcome for value `number`, which runs from `start` to `end`.
+ValueCheckOutcome failure(LineProblem problem, std::int32_t number, int start, int end) {
+    return ValueCheckOutcome{problem, number, start, end - start};
+}
+
 }  // namespace
 
-bool isPlainValueList(const char* list, int length) {
-    if (list == nullptr || length <= 0) return false;
+ValueCheckOutcome checkValueList(const char* list, int length) {
+    if (list == nullptr || length <= 0) return ValueCheckOutcome{LineProblem::EmptyLine, 0, 0, 0};
     int pos = 0;
-    for (;;) {
+    for (std::int32_t number = 1;; ++number) {
         skipBlanks(list, length, pos);
-        if (pos >= length) return false;  // an empty value
-        const bool ok = list[pos] == '\'' ? skipQuoted(list, length, pos)
-                                          : (skipNull(list, length, pos) || skipNumber(list, length, pos));
-        if (!ok) return false;
-        skipBlanks(list, length, pos);
-        if (pos == length) return true;
-        if (list[pos] != ',') return false;
-        ++pos;
+        const int start = pos;
+        if (pos >= length || list[pos] == ',') return failure(LineProblem::EmptyValue, number, start, start);
+        if (list[pos] == '\'') {
+            const Quoted quoted = skipQuoted(list, length, pos);
+            if (quoted == Quoted::NotClosed) return failure(LineProblem::QuoteNotClosed, number, start, length);
+            if (quoted == Quoted::Nul) return failure(LineProblem::HoldsNul, number, start, valueEnd(list, length, pos));
+            skipBlanks(list, length, pos);
+            if (pos < length && list[pos] != ',') {
+                return failure(LineProblem::TextAfterQuote, number, start, valueEnd(list, length, pos));
+            }
+        } else {
+            const bool ok = skipNull(list, length, pos) || skipNumber(list, length, pos);
+            skipBlanks(list, length, pos);
+            if (!ok || (pos < length && list[pos] != ',')) {
+                const int end = valueEnd(list, length, start);
+                return failure(classifyBadValue(list + start, end - start), number, start, end);
+            }
+        }
+        if (pos == length) return ValueCheckOutcome{};
+        ++pos;  // the comma
     }
+}
+
+bool isPlainValueList(const char* list, int length) {
+    return checkValueList(list, length).problem == LineProblem::None;
 }
 
 }  // namespace tabload::delimited

@@ -1,9 +1,21 @@
 // The check that a value list is a plain list of SQL literals before it is sent.
 #pragma once
 
+#include <cstdint>
+
+#include "host/line_report.hpp"
+
 namespace tabload::delimited {
 
-// Whether the `length` characters at `list` are a plain list of SQL literals: values
+// The answer of the check: the first value that fails it and what is wrong with it.
+struct ValueCheckOutcome {
+    LineProblem problem = LineProblem::None;  // None: the list passes
+    std::int32_t valueNumber = 0;             // the failing value's number in the list, from 1; 0: the list as a whole
+    int valueStart = 0;                       // where its text begins in the list, blanks before it skipped
+    int valueLength = 0;                      // its length, blanks after it removed
+};
+
+// Checks that the `length` characters at `list` are a plain list of SQL literals: values
 // split at the commas outside quoted literals, each of them, blanks at both ends
 // removed, one of
 //   - null, in any mix of upper and lower case;
@@ -11,7 +23,12 @@ namespace tabload::delimited {
 //     doubled, and a closing single quote;
 //   - a number: an optional sign, digits with at most one point among them and at least
 //     one digit, optionally followed directly by "*(-1)".
-// False for an empty list, a literal left open and a list that holds a NUL byte.
+// An empty list fails as EmptyLine; a value that fails is named with the first problem
+// found in it: EmptyValue, QuoteNotClosed, TextAfterQuote, HoldsNul, TwoMinusSigns or
+// NotANumber.
+ValueCheckOutcome checkValueList(const char* list, int length);
+
+// Whether checkValueList passes the list.
 bool isPlainValueList(const char* list, int length);
 
 }  // namespace tabload::delimited

@@ -28,7 +28,23 @@ struct Walk {
     bool dateSeen = false;    // a day, month or year group was seen
     bool timeSeen = false;    // an hour, minute or second group was seen
     bool failed = false;      // a notice was posted
+    bool misfit = false;      // a character did not fit the pattern position it lay under
 };
+
+// The reason that goes with a notice about the field.
+LineReport fieldReport(const FieldNoticeTarget& target, const char* value, int length, const char* pattern,
+                       LineProblem problem) {
+    LineReport report;
+    report.refused = true;
+    report.problem = problem;
+    report.item = target.fieldNumber;
+    report.itemIsField = true;
+    report.itemText = std::string_view(value, static_cast<std::size_t>(length));
+    report.pattern = pattern;
+    report.lineText = target.lineText;
+    report.lineTextCut = target.lineTextCut;
+    return report;
+}
 
 // Adds one digit to a group's number, staying at the ceiling once it is reached.
 std::int32_t addDigit(std::int32_t number, int digit) {
@@ -37,7 +53,8 @@ std::int32_t addDigit(std::int32_t number, int digit) {
 }
 
 // Stores a finished group by its pattern character; a wrong character is reported.
-void storeGroup(Walk& w, char groupChar, std::int32_t number, const FieldNoticeTarget& target) {
+void storeGroup(Walk& w, char groupChar, std::int32_t number, const FieldNoticeTarget& target,
+                const LineReport& wrongCharacter) {
     switch (groupChar) {
         case 'D': case 'd': w.day = number; w.dateSeen = true; break;
         case 'M': w.month = number; w.dateSeen = true; break;
@@ -47,7 +64,7 @@ void storeGroup(Walk& w, char groupChar, std::int32_t number, const FieldNoticeT
         case 'S': case 's': w.second = number; w.timeSeen = true; break;
         case '-': case '.': case '/': case ':': break;
         default:
-            postNotice(target.host, target.hostWindow, target.recordNumber, 'F', WRONG_CHARACTER);
+            postNotice(target.host, target.hostWindow, target.recordNumber, 'F', WRONG_CHARACTER, wrongCharacter);
             w.failed = true;
             break;
     }
@@ -59,6 +76,12 @@ std::int32_t completeYear(std::int32_t year) {
     if (year >= 50 && year <= 99) return year + 1900;
     return year;
 }
+
+// Whether `c` is a pattern character of a day, month, year, hour, minute or second.
+bool isDigitPosition(char c) { return c != '\0' && std::strchr("DdMYyHhmSs", c) != nullptr; }
+
+// Whether `c` is a pattern character whose value characters are ignored.
+bool isSeparator(char c) { return c == '-' || c == '.' || c == '/' || c == ':'; }
 
 }  // namespace
 
@@ -72,26 +95,45 @@ bool convertFixedDateTime(const char* value, int length, const char* pattern,
 
     // Groups of equal pattern characters, as far as both the value and the pattern reach.
     // An empty value still ends the group of the pattern's first character.
+    const LineReport wrongCharacter = fieldReport(target, value, length, pattern, LineProblem::WrongPatternChar);
     int p = 0;
     for (;;) {
         const char groupChar = pattern[p];
+        const bool digitGroup = isDigitPosition(groupChar);
         std::int32_t number = 0;
+        bool groupHasDigit = false;  // a digit stood under the group
         while (p < length && p < patternLength && pattern[p] == groupChar) {
             const char c = value[p];
-            if (c >= '0' && c <= '9') number = addDigit(number, c - '0');
+            const bool digit = c >= '0' && c <= '9';
+            if (digit) number = addDigit(number, c - '0');
+            if (digitGroup) {
+                // A blank counts as a leading zero; nothing else but a digit fits.
+                if (digit) {
+                    groupHasDigit = true;
+                } else if (c != ' ' || groupHasDigit) {
+                    w.misfit = true;
+                }
+            } else if (digit && isSeparator(groupChar)) {
+                w.misfit = true;
+            }
             ++p;
         }
-        storeGroup(w, groupChar, number, target);
+        storeGroup(w, groupChar, number, target, wrongCharacter);
         if (p >= length || p >= patternLength) break;
     }
 
     const char* refusal = nullptr;
+    LineProblem problem = LineProblem::None;
     std::int32_t parts[3] = {0, 0, 0};  // the numbers of the literal, in writing order
     int widths[3] = {2, 2, 2};           // their least digit counts
     char separator = '.';
     bool isNull = false;
     if (w.dateSeen == w.timeSeen) {
         refusal = NEITHER_OR_BOTH;
+        problem = LineProblem::DateAndTime;
+    } else if (w.dateSeen && w.misfit) {
+        refusal = NO_DATE;
+        problem = LineProblem::DoesNotFitPattern;
     } else if (w.dateSeen) {
         if (w.day == 0 && w.month == 0 && w.year == 0) {
             isNull = true;
@@ -108,7 +150,11 @@ bool convertFixedDateTime(const char* value, int length, const char* pattern,
             separator = '-';
         } else {
             refusal = NO_DATE;
+            problem = LineProblem::NoValidDate;
         }
+    } else if (w.misfit) {
+        refusal = NO_TIME;
+        problem = LineProblem::DoesNotFitPattern;
     } else if (w.hour > 0) {
         parts[0] = w.hour;
         parts[1] = w.minute;
@@ -116,10 +162,12 @@ bool convertFixedDateTime(const char* value, int length, const char* pattern,
         separator = ':';
     } else {
         refusal = NO_TIME;
+        problem = LineProblem::NoValidTime;
     }
 
     if (refusal != nullptr) {
-        postNotice(target.host, target.hostWindow, target.recordNumber, 'F', refusal);
+        postNotice(target.host, target.hostWindow, target.recordNumber, 'F', refusal,
+                   fieldReport(target, value, length, pattern, problem));
         return false;
     }
     if (w.failed) return false;

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "host/import_options.hpp"
+#include "host/line_report.hpp"
 #include "host/seams.hpp"
 #include "text/bounded.hpp"
 
@@ -14,18 +16,26 @@ namespace tabload::fixedwidth {
 // separators and the NUL.
 inline constexpr int DATE_TIME_LITERAL_ROOM = 48;
 
-// Where the notices of one field go: the host window and the current record's number.
+// Where the notices of one field go: the host window and the current record's number,
+// and what the reasons of the notices name.
 struct FieldNoticeTarget {
-    const Host& host;           // reaches the host window
-    HostWindow hostWindow;      // receives the notices
-    std::int32_t recordNumber;  // the record the field belongs to
+    const Host& host;              // reaches the host window
+    HostWindow hostWindow;         // receives the notices
+    std::int32_t recordNumber;     // the record the field belongs to
+    std::int32_t fieldNumber = 0;  // the field's number in its record, from 1
+    std::string_view lineText = {};  // the record's line as read
+    bool lineTextCut = false;      // the line went on beyond lineText
 };
 
 // Converts `length` characters at `value` (trailing blanks already removed) by the
 // non-empty `pattern`. On success writes the literal into `literal` and returns true. On
-// failure posts the notices (kind F) to `target` and returns false; `literal` is then
-// empty. A digit group of any length is clamped to 2147483647. With DateStyle::Iso a date
-// is written 'YYYY-MM-DD' and one that the calendar does not hold is invalid.
+// failure posts the notices (kind F) to `target`, each with its reason, and returns false;
+// `literal` is then empty. A value whose characters do not fit the pattern (a character
+// other than a digit under a day, month, year, hour, minute or second position, blanks
+// before a group's first digit excepted, or a digit under a separator) gives the notice
+// of an invalid date or time. A digit group of any length is clamped to 2147483647. With
+// DateStyle::Iso a date is written 'YYYY-MM-DD' and one that the calendar does not hold
+// is invalid.
 bool convertFixedDateTime(const char* value, int length, const char* pattern,
                           BoundedText<DATE_TIME_LITERAL_ROOM>& literal, const FieldNoticeTarget& target,
                           DateStyle dates = DateStyle::German);

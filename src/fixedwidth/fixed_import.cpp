@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fixedwidth/fixed_date_time.hpp"
@@ -184,6 +185,24 @@ struct RecordTypes {
     std::int32_t firstTypeFieldCount;  // entries of the first type; below 1: one type
 };
 
+// The `lineLength` characters of a record's line without its line feed; a line cut at the
+// line buffer's room keeps all it holds.
+std::string_view lineAsRead(const char* line, int lineLength, bool cut) {
+    std::string_view text(line, static_cast<std::size_t>(lineLength));
+    if (!cut && !text.empty() && text.back() == '\n') text.remove_suffix(1);
+    return text;
+}
+
+// The reason of a refused record, with its line as read.
+LineReport recordReport(LineProblem problem, std::string_view line, bool cut) {
+    LineReport report;
+    report.refused = true;
+    report.problem = problem;
+    report.lineText = line;
+    report.lineTextCut = cut;
+    return report;
+}
+
 // The counts of the outcome that a record can change, as they stood at one moment.
 struct Tally {
     std::int64_t read = 0;      // records read
@@ -228,7 +247,8 @@ public:
             const bool tooLong = lineLength == LINE_ROOM - 1 && line[lineLength - 1] != '\n' && skipRestOfLine(input);
             if (tooLong) {
                 recordNumber_ = nextRecordNumber(recordNumber_);
-                postNotice(host_, window_, recordNumber_, 'F', RECORD_TOO_LONG);
+                postNotice(host_, window_, recordNumber_, 'F', RECORD_TOO_LONG,
+                           recordReport(LineProblem::LineTooLong, lineAsRead(line, lineLength, true), true));
                 ++tally_.tooLong;
                 result_ = 0;
                 sendProgress(host_, window_, recordNumber_);
@@ -245,6 +265,7 @@ public:
                 validator.feed(line, lineLength);
                 notUtf8 = !validator.complete();
             }
+            line_ = lineAsRead(line, textLength, false);
             if (compose(line, textLength, notUtf8)) {
                 refused = !insert();
                 handled(false, refused);
@@ -337,7 +358,7 @@ private:
         statement_.append(", ");
         recordNumber_ = nextRecordNumber(recordNumber_);
         if (notUtf8) {
-            postNotice(host_, window_, recordNumber_, 'F', NOT_UTF8);
+            postNotice(host_, window_, recordNumber_, 'F', NOT_UTF8, recordReport(LineProblem::NotUtf8, line_, false));
             ++tally_.notUtf8;
             result_ = 0;
             return false;
@@ -353,7 +374,13 @@ private:
             int byteBegin = 0;
             int byteEnd = 0;
             if (!fieldBytes(line, textLength, start, length, byteBegin, byteEnd)) {
-                postNotice(host_, window_, recordNumber_, 'F', TOO_SHORT);
+                LineReport report = recordReport(LineProblem::FieldBeyondLine, line_, false);
+                report.item = i - begin + 1;
+                report.itemIsField = true;
+                report.fieldStart = start;
+                report.fieldLength = length;
+                report.lineLength = textLength;
+                postNotice(host_, window_, recordNumber_, 'F', TOO_SHORT, report);
                 ++tally_.tooShort;
                 result_ = 0;
                 return false;
@@ -366,7 +393,7 @@ private:
                 appendTextValue(statement_, value, valueLength);
             } else {
                 BoundedText<DATE_TIME_LITERAL_ROOM> literal;
-                const FieldNoticeTarget target{host_, window_, recordNumber_};
+                const FieldNoticeTarget target{host_, window_, recordNumber_, i - begin + 1, line_, false};
                 if (convertFixedDateTime(value, valueLength, format_.c_str(), literal, target, options_.dates)) {
                     statement_.append(literal.c_str(), literal.size());
                 } else {
@@ -376,7 +403,8 @@ private:
         }
         statement_.push(')');
         if (statement_.wasCut()) {
-            postNotice(host_, window_, recordNumber_, 'F', RECORD_TOO_LONG);
+            postNotice(host_, window_, recordNumber_, 'F', RECORD_TOO_LONG,
+                       recordReport(LineProblem::StatementTooLong, line_, false));
             ++tally_.tooLong;
             result_ = 0;
             return false;
@@ -390,7 +418,7 @@ private:
     bool insert() {
         handedOn_[handed_ % handedOn_.size()] = HandedOn{recordNumber_, tally_};
         ++handed_;
-        if (session_.insert(statement_.c_str(), recordNumber_) != 0) {
+        if (session_.insert(statement_.c_str(), recordNumber_, line_) != 0) {
             endAtRefusal();
             return false;
         }
@@ -426,7 +454,9 @@ private:
         notice.append(" (");
         notice.append(refusal.statement);
         notice.append(").");
-        postNotice(host_, window_, recordNumber_, 'W', notice.c_str());
+        LineReport report = recordReport(LineProblem::RefusedByDatabase, refusal.line, false);
+        report.detail = errorText;
+        postNotice(host_, window_, recordNumber_, 'W', notice.c_str(), report);
         refused_ = true;
         refusedRecord_ = recordNumber_;
         result_ = 0;
@@ -451,6 +481,7 @@ private:
     std::vector<HandedOn> handedOn_;         // the last INSERTs handed on: those in flight and the newest
     std::uint64_t handed_ = 0;               // INSERTs handed on so far
     Tally tally_;                            // the counts so far
+    std::string_view line_;                  // the current record's line as read, without its line feed
     std::int32_t recordNumber_ = 0;          // records read so far
     bool refused_ = false;                   // the database refused an INSERT
     std::int32_t refusedRecord_ = 0;         // the record whose INSERT it was

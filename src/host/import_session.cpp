@@ -33,9 +33,9 @@ void ImportSession::beginRecords() {
     if (!inFlight_) inFlight_.emplace(host_, cursor());
 }
 
-std::int32_t ImportSession::insert(const char* statement, std::int64_t record) {
+std::int32_t ImportSession::insert(const char* statement, std::int64_t record, std::string_view line) {
     beginRecords();
-    const std::int32_t rc = inFlight_->execute(statement, record);
+    const std::int32_t rc = inFlight_->execute(statement, record, line);
     lastReturnCode = returnCodeOf(rc);
     return rc;
 }

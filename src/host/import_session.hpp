@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "host/seams.hpp"
 #include "host/statements_in_flight.hpp"
@@ -72,8 +73,9 @@ public:
     // Executes the INSERT of `record`, or hands it on (after beginRecords). Returns 0 when
     // it was executed or accepted; else the code of the statement the database refused,
     // this one or one handed on before it (refusal() tells which). Records the code's low
-    // 16 bits in lastReturnCode (0 when accepted).
-    std::int32_t insert(const char* statement, std::int64_t record);
+    // 16 bits in lastReturnCode (0 when accepted). `line` is the input line the statement
+    // was made of, kept with it for the report of its refusal (refusal().line).
+    std::int32_t insert(const char* statement, std::int64_t record, std::string_view line = {});
 
     // Waits for the answers to every statement handed on (before the import refuses a
     // record itself, at the end of the input). Returns 0, or the refused one's code as

@@ -7,8 +7,11 @@
 
 namespace tabload {
 
-std::int32_t postNotice(const Host& host, HostWindow hostWindow, std::int32_t recordNumber, char kind,
-                        const char* text) {
+namespace {
+
+// Writes the notice "%ld@%c@%s" into a new host string of 4096 bytes and returns the
+// string's number, as MSG_IMPORT_NOTICE carries it.
+std::int32_t noticeString(const Host& host, std::int32_t recordNumber, char kind, const char* text) {
     HostHandle handle = 0;
     host.runtime->hostStringInit(&handle, NOTICE_ROOM);
 
@@ -23,7 +26,20 @@ std::int32_t postNotice(const Host& host, HostWindow hostWindow, std::int32_t re
     if (buffer != nullptr) {
         std::memcpy(buffer, notice.c_str(), static_cast<std::size_t>(notice.size()) + 1);
     }
-    host.ui->sendMessage(hostWindow, MSG_IMPORT_NOTICE, 0, host.runtime->hostStringToNumber(handle));
+    return host.runtime->hostStringToNumber(handle);
+}
+
+}  // namespace
+
+std::int32_t postNotice(const Host& host, HostWindow hostWindow, std::int32_t recordNumber, char kind,
+                        const char* text) {
+    host.ui->sendMessage(hostWindow, MSG_IMPORT_NOTICE, 0, noticeString(host, recordNumber, kind, text));
+    return 1;
+}
+
+std::int32_t postNotice(const Host& host, HostWindow hostWindow, std::int32_t recordNumber, char kind,
+                        const char* text, const LineReport& report) {
+    host.ui->sendNotice(hostWindow, noticeString(host, recordNumber, kind, text), report);
     return 1;
 }
 

@@ -17,6 +17,11 @@ inline constexpr int BOX_PIECE_LENGTH = 100; // characters shown in one message 
 std::int32_t postNotice(const Host& host, HostWindow hostWindow, std::int32_t recordNumber, char kind,
                         const char* text);
 
+// postNotice for a notice about one line, delivered with its meaning for that line
+// (HostUi::sendNotice); the host window receives the same notice.
+std::int32_t postNotice(const Host& host, HostWindow hostWindow, std::int32_t recordNumber, char kind,
+                        const char* text, const LineReport& report);
+
 // Shows `text` followed by " (code)" in boxes of at most 100 characters each, every one
 // with `caption`; returns after the last box has been closed. A combined text that does
 // not fit its 2048-byte room is cut at the room's end.

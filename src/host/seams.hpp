@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "host/line_report.hpp"
+
 namespace tabload {
 
 using HostWindow = std::uintptr_t;  // handle of the host window that receives messages
@@ -98,6 +100,13 @@ public:
     // Shows one modal box with an OK button, owned by the window active at this moment;
     // returns when the user has closed it.
     virtual void messageBox(const char* text, const char* caption) = 0;
+    // Delivers a notice (MSG_IMPORT_NOTICE with `notice`) that concerns one line, with what
+    // it means for that line. The host window receives the notice alone; a host that shows
+    // the reason too overrides this.
+    virtual void sendNotice(HostWindow window, std::int32_t notice, const LineReport& report) {
+        (void)report;
+        sendMessage(window, MSG_IMPORT_NOTICE, 0, notice);
+    }
 };
 
 // Show modes for starting a program.

@@ -27,19 +27,19 @@ StatementsInFlight::StatementsInFlight(const Host& host, std::uint32_t cursor)
     reporting_.ui = &waitingUi_;
 }
 
-std::int32_t StatementsInFlight::execute(const char* statement, std::int64_t record) {
+std::int32_t StatementsInFlight::execute(const char* statement, std::int64_t record, std::string_view line) {
     if (pipeline_ == nullptr) {
         const std::int32_t rc = host_.sql->dbExecute(cursor_, statement, 0);
         if (returnCodeOf(rc) == 0) {
             ++executed_;
             return 0;
         }
-        refusal_ = Refusal{statement, record, rc};
+        refusal_ = Refusal{statement, record, rc, line};
         return rc;
     }
     if (refusedPending_) return settle();
     const std::size_t length = std::strlen(statement) + 1;
-    if (slots_.size() >= window_ || texts_.size() + length > TEXT_ROOM) {
+    if (slots_.size() >= window_ || texts_.size() + length + line.size() > TEXT_ROOM) {
         if (const std::int32_t rc = flush(); rc != 0) {
             refusedPending_ = false;
             return rc;
@@ -48,7 +48,8 @@ std::int32_t StatementsInFlight::execute(const char* statement, std::int64_t rec
     if (texts_.capacity() == 0) texts_.reserve(TEXT_ROOM);
     const std::size_t offset = texts_.size();
     texts_.insert(texts_.end(), statement, statement + length);
-    slots_.push_back(Slot{offset, record});
+    texts_.insert(texts_.end(), line.begin(), line.end());
+    slots_.push_back(Slot{offset, record, offset + length, line.size()});
     pipeline_->submit(texts_.data() + offset);
     return 0;
 }
@@ -84,8 +85,9 @@ std::int32_t StatementsInFlight::flush() {
     while (kept < messages_.size() && messages_[kept].after <= refused) ++kept;
     const Slot& slot = slots_[static_cast<std::size_t>(refused)];
     const char* text = texts_.data() + slot.offset;
-    refusedText_.assign(text, text + std::strlen(text) + 1);
-    refusal_ = Refusal{refusedText_.data(), slot.record, returnCodeOf(code) != 0 ? code : -1};
+    refusedText_.assign(text, text + (slot.lineOffset - slot.offset) + slot.lineLength);
+    refusal_ = Refusal{refusedText_.data(), slot.record, returnCodeOf(code) != 0 ? code : -1,
+                       std::string_view(refusedText_.data() + (slot.lineOffset - slot.offset), slot.lineLength)};
     executed_ += refused;
     slots_.clear();
     texts_.clear();
@@ -99,11 +101,26 @@ void StatementsInFlight::deliver(std::size_t count) {
     // must be empty before any window procedure runs.
     std::vector<Message> due;
     due.swap(messages_);
+    std::vector<KeptReport> reports;
+    reports.swap(reports_);
     for (std::size_t i = 0; i < count; ++i) {
-        host_.ui->sendMessage(due[i].window, due[i].message, due[i].wParam, due[i].lParam);
+        if (due[i].report >= 0) {
+            // The views are bound to the copies only now: the copies may have moved.
+            const KeptReport& kept = reports[static_cast<std::size_t>(due[i].report)];
+            LineReport report = kept.report;
+            report.itemText = kept.itemText;
+            report.pattern = kept.pattern;
+            report.lineText = kept.lineText;
+            report.detail = kept.detail;
+            host_.ui->sendNotice(due[i].window, due[i].lParam, report);
+        } else {
+            host_.ui->sendMessage(due[i].window, due[i].message, due[i].wParam, due[i].lParam);
+        }
     }
     due.clear();
     messages_.swap(due);
+    reports.clear();
+    reports_.swap(reports);
 }
 
 void StatementsInFlight::WaitingUi::sendMessage(HostWindow window, std::uint32_t message, std::uint32_t wParam,
@@ -119,7 +136,29 @@ void StatementsInFlight::WaitingUi::sendMessage(HostWindow window, std::uint32_t
         o.host_.ui->sendMessage(window, message, wParam, lParam);
         return;
     }
-    o.messages_.push_back(Message{window, message, wParam, lParam, static_cast<std::int32_t>(o.slots_.size())});
+    o.messages_.push_back(Message{window, message, wParam, lParam, static_cast<std::int32_t>(o.slots_.size()), -1});
+}
+
+void StatementsInFlight::WaitingUi::sendNotice(HostWindow window, std::int32_t notice, const LineReport& report) {
+    StatementsInFlight& o = owner_;
+    if (o.refusedPending_) return;  // a notice of a line after the refused one
+    if (o.slots_.empty()) {
+        o.host_.ui->sendNotice(window, notice, report);
+        return;
+    }
+    if (o.messages_.size() >= o.window_ * MESSAGES_PER_STATEMENT + MESSAGE_ROOM_EXTRA) {
+        if (o.flush() != 0) return;
+        o.host_.ui->sendNotice(window, notice, report);
+        return;
+    }
+    KeptReport& kept = o.reports_.emplace_back();
+    kept.itemText = report.itemText;
+    kept.pattern = report.pattern;
+    kept.lineText = report.lineText;
+    kept.detail = report.detail;
+    kept.report = report;
+    o.messages_.push_back(Message{window, MSG_IMPORT_NOTICE, 0, notice, static_cast<std::int32_t>(o.slots_.size()),
+                                  static_cast<std::int32_t>(o.reports_.size() - 1)});
 }
 
 void StatementsInFlight::WaitingUi::messageBox(const char* text, const char* caption) {

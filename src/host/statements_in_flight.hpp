@@ -7,8 +7,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "host/line_report.hpp"
 #include "host/seams.hpp"
 
 namespace tabload {
@@ -20,6 +23,7 @@ public:
         const char* statement = nullptr;  // its text, valid until the next call of execute or settle
         std::int64_t record = 0;          // the record number the import gave with it
         std::int32_t code = 0;            // the client's return code
+        std::string_view line;            // the input line given with it, valid as long as statement
     };
 
     // For the open connection `cursor` of host.sql. The import reports through host() from
@@ -38,7 +42,9 @@ public:
     // window is empty, the messages up to the refused statement have been delivered and
     // those sent after it are dropped; the import ends as if this had been the answer to
     // that statement.
-    std::int32_t execute(const char* statement, std::int64_t record);
+    // `line` is the input line the statement was made of, kept with it for the report of a
+    // refusal (it may be empty).
+    std::int32_t execute(const char* statement, std::int64_t record, std::string_view line = {});
 
     // Waits for the answers to every statement handed on (before a commit, before the
     // import refuses a line itself, at the end of the input). Returns 0 when all were
@@ -64,6 +70,7 @@ private:
         void sendMessage(HostWindow window, std::uint32_t message, std::uint32_t wParam,
                          std::int32_t lParam) override;
         void messageBox(const char* text, const char* caption) override;
+        void sendNotice(HostWindow window, std::int32_t notice, const LineReport& report) override;
 
     private:
         StatementsInFlight& owner_;  // the window of statements the messages wait for
@@ -76,12 +83,24 @@ private:
         std::uint32_t wParam;  // its first value
         std::int32_t lParam;   // its second value
         std::int32_t after;    // statements of the window handed on before it
+        std::int32_t report;   // index of the report delivered with it in reports_; -1: none
+    };
+
+    // A notice's report kept back, its texts copied.
+    struct KeptReport {
+        LineReport report;     // the report; its views are bound to the copies when it is delivered
+        std::string itemText;  // copy of report.itemText
+        std::string pattern;   // copy of report.pattern
+        std::string lineText;  // copy of report.lineText
+        std::string detail;    // copy of report.detail
     };
 
     // One statement handed on.
     struct Slot {
-        std::size_t offset;   // where its text starts in texts_
-        std::int64_t record;  // its record number
+        std::size_t offset;      // where its text starts in texts_
+        std::int64_t record;     // its record number
+        std::size_t lineOffset;  // where its input line starts in texts_
+        std::size_t lineLength;  // the line's length
     };
 
     // Waits for the window's answers and delivers or drops the messages kept back.
@@ -99,9 +118,10 @@ private:
     std::vector<char> texts_;          // the texts of the statements in flight, each NUL-terminated
     std::vector<Slot> slots_;          // the statements in flight, in the order handed on
     std::vector<Message> messages_;    // the messages kept back, in the order sent
+    std::vector<KeptReport> reports_;  // the reports of the notices kept back
     bool refusedPending_ = false;      // a flush found a refusal that the import has not been told of
     Refusal refusal_;                  // the refused statement
-    std::vector<char> refusedText_;    // its text, kept past the window
+    std::vector<char> refusedText_;    // its text and its input line, kept past the window
     std::int64_t executed_ = 0;        // INSERTs executed
 };
 

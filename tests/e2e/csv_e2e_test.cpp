@@ -204,8 +204,8 @@ TEST(CsvE2e, FormatsFromTheCommandLineGiveTheirValueLists) {
         {{"--format=", "--format", "@", "--format", ""}, "1,,3", "1,'',3"},
         {{"--formats", ",@"}, "1,", "1,null"},
         {{"--delimiter", ";", "--formats", "@"}, "a,b", "'a.b'"},
-        // The pattern takes the delimiter and the next field's digit into its year.
-        {{"--formats", "@", "--format", "DD.MM.YYYY"}, "x,01.02.03,5", "'x','01.02.2035'"},
+        // The pattern's walk ends at the delimiter: the next field keeps its digit.
+        {{"--formats", "@", "--format", "DD.MM.YYYY"}, "x,01.02.03,5", "'x','01.02.2003',5"},
         {{"--format", "HH:mm"}, "24:00", "'00:00:00'"},
         {{"--delimiter", "\xC2\xA7", "--formats", "@,@"}, "a\xA7" "b", "'a','b'"},
         {{"--formats", "@"}, "M\xFCller", "'M\xC3\xBCller'"},

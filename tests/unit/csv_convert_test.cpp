@@ -119,8 +119,8 @@ const std::vector<LineCase> LINE_CASES = {
      "'M\xFC" "ller','01.02.2003','08:15:00',3.5"},
     {",", {"DD.MM.YYYY", ""}, 1, ",1\n", "null,1"},
     {",", {"DD.MM.YYYY"}, 0, "01.02.2003\n", "'01.02.2003'"},
-    // A field shorter than its pattern takes the delimiter into the walk.
-    {",", {"DD.MM.YY", ""}, 1, "01.02.3,9\n", "'01.02.2003'9"},
+    // A field shorter than its pattern ends at the delimiter; the next field is its own.
+    {",", {"DD.MM.YY", ""}, 1, "01.02.3,9\n", "'01.02.2003',9"},
     // A CR that no LF follows is a character.
     {",", {}, -1, "1\r2\r\n", "1\r2"},
 };
@@ -131,6 +131,87 @@ TEST(CsvConvert, LinesGiveTheirValueListsAtEveryBlockSize) {
             Converted got = importBytes(c.line, c.formats, c.lastFormatIndex, c.delimiter, blockSize);
             ASSERT_EQ(got.valueLists.size(), 1u) << c.line << " block " << blockSize;
             EXPECT_EQ(got.valueLists[0], c.valueList) << c.line << " block " << blockSize;
+        }
+    }
+}
+
+// Signs as banks and spreadsheets write them: a leading minus, or no sign character at
+// all in a "+" column. Every digit stays, in every position of the line.
+const std::vector<LineCase> SIGN_CASES = {
+    {";", {"@", "#"}, 1, "a;-89,05\n", "'a',-89.05"},
+    {";", {"@", "+"}, 1, "a;-89,05\n", "'a',-89.05"},
+    {";", {"@", "#", "@"}, 2, "a;-89,05;x\n", "'a',-89.05,'x'"},
+    {";", {"@", "+", "@"}, 2, "a;-89,05;x\n", "'a',-89.05,'x'"},
+    {";", {"@", "+", ""}, 2, "a;14,55;7\n", "'a',14.55,7"},
+    {";", {"@", "+"}, 1, "a;14,55\n", "'a',14.55"},
+    {";", {"#"}, 0, "  -1 234,50\n", "-1234.50"},
+    {",", {"+", "+"}, 1, " -5, 7\n", " -5, 7"},
+    {",", {"+"}, 0, "+14.55\n", "+14.55"},
+    // After a "#" column, an unformatted field in its number mode keeps its leading minus.
+    {";", {"#"}, 0, "1;-3\n", "1,-3"},
+    // Leading and trailing minus: the front gets both, and the value check refuses it.
+    {";", {"#", ""}, 1, "-12,50-;1\n", "--12.50,1"},
+    {";", {"#"}, 0, "-12,50-\n", "--12.50"},
+    {",", {"+"}, 0, "-5-\n", "--5"},
+    // A leading minus with a trailing plus is negative, as a trailing plus always left it.
+    {",", {"+", ""}, 1, "-5+,1\n", "-5 ,1"},
+    {",", {"+"}, 0, "-5+\n", "-5 "},
+    // A minus alone stays a minus alone, refused.
+    {",", {"#", ""}, 1, "-,1\n", "-,1"},
+};
+
+TEST(CsvConvert, SignsKeepEveryDigit) {
+    for (const LineCase& c : SIGN_CASES) {
+        for (int blockSize : BLOCK_SIZES) {
+            Converted got = importBytes(c.line, c.formats, c.lastFormatIndex, c.delimiter, blockSize);
+            ASSERT_EQ(got.valueLists.size(), 1u) << c.line << " block " << blockSize;
+            EXPECT_EQ(got.valueLists[0], c.valueList) << c.line << " block " << blockSize;
+        }
+    }
+}
+
+TEST(CsvConvert, BothMinusSignsRefuseTheLine) {
+    for (const char* line : {"a;-12,50-\n", "a;-12,50-;x\n"}) {
+        const Converted got = importBytes(line, {"@", "#", "@"}, 2, ";", BLOCK_SIZE);
+        EXPECT_EQ(got.result, 0) << line;
+    }
+}
+
+// Dates and times that do not stand where their pattern wants them: no value and the
+// notice of an invalid date or time, never a shifted value; the next field is its own.
+struct MisalignedCase {
+    std::vector<std::string> formats;  // column 0 first, all with formats
+    std::string line;                  // the input line
+    std::string valueList;             // what the INSERT carries
+    std::vector<std::string> notices;  // the notices of the line
+};
+
+TEST(CsvDateTime, MisalignedFieldsGiveANoticeAndNoValue) {
+    const std::string noDate = "0@F@Kein g\xFC" "ltiges Datumsformat ";
+    const std::string noTime = "0@F@Keine g\xFC" "ltige Zeitformat";
+    const std::string wrong = "0@F@Format-Zeichen ist Falsch";
+    const std::vector<MisalignedCase> cases = {
+        {{"", "DD.MM.YYYY"}, "3;1.5.2025\n", "3,null", {noDate + "('01.02.0025')"}},
+        {{"", "DD.MM.YYYY", "@"}, "3;1.5.2025;x\n", "3,null,'x'", {noDate + "('01.02.0025')"}},
+        {{"", "HH:mm", "@"}, "1;8:15;x\n", "1,null,'x'", {noTime}},
+        {{"", "HH:mm"}, "1;8:15\n", "1,null", {noTime}},
+        {{"DD.MM.YYYY", "@"}, "01.5.2025;x\n", "null,'x'", {noDate + "('01.05.0025')"}},
+        // Blanks before a group's first digit are leading zeros.
+        {{"DD.MM.YYYY", "HH:mm"}, " 1. 5.2025; 8:15\n", "'01.05.2025','08:15:00'", {}},
+        // A short field ends at the delimiter; what it holds decides.
+        {{"HH:mm:ss", "@"}, "08:15;x\n", "'08:15:00','x'", {}},
+        {{"DD.MM.YYYY", "@"}, "01.02.;x\n", "'01.02.2000','x'", {}},
+        // A delimiter that the pattern holds at its place is part of the field (";" names
+        // nothing in a pattern, so each of its groups has its notice).
+        {{"DD;MM;YYYY", "@"}, "01;02;2003;x\n", "'01.02.2003','x'", {wrong, wrong}},
+    };
+    for (const MisalignedCase& c : cases) {
+        for (int blockSize : BLOCK_SIZES) {
+            const Converted got =
+                importBytes(c.line, c.formats, static_cast<std::int32_t>(c.formats.size()) - 1, ";", blockSize);
+            ASSERT_EQ(got.valueLists.size(), 1u) << c.line << " block " << blockSize;
+            EXPECT_EQ(got.valueLists[0], c.valueList) << c.line << " block " << blockSize;
+            EXPECT_EQ(got.notices, c.notices) << c.line << " block " << blockSize;
         }
     }
 }
@@ -270,9 +351,10 @@ TEST(CsvDateTime, ShortFieldAtTheLineEndStopsAtItsLineFeed) {
         EXPECT_EQ(got.valueLists, (std::vector<std::string>{"5,'01.02.2003'", "6,'01.02.2003'"})) << blockSize;
         got = importBytes("1,08\n2,09:30:00\n", {"", "HH:mm:ss"}, 1, ",", blockSize);
         EXPECT_EQ(got.valueLists, (std::vector<std::string>{"1,'08:00:00'", "2,'09:30:00'"})) << blockSize;
-        // Within its line the walk still takes the delimiter and what follows it.
+        // Nor does it take the delimiter: the misaligned date gives no value, the next
+        // field keeps its own.
         got = importBytes("1.2.2003,5\n", {"DD.MM.YYYY", ""}, 1, ",", blockSize);
-        EXPECT_EQ(got.valueLists, (std::vector<std::string>{"'01.02.2035'"})) << blockSize;
+        EXPECT_EQ(got.valueLists, (std::vector<std::string>{"null,5"})) << blockSize;
     }
 }
 

@@ -59,11 +59,12 @@ TEST(FixedDateTime, Dates) {
         {"DD.MM.YYYY", "05.00.2005", "", {NO_DATE}},
         {"DD", "1", "", {NO_DATE}},
         {"DD.MM.YYYY", "45.13.2005", "'45.13.2005'", {}},
-        {"DD.MM", "01902", "'01.02.2000'", {}},
+        // A digit under a separator: the field is misaligned, no date.
+        {"DD.MM", "01902", "", {NO_DATE}},
         {"DDMMYY", "010205XYZ", "'01.02.2005'", {}},
         {"DD.MM.YYYYX", "01.02.2005", "'01.02.2005'", {}},
-        // Non-digits under a group are ignored; a later group of a kind replaces an earlier one.
-        {"DD.MM.YYYY", "1a.2b.2c0d", "'01.02.2020'", {}},
+        // A non-digit under a group is no date; a later group of a kind replaces an earlier one.
+        {"DD.MM.YYYY", "1a.2b.2c0d", "", {NO_DATE}},
         {"DDMMDD", "010203", "'03.02.2000'", {}},
         {"DDdd.MM", "1234.05", "'34.05.2000'", {}},
     };
@@ -79,10 +80,33 @@ TEST(FixedDateTime, Times) {
         {"HH:mm:ss", "00:30:00", "", {NO_TIME}},
         {"HH:mm:ss", "", "", {NO_TIME}},
         {"HHmm", "1230", "'12:30:00'", {}},
-        {"HH:mm", "0830", "'08:00:00'", {}},
+        // The 3 under the colon: misaligned, no time.
+        {"HH:mm", "0830", "", {NO_TIME}},
         {"HH", "08", "'08:00:00'", {}},
         {"mm:ss", "30:00", "", {NO_TIME}},
         {"HH:mm:ss", "99:99:99", "'99:99:99'", {}},
+    };
+    for (const DateTimeCase& c : cases) expectCase(c);
+}
+
+TEST(FixedDateTime, MisalignedValuesGiveNoDateOrTime) {
+    const std::vector<DateTimeCase> cases = {
+        // One digit short: every later group slides under the wrong pattern characters.
+        {"DD.MM.YYYY", "1.5.2025", "", {NO_DATE}},
+        {"DD.MM.YYYY", "01.5.2025", "", {NO_DATE}},
+        {"HH:mm", "8:15", "", {NO_TIME}},
+        {"HH:mm:ss", "08:15:3", "'08:15:03'", {}},
+        // Blanks before a group's first digit are leading zeros; after a digit they are not.
+        {"DD.MM.YYYY", " 1. 5.2025", "'01.05.2025'", {}},
+        {"HH:mm", " 8:15", "'08:15:00'", {}},
+        {"DD.MM.YYYY", "1 .05.2025", "", {NO_DATE}},
+        {"DD.MM.YYYY", "  .  .", "null", {}},
+        // A letter under a separator is no digit: the separators only refuse digits.
+        {"DD.MM.YYYY", "01x02x2025", "'01.02.2025'", {}},
+        {"DD.MM.YYYY", "01.02.20x5", "", {NO_DATE}},
+        // Where no date or time can be, the pattern's own notice stands.
+        {"--", "1.", "", {MIXED}},
+        {"DD.MM.YYYY HH:mm", "1.02.2005 08:30", "", {WRONG, MIXED}},
     };
     for (const DateTimeCase& c : cases) expectCase(c);
 }
