@@ -265,7 +265,7 @@ public:
                 validator.feed(line, lineLength);
                 notUtf8 = !validator.complete();
             }
-            line_ = lineAsRead(line, textLength, false);
+            shown_ = lineAsRead(line, textLength, false);
             if (compose(line, textLength, notUtf8)) {
                 refused = !insert();
                 handled(false, refused);
@@ -358,7 +358,7 @@ private:
         statement_.append(", ");
         recordNumber_ = nextRecordNumber(recordNumber_);
         if (notUtf8) {
-            postNotice(host_, window_, recordNumber_, 'F', NOT_UTF8, recordReport(LineProblem::NotUtf8, line_, false));
+            postNotice(host_, window_, recordNumber_, 'F', NOT_UTF8, recordReport(LineProblem::NotUtf8, shown_, false));
             ++tally_.notUtf8;
             result_ = 0;
             return false;
@@ -374,7 +374,7 @@ private:
             int byteBegin = 0;
             int byteEnd = 0;
             if (!fieldBytes(line, textLength, start, length, byteBegin, byteEnd)) {
-                LineReport report = recordReport(LineProblem::FieldBeyondLine, line_, false);
+                LineReport report = recordReport(LineProblem::FieldBeyondLine, shown_, false);
                 report.item = i - begin + 1;
                 report.itemIsField = true;
                 report.fieldStart = start;
@@ -393,7 +393,7 @@ private:
                 appendTextValue(statement_, value, valueLength);
             } else {
                 BoundedText<DATE_TIME_LITERAL_ROOM> literal;
-                const FieldNoticeTarget target{host_, window_, recordNumber_, i - begin + 1, line_, false};
+                const FieldNoticeTarget target{host_, window_, recordNumber_, i - begin + 1, shown_, false};
                 if (convertFixedDateTime(value, valueLength, format_.c_str(), literal, target, options_.dates)) {
                     statement_.append(literal.c_str(), literal.size());
                 } else {
@@ -404,7 +404,7 @@ private:
         statement_.push(')');
         if (statement_.wasCut()) {
             postNotice(host_, window_, recordNumber_, 'F', RECORD_TOO_LONG,
-                       recordReport(LineProblem::StatementTooLong, line_, false));
+                       recordReport(LineProblem::StatementTooLong, shown_, false));
             ++tally_.tooLong;
             result_ = 0;
             return false;
@@ -418,7 +418,7 @@ private:
     bool insert() {
         handedOn_[handed_ % handedOn_.size()] = HandedOn{recordNumber_, tally_};
         ++handed_;
-        if (session_.insert(statement_.c_str(), recordNumber_, line_) != 0) {
+        if (session_.insert(statement_.c_str(), recordNumber_, shown_) != 0) {
             endAtRefusal();
             return false;
         }
@@ -481,7 +481,7 @@ private:
     std::vector<HandedOn> handedOn_;         // the last INSERTs handed on: those in flight and the newest
     std::uint64_t handed_ = 0;               // INSERTs handed on so far
     Tally tally_;                            // the counts so far
-    std::string_view line_;                  // the current record's line as read, without its line feed
+    std::string_view shown_;                 // the current record's line as read, without its line feed
     std::int32_t recordNumber_ = 0;          // records read so far
     bool refused_ = false;                   // the database refused an INSERT
     std::int32_t refusedRecord_ = 0;         // the record whose INSERT it was

@@ -170,6 +170,65 @@ TEST_F(CsvExports, DateAndTimeNoticesReachTheWindowAndTheLineGoesIn) {
                                                           "0@F@Format-Zeichen ist Falsch"}));
 }
 
+// Leading minus signs and "+" fields without a sign character keep every digit, in the
+// middle of a line and at its end; minus signs at both ends refuse the line.
+TEST_F(CsvExports, SignsKeepEveryDigit) {
+    struct Case {
+        std::vector<const char*> formats;
+        std::string line;
+        std::string values;  // the INSERT's values; empty: the line is refused
+    };
+    const std::vector<Case> cases = {
+        {{"@", "#"}, "a;-89,05", "'a',-89.05"},
+        {{"@", "+"}, "a;-89,05", "'a',-89.05"},
+        {{"@", "#", "@"}, "a;-89,05;x", "'a',-89.05,'x'"},
+        {{"@", "+", ""}, "a;14,55;7", "'a',14.55,7"},
+        {{"@", "+"}, "a;14,55", "'a',14.55"},
+        {{"@", "+", "#"}, "a;12,50-;3,00-", "'a',-12.50,3.00*(-1)"},
+        {{"@", "#"}, "a;-12,50-", ""},
+    };
+    for (const Case& c : cases) {
+        resetStandIns();
+        window.clear();
+        useFormats(c.formats);
+        const std::int32_t result = run(c.line + "\r\n", ";");
+        if (c.values.empty()) {
+            EXPECT_EQ(result, 0) << c.line;
+            EXPECT_EQ(calls(), (std::vector<Call>{CONNECT_CALL, DISCONNECT})) << c.line;
+            EXPECT_EQ(window.notices().size(), 1u) << c.line;
+        } else {
+            EXPECT_EQ(result, 1) << c.line;
+            EXPECT_EQ(calls(), (std::vector<Call>{CONNECT_CALL, insert(0, c.values), DISCONNECT})) << c.line;
+            EXPECT_TRUE(window.notices().empty()) << c.line;
+        }
+    }
+}
+
+// A date or time whose characters do not stand where the pattern wants them gives the
+// notice of an invalid value and null; the next field keeps its own value.
+TEST_F(CsvExports, MisalignedDatesAndTimesGiveTheirNoticeAndNull) {
+    struct Case {
+        std::vector<const char*> formats;
+        std::string line;
+        std::string values;
+        std::string notice;
+    };
+    const std::vector<Case> cases = {
+        {{"", "DD.MM.YYYY"}, "3;1.5.2025", "3,null", "0@F@Kein g\xFC" "ltiges Datumsformat ('01.02.0025')"},
+        {{"", "DD.MM.YYYY", "@"}, "3;1.5.2025;x", "3,null,'x'",
+         "0@F@Kein g\xFC" "ltiges Datumsformat ('01.02.0025')"},
+        {{"", "HH:mm", "@"}, "1;8:15;x", "1,null,'x'", "0@F@Keine g\xFC" "ltige Zeitformat"},
+    };
+    for (const Case& c : cases) {
+        resetStandIns();
+        window.clear();
+        useFormats(c.formats);
+        EXPECT_EQ(run(c.line + "\r\n", ";"), 1) << c.line;
+        EXPECT_EQ(calls(), (std::vector<Call>{CONNECT_CALL, insert(0, c.values), DISCONNECT})) << c.line;
+        EXPECT_EQ(window.notices(), std::vector<std::string>{c.notice}) << c.line;
+    }
+}
+
 TEST_F(CsvExports, FailedConnectShowsItsBoxAndStops) {
     tlsFailAt(TLS_CONNECT, 1, 0x2FFFB);  // low 16 bits: -5
     std::int32_t result = -1;

@@ -171,11 +171,16 @@ TEST_F(FixedExports, DateAndTimeFields) {
         {"DD.MM.YYYY", "01.02     ", "'01.02.2000'", {}},
         {"DD.MM.YYYY", "          ", "null", {}},
         {"DD.MM.YYYY", "00.05.2005", "", {noDate}},
-        {"DD.MM", "01902", "'01.02.2000'", {}},
+        // A digit under a separator: misaligned, no date.
+        {"DD.MM", "01902", "", {noDate}},
+        {"DD.MM.YYYY", "1.5.2025  ", "", {noDate}},
+        {"DD.MM.YYYY", " 1. 5.2025", "'01.05.2025'", {}},
         {"DDMMYY", "010205XYZ", "'01.02.2005'", {}},
         {"HH:mm:ss", "24:00:00", "'24:00:00'", {}},
         {"HH:mm:ss", "00:30:00", "", {noTime}},
-        {"HH:mm", "0830", "'08:00:00'", {}},
+        // The 3 under the colon: misaligned, no time.
+        {"HH:mm", "0830", "", {noTime}},
+        {"HH:mm", "8:15", "", {noTime}},
         {"mm:ss", "30:00", "", {noTime}},
         {"DD MM YYYY", "01 02 2005", "", {wrong, wrong}},
         {"DD.MM.YYYY HH:mm", "01.02.2005 08:30", "", {wrong, mixed}},
