@@ -165,6 +165,7 @@ int runImportCsv(int argc, char** argv) {
     MemoryRuntime runtime;
     TerminalUi ui(runtime);
     ui.setSecret(sql::passwordOf(connect));
+    ui.setShowRefusedLines(!flags.check);  // a check run shows the lines itself
     ui.setLineFromProgress(true);
     ui.setLineOffset(flags.skip);
     ui.setNoticesUtf8(flags.utf8);

@@ -330,6 +330,7 @@ int runImportFixed(int argc, char** argv) {
 
     TerminalUi ui(runtime);
     ui.setSecret(sql::passwordOf(connect));
+    ui.setShowRefusedLines(!flags.check);  // a check run shows the lines itself
     ui.setLineOffset(flags.skip);
     ui.setNoticesUtf8(flags.utf8);
     if (flags.quiet) ui.setShowProgress(false);
@@ -375,7 +376,8 @@ int runImportFixed(int argc, char** argv) {
     printSummary(ui, "tabload import-fixed", flags, "record", outcome.recordsRead, outcome.recordsInserted,
                  outcome.recordsRefused(), lines.linesWarned(), outcome.linesSkipped, outcome.rolledBack, seconds);
     if (flags.check) return outcome.fileOpened ? checkStatus(outcome.recordsRefused(), lines.linesWarned()) : EXIT_FAILED;
-    return outcome.result == 1 ? EXIT_DONE : EXIT_FAILED;
+    // A record left out for its date or time is refused too: the job is not done.
+    return outcome.result == 1 && outcome.recordsRefused() == 0 ? EXIT_DONE : EXIT_FAILED;
 }
 
 }  // namespace tabload::cli

@@ -161,7 +161,10 @@ void printSummary(TerminalUi& ui, const std::string& command, const ImportFlags&
     char text[64];
     const double rate = seconds > 0 ? static_cast<double>(inserted) / seconds : 0.0;
     std::snprintf(text, sizeof text, " in %.3f s (%.0f %ss/s)", seconds, rate, unit);
-    ui.printLine(command + ": " + count(inserted) + " inserted" + text + skippedText);
+    std::string counts;
+    if (warned > 0) counts += ", " + std::to_string(warned) + " with warnings";
+    if (refused > 0) counts += ", " + std::to_string(refused) + " refused";
+    ui.printLine(command + ": " + count(inserted) + " inserted" + text + skippedText + counts);
 }
 
 int checkStatus(std::int64_t refused, std::int64_t warned) { return refused == 0 && warned == 0 ? 0 : 1; }

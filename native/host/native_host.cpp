@@ -159,7 +159,12 @@ void TerminalUi::sendMessage(HostWindow, std::uint32_t message, std::uint32_t, s
         return;
     }
     if (message != MSG_IMPORT_NOTICE) return;
+    showNotice(lParam, nullptr);
+}
 
+void TerminalUi::sendNotice(HostWindow, std::int32_t notice, const LineReport& report) { showNotice(notice, &report); }
+
+void TerminalUi::showNotice(std::int32_t lParam, const LineReport* report) {
     // "%ld@%c@%s": record number, kind letter, text; the text may hold '@' itself.
     std::string notice = runtime_.textOf(lParam);
     runtime_.release(lParam);
@@ -177,12 +182,22 @@ void TerminalUi::sendMessage(HostWindow, std::uint32_t message, std::uint32_t, s
     if (record == 0 && lineFromProgress_) record = static_cast<long>(progress_) + 1;
     if (record != 0) record += static_cast<long>(lineOffset_);
     bar_.clear();
-    const char* label = kind == "W" ? "warning" : "error";
-    if (record == 0) {
-        // Record number 0: the notice concerns the import as a whole, not one of its lines.
-        std::fprintf(err_, "tabload: %s: %s\n", label, shown(text).c_str());
-    } else {
-        std::fprintf(err_, "tabload: line %ld: %s: %s\n", record, label, shown(text).c_str());
+    const char* label = report != nullptr ? (report->refused ? "error" : "warning") : kind == "W" ? "warning" : "error";
+    const std::string where = record == 0 ? "tabload: " : "tabload: line " + std::to_string(record) + ": ";
+    // Record number 0: the notice concerns the import as a whole, not one of its lines.
+    std::string line = where + label + ": " + shown(text);
+    if (report != nullptr && !report->refused && report->problem != LineProblem::None) {
+        line += ": " + reasonText(*report, noticesUtf8_);
+    }
+    std::fprintf(err_, "%s\n", line.c_str());
+    if (showRefusedLines_ && report != nullptr && report->refused && report->problem != LineProblem::None) {
+        std::fprintf(err_, "%srefused: %s\n", where.c_str(), reasonText(*report, noticesUtf8_).c_str());
+        if (!report->lineText.empty() || report->lineTextCut) {
+            const std::string raw(report->lineText);
+            std::string shownLine = noticesUtf8_ ? mixedToTerminal(raw) : cp1252ToTerminal(raw);
+            if (report->lineTextCut) shownLine += " ...";
+            std::fprintf(err_, "tabload:   %s\n", shownLine.c_str());
+        }
     }
     ++notices_;
     bar_.redraw();
@@ -202,6 +217,58 @@ std::string TerminalUi::shown(const std::string& text) const {
         }
     }
     return noticesUtf8_ ? mixedToTerminal(out) : cp1252ToTerminal(out);
+}
+
+}  // namespace tabload::cli
+
+namespace tabload::cli {
+
+namespace {
+
+// A text of the input for a reason: for the terminal, at most 60 characters and "...".
+std::string quotedInput(std::string_view text, bool utf8) {
+    constexpr std::size_t SHOWN = 60;
+    std::string raw(text.substr(0, SHOWN));
+    std::string out = utf8 ? mixedToTerminal(raw) : cp1252ToTerminal(raw);
+    if (text.size() > SHOWN) out += "...";
+    return "'" + out + "'";
+}
+
+}  // namespace
+
+std::string reasonText(const LineReport& r, bool utf8) {
+    const std::string item = std::string(r.itemIsField ? "field " : "value ") + std::to_string(r.item) + " " +
+                             quotedInput(r.itemText, utf8);
+    const std::string pattern = cp1252ToTerminal(std::string(r.pattern));
+    switch (r.problem) {
+        case LineProblem::None: return "";
+        case LineProblem::EmptyLine: return "empty line";
+        case LineProblem::ListTooLong: return "value list longer than 2047 characters";
+        case LineProblem::StatementTooLong: return "INSERT longer than 2047 characters";
+        case LineProblem::EmptyValue: return std::string(r.itemIsField ? "field " : "value ") + std::to_string(r.item) + " is empty";
+        case LineProblem::NotANumber: return item + " is not a number";
+        case LineProblem::TwoMinusSigns: return item + " has a minus sign at both ends";
+        case LineProblem::QuoteNotClosed: return item + ": quoted text not closed at the end of the line";
+        case LineProblem::TextAfterQuote: return item + " goes on after its closing quote";
+        case LineProblem::HoldsNul: return item + " holds a NUL byte";
+        case LineProblem::NotUtf8: return "the line is not valid UTF-8";
+        case LineProblem::DoesNotFitPattern: return item + " does not fit the pattern " + pattern;
+        case LineProblem::NoValidDate: return item + " is no valid date under the pattern " + pattern;
+        case LineProblem::NoValidTime: return item + " is no valid time under the pattern " + pattern;
+        case LineProblem::WrongPatternChar:
+            return "the pattern " + pattern + " of " + item + " has a character that names no part of a date or time";
+        case LineProblem::DateAndTime:
+            return "the pattern " + pattern + " of " + item + " names both a date and a time, or neither";
+        case LineProblem::FieldBeyondLine:
+            return "field " + std::to_string(r.item) + " (from position " + std::to_string(r.fieldStart) + ", " +
+                   std::to_string(r.fieldLength) + " characters) reaches beyond the end of the line (" +
+                   std::to_string(r.lineLength) + " characters)";
+        case LineProblem::LineTooLong: return "line longer than 4095 characters";
+        case LineProblem::RefusedByDatabase:
+            return r.detail.empty() ? "the database refused the INSERT"
+                                    : "the database refused the INSERT: " + cp1252ToTerminal(std::string(r.detail));
+    }
+    return "";
 }
 
 }  // namespace tabload::cli

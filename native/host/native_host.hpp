@@ -66,6 +66,14 @@ public:
 
     void sendMessage(HostWindow window, std::uint32_t message, std::uint32_t wParam, std::int32_t lParam) override;
     void messageBox(const char* text, const char* caption) override;
+    // Shows the notice labelled by what it means for its line: "warning" when the line
+    // goes on, "error" when it is refused, the latter followed by the reason
+    // ("line 7: refused: value 6 '-1O.50' is not a number") and the line as read.
+    void sendNotice(HostWindow window, std::int32_t notice, const LineReport& report) override;
+
+    // Whether a refused line's reason and text follow its notice (off where the caller
+    // shows the lines itself).
+    void setShowRefusedLines(bool on) { showRefusedLines_ = on; }
 
     // Notices of record number 0 concern the line after the last one counted (the
     // delimited import numbers none of its notices).
@@ -93,6 +101,8 @@ public:
 private:
     // The text for the terminal, the secret hidden.
     std::string shown(const std::string& text) const;
+    // Shows the notice in host string `lParam`, labelled as `report` says (null: by its kind letter).
+    void showNotice(std::int32_t lParam, const LineReport* report);
 
     MemoryRuntime& runtime_;        // resolves the notices' host strings
     std::FILE* err_;                // where everything goes
@@ -104,7 +114,12 @@ private:
     int notices_ = 0;               // notices shown
     int boxes_ = 0;                 // boxes shown
     std::string secret_;            // shown as "***" wherever it appears
+    bool showRefusedLines_ = true;  // see setShowRefusedLines
 };
+
+// What a report says is wrong, in words for the terminal: "value 6 '-1O.50' is not a
+// number". `utf8`: the report's texts from the input are UTF-8.
+std::string reasonText(const LineReport& report, bool utf8);
 
 // Whether `path` names a pipe or a socket. The exports open their inputs for update; a
 // pipe so opened never ends, as this process then holds a writing end of it too.

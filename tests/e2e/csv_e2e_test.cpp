@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -263,9 +265,19 @@ TEST(CsvE2e, DateAndTimePatternsGiveTheirLiteralsOrNotices) {
                              file});
         EXPECT_EQ(r.exitCode, 0) << c.pattern << " " << c.field << ": " << r.err;
         EXPECT_EQ(r.out, "insert into T values (7, 0, " + c.values + ") \n") << c.pattern << " " << c.field;
-        std::string notices;
-        for (const std::string& n : c.notices) notices += "tabload: line 1: error: " + n + "\n";
-        EXPECT_EQ(r.err.substr(0, r.err.find("tabload import-csv:")), notices) << c.pattern << " " << c.field;
+        // Each notice is a warning (the line goes in), followed by its reason naming the field.
+        const std::string shown = r.err.substr(0, r.err.find("tabload import-csv:"));
+        std::vector<std::string> lines;
+        for (std::size_t from = 0; from < shown.size();) {
+            const std::size_t lf = shown.find('\n', from);
+            lines.push_back(shown.substr(from, lf - from));
+            from = lf == std::string::npos ? shown.size() : lf + 1;
+        }
+        ASSERT_EQ(lines.size(), c.notices.size()) << c.pattern << " " << c.field << ": " << shown;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].rfind("tabload: line 1: warning: " + c.notices[i] + ": ", 0), 0u) << lines[i];
+            EXPECT_NE(lines[i].find("field 1 '" + std::string(c.field).substr(0, 4)), std::string::npos) << lines[i];
+        }
     }
 }
 
@@ -276,7 +288,8 @@ TEST(CsvE2e, DateNoticeNamesItsLineAndTheLineIsStillInserted) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "insert into t values (0, 0, '01.01.2003',1) \ninsert into t values (0, 1, null,2) \n");
     EXPECT_EQ(r.err.substr(0, r.err.find("tabload import-csv:")),
-              "tabload: line 2: error: Kein g\xC3\xBCltiges Datumsformat ('00.01.2003')\n");
+              "tabload: line 2: warning: Kein g\xC3\xBCltiges Datumsformat ('00.01.2003'): field 1 '00.01.2003' is no "
+              "valid date under the pattern DD.MM.YYYY\n");
 }
 
 TEST(CsvE2e, FailuresExitWithStatusOneAndSayWhy) {
@@ -322,3 +335,48 @@ TEST(CsvE2e, WrongCommandLinesAreUsageErrors) {
 }
 
 }  // namespace
+
+// Every reason a line can be refused for, through the command into a real SQLite database:
+// the notice, the reason with the file's line number, the line as read, and exit status 1.
+TEST(CsvE2e, RefusedLinesSayWhyWithTheirLine) {
+    struct Case {
+        std::string formats;  // --formats
+        std::string line;     // the second line of the file (the first is good)
+        std::string reason;   // after "tabload: line 2: refused: "
+    };
+    const std::vector<Case> cases = {
+        {"", "1007;08.03.2025;15:49:31;Milch 1,5%;2;1O,50-;7", "value 2 '08.03.2025' is not a number"},
+        {",,,@,,+,", "1007;8;9;Milch 1,5%;2;1O,50-;7", "value 6 '-1O.50' is not a number"},
+        {",#", "1;-12,50-", "value 2 '--12.50' has a minus sign at both ends"},
+        {",@", "1;'offen", "value 2 ''offen': quoted text not closed at the end of the line"},
+        {",@", "1;'a'b", "value 2 ''a'b' goes on after its closing quote"},
+        {",", "1; ", "value 2 is empty"},
+        {"", "", "empty line"},
+        {"", std::string(2100, '7'), "value list longer than 2047 characters"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        const std::string db = dir.file("reasons.db");
+        std::remove(db.c_str());
+        // A good first line of as many fields, and a table of as many columns.
+        const auto fields = std::count(c.line.begin(), c.line.end(), ';') + 1;
+        std::string good = "1";
+        std::string columns = "a, b, c0";
+        for (long i = 1; i < fields; ++i) {
+            good += ";1";
+            columns += ", c" + std::to_string(i);
+        }
+        const std::string file = dir.write("in.csv", good + "\n" + c.line + "\n" + good + "\n");
+        auto r = runTabload({"import-csv", "--db", "sqlite:" + db, "--table", "t", "--create", columns, "--delimiter",
+                             ";", "--formats=" + c.formats, file});
+        EXPECT_EQ(r.exitCode, 1) << c.line << "\n" << r.err;
+        EXPECT_NE(r.err.find("tabload: line 2: error: "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("tabload: line 2: refused: " + c.reason + "\n"), std::string::npos) << r.err;
+        if (!c.line.empty() && c.line.size() < 100) {
+            EXPECT_NE(r.err.find("tabload:   " + c.line + "\n"), std::string::npos) << r.err;
+        }
+        EXPECT_NE(r.err.find("1 line inserted"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(", 1 refused"), std::string::npos) << r.err;
+        EXPECT_EQ(rowsOf(db, "select count(*) from t"), std::vector<std::string>{"1:integer"}) << c.line;
+    }
+}

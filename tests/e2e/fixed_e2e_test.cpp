@@ -164,20 +164,25 @@ TEST(FixedE2e, DateAndTimeFieldsThroughADryRun) {
                                std::to_string(c.field.size()) + ", format = \"" + c.pattern + "\" } ]\n");
         const std::string input = dir.write("in.txt", "x" + c.field + "\r\n");
         const RunResult r = runTabload({"import-fixed", "--db", "echo:", "--layout", layout, input});
-        EXPECT_EQ(r.exitCode, 0) << r.err;
+        // A record left out for its date or time is refused: exit status 1.
+        EXPECT_EQ(r.exitCode, c.result[0] == '\'' || c.result == "null" ? 0 : 1) << r.err;
         if (c.result[0] == '\'' || c.result == "null") {
             EXPECT_EQ(r.out, "insert into T values (0, 0, 'x'," + c.result + ")\n");
         } else {
             EXPECT_EQ(r.out, "");
-            std::string expected;
+            // Each notice in order, each followed by its reason and the line.
             std::size_t from = 0;
+            std::size_t at = 0;
             for (;;) {
                 const std::size_t bar = c.result.find('|', from);
-                expected += "tabload: line 1: error: " + c.result.substr(from, bar - from) + "\n";
+                const std::string expected = "tabload: line 1: error: " + c.result.substr(from, bar - from) + "\n";
+                at = r.err.find(expected, at);
+                ASSERT_NE(at, std::string::npos) << expected << r.err;
+                EXPECT_EQ(r.err.compare(at + expected.size(), 24, "tabload: line 1: refused"), 0) << r.err;
+                at += expected.size();
                 if (bar == std::string::npos) break;
                 from = bar + 1;
             }
-            EXPECT_EQ(r.err.substr(0, expected.size()), expected);
         }
     }
 }
@@ -201,7 +206,10 @@ TEST(FixedE2e, RefusedRecordsAreReportedWithTheirNumbersAndTheRestIsKept) {
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("tabload: line 2: error: Datensatz zu kurz\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("tabload: line 3: error: Kein g\xC3\xBCltiges Datumsformat\n"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("tabload: line 5: warning: Insert nicht erfolgreich - "), std::string::npos) << r.err;
+    // The refused INSERT refuses its record: an error, with the database's reason.
+    EXPECT_NE(r.err.find("tabload: line 5: error: Insert nicht erfolgreich - "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("tabload: line 5: refused: the database refused the INSERT: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("tabload:   AA03.02.2005\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("(insert into codes values (0, 4, 'AA','03.02.2005')).\n"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("line 6"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("2 records inserted"), std::string::npos) << r.err;
@@ -209,7 +217,7 @@ TEST(FixedE2e, RefusedRecordsAreReportedWithTheirNumbersAndTheRestIsKept) {
               (std::vector<std::string>{"0|AA|01.02.2005", "3|DD|02.02.2005"}));
 }
 
-TEST(FixedE2e, BadDateAloneKeepsTheExitStatusZero) {
+TEST(FixedE2e, BadDateRefusesItsRecordAndTheRestIsKept) {
     Folder dir;
     const std::string layout = dir.write("layout.toml",
                                          "[first]\ntable = \"t\"\ncolumns = \"fv, rec, d\"\n"
@@ -217,8 +225,13 @@ TEST(FixedE2e, BadDateAloneKeepsTheExitStatusZero) {
     const std::string input = dir.write("in.txt", "0030\n1200\n");
     const std::string db = dir.file("t.db");
     const RunResult r = runTabload({"import-fixed", "--db", db, "--layout", layout, input});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("tabload: line 1: error: Keine g\xC3\xBCltige Zeitformat\n"), std::string::npos) << r.err;
+    // The record left out is refused: exit status 1, with the reason and the line.
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("tabload: line 1: error: Keine g\xC3\xBCltige Zeitformat\n"
+                         "tabload: line 1: refused: field 1 '0030' is no valid time under the pattern HHmm\n"
+                         "tabload:   0030\n"),
+              std::string::npos)
+        << r.err;
     EXPECT_EQ(rows(db, "select rec, d from t"), std::vector<std::string>{"1|12:00:00"});
 }
 

@@ -143,7 +143,8 @@ TEST(ImportOptionsE2e, CheckCountsWarningsAndExitsOneForThem) {
     auto r = runTabload({"import-csv", "--check", "--table", "j", "--delimiter", ";", "--iso-dates", "--formats",
                          ",DD.MM.YYYY", file});
     EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_NE(r.err.find("tabload: line 2: error: Kein g\xC3\xBCltiges Datumsformat ('31.02.2025')\n"
+    EXPECT_NE(r.err.find("tabload: line 2: warning: Kein g\xC3\xBCltiges Datumsformat ('31.02.2025'): field 2 "
+                         "'31.02.2025' is no valid date under the pattern DD.MM.YYYY\n"
                          "tabload:   2;31.02.2025\n"),
               std::string::npos)
         << r.err;
@@ -319,7 +320,9 @@ TEST(ImportOptionsE2e, QuietSilencesTheSummaryButNotTheErrors) {
     const std::string file = dir.write("q.csv", "1\nabc\n");
     auto r = runTabload({"import-csv", "--db", "echo:", "--table", "t", "--quiet", file});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "tabload: line 2: error: insert into t values (0, 1, abc) \n");
+    EXPECT_EQ(r.err, "tabload: line 2: error: insert into t values (0, 1, abc) \n"
+                     "tabload: line 2: refused: value 1 'abc' is not a number\n"
+                     "tabload:   abc\n");
     // Never a progress bar when stderr is no terminal.
     std::string many;
     for (int i = 0; i < 200000; ++i) many += "1\n";
