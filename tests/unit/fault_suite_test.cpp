@@ -260,7 +260,7 @@ TEST_P(FaultSuite, WithoutAFaultEveryLineIsKept) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothImports, FaultSuite, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Delimited" : "FixedWidth"; });
+                         [](const ::testing::TestParamInfo<bool>& param) { return param.param ? "Delimited" : "FixedWidth"; });
 
 }  // namespace
 }  // namespace tabload
