@@ -126,6 +126,7 @@ public:
     std::int32_t execute(const char* statement) override {
         if (lost_) return lostFailure();
         if (isCommit(statement)) return commit(true);
+        if (std::strcmp(statement, "rollback") == 0) return rollBack();
         std::size_t second = secondStatementAt(statement, SqlDialect::Postgres);
         if (second != std::string_view::npos) return fail(ERR_TWO_STATEMENTS, twoStatementsText(statement, second));
         if (replay_.size() >= REPLAY_STATEMENTS || replayBytes_ >= REPLAY_BYTES) {
@@ -460,6 +461,18 @@ private:
         if (lost_) return;
         lost_ = true;
         lostText_ = LOST + connectionMessage();
+    }
+
+    // Rolls the open transaction back (an all-or-nothing load that failed) and begins the
+    // next one, so that the disconnect finds a transaction to commit as always.
+    std::int32_t rollBack() {
+        Result r(PQexec(conn_, "ROLLBACK"));
+        savepoint_ = false;
+        replay_.clear();
+        replayBytes_ = 0;
+        transactionLost_ = false;
+        if (!r.ok()) return refusal(r.get(), "rollback failed: ");
+        return command("BEGIN", "cannot begin a transaction: ");
     }
 
     // Commits the open transaction and, with `beginNext`, begins the next one.

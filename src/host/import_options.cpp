@@ -5,10 +5,12 @@
 namespace tabload {
 
 bool runSetupStatements(const Host& host, const ImportOptions& options) {
-    for (const char* const* s = options.setupStatements; s != nullptr && *s != nullptr; ++s) {
-        if (returnCodeOf(host.sql->dbExecute(static_cast<std::uint32_t>(dbCursor), *s, 0)) != 0) return false;
+    if (options.setupStatements == nullptr || options.setupStatements[0] == nullptr) return true;
+    const auto cursor = static_cast<std::uint32_t>(dbCursor);
+    for (const char* const* s = options.setupStatements; *s != nullptr; ++s) {
+        if (returnCodeOf(host.sql->dbExecute(cursor, *s, 0)) != 0) return false;
     }
-    return true;
+    return returnCodeOf(host.sql->dbExecute(cursor, "commit", 0)) == 0;
 }
 
 }  // namespace tabload

@@ -47,7 +47,8 @@ struct ImportOptions {
     ImportObserver* observer = nullptr;    // told about every line; may be null
 };
 
-// Runs the setup statements of `options` on the open connection (dbCursor), in order;
+// Runs the setup statements of `options` on the open connection (dbCursor), in order,
+// and commits them, so that the tables they make stand whatever becomes of the load;
 // false at the first one the database refuses, which ends the list.
 bool runSetupStatements(const Host& host, const ImportOptions& options);
 

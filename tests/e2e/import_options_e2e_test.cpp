@@ -382,11 +382,12 @@ TEST(ImportOptionsE2e, FixedWidthSkipCheckAndAtomic) {
         << r.err;
     EXPECT_FALSE(std::filesystem::exists(db));
 
-    // The short last record fails the load: with --atomic nothing is kept, the table neither.
+    // The short last record fails the load: with --atomic no row is kept; the table that
+    // --create made stands, empty.
     r = runTabload({"import-fixed", "--atomic", "--db", "sqlite:" + db, "--layout", layout, "--skip", "1", file});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_NE(r.err.find("rolled back"), std::string::npos) << r.err;
-    EXPECT_EQ(rowsOf(db, "select count(*) from sqlite_master"), std::vector<std::string>{"0"});
+    EXPECT_EQ(rowsOf(db, "select count(*) from t"), std::vector<std::string>{"0"});
 
     r = runTabload({"import-fixed", "--db", "sqlite:" + db, "--layout", layout, "--skip", "1", "--iso-dates", file});
     EXPECT_EQ(r.exitCode, 1) << r.err;

@@ -205,6 +205,26 @@ TEST_F(PostgresE2e, ARepeatedKeyEndsTheImportAtItsLineAndKeepsTheLinesBefore) {
     }
 }
 
+TEST_F(PostgresE2e, AnAtomicLoadRefusedAtItsLastLineLeavesTheTableAsItWas) {
+    const std::string table = tableName("atomic");
+    pg->exec("drop table if exists " + table);
+    pg->exec("create table " + table + " (fv integer, line integer, bon integer, betrag numeric(12,2))");
+    pg->exec("insert into " + table + " values (9, 0, 999, 1.50)");
+    const std::string bad = dir.write("bad.csv", "1001;18,24-\n1002;14,55+\n1003;abc\n");
+    auto r = runTabload({"import-csv", "--db", pgTestConnect(), "--table", table, "--atomic", "--delimiter", ";",
+                         "--formats", ",+", bad});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("rolled back"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("WARNING"), std::string::npos) << r.err;
+    EXPECT_EQ(pg->count(table), 1);
+
+    const std::string good = dir.write("good.csv", "1001;18,24-\n1002;14,55+\n1003;7,38+\n");
+    r = runTabload({"import-csv", "--db", pgTestConnect(), "--table", table, "--atomic", "--delimiter", ";",
+                    "--formats", ",+", good});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(pg->count(table), 4);
+}
+
 TEST_F(PostgresE2e, AMissingTableAndAWrongPasswordAreToldClearly) {
     const std::string file = dir.write("in.csv", "1,2\n");
     auto r = runTabload({"import-csv", "--db", pgTestConnect(), "--table", tableName("missing"), file});

@@ -231,8 +231,9 @@ TEST(CsvImportOptions, SetupRunsAfterTheConnectAndItsFailureEndsTheImport) {
     {
         CsvRun r("1\n");
         EXPECT_EQ(r.run(o).result, 1);
-        EXPECT_EQ(r.f.sql.ops(), (std::vector<std::string>{"connect", "execute", "execute", "disconnect"}));
-        EXPECT_EQ(r.f.sql.statements(), (std::vector<std::string>{setup[0], insertOf(0, "1")}));
+        // The setup is committed before the first line: its tables stand whatever the load does.
+        EXPECT_EQ(r.f.sql.ops(), (std::vector<std::string>{"connect", "execute", "execute", "execute", "disconnect"}));
+        EXPECT_EQ(r.f.sql.statements(), (std::vector<std::string>{setup[0], "commit", insertOf(0, "1")}));
     }
     {
         CsvRun r("1\n");
@@ -394,7 +395,7 @@ TEST(FixedImportOptions, SkipSetupAtomicAndIsoDates) {
     EXPECT_EQ(outcome.recordsRefused(), 1);
     EXPECT_FALSE(outcome.rolledBack);
     EXPECT_EQ(r.f.sql.statements(),
-              (std::vector<std::string>{setup[0], "insert into H values (7, 0, '2025-02-01')"}));
+              (std::vector<std::string>{setup[0], "commit", "insert into H values (7, 0, '2025-02-01')"}));
     EXPECT_EQ(r.f.ui.notices(), std::vector<std::string>{"2@F@Kein g\xFCltiges Datumsformat"});
     EXPECT_EQ(r.seen.lines, (std::vector<Recorded::Line>{{2, "010225", false, false}, {3, "290225", false, true}}));
 
