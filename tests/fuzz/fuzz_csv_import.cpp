@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "delimited/csv_import.hpp"
@@ -53,6 +54,59 @@ const char* const CSV_DELIMITERS[] = {",", ";", "\t", "|", "", " ", "\"", "'", "
 constexpr int CSV_DELIMITER_COUNT = sizeof CSV_DELIMITERS / sizeof CSV_DELIMITERS[0];
 
 constexpr char CSV_TABLE[] = "T";
+
+// The digits of `text` in order.
+std::string digitsOf(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') out.push_back(c);
+    }
+    return out;
+}
+
+// Whether `c` names a day, month, year, hour, minute or second in a pattern.
+bool isDigitLetter(char c) { return c != '\0' && std::string_view("DdMYyHhmSs").find(c) != std::string_view::npos; }
+
+// Checks the values of an inserted line against its fields, where a line without quotes
+// splits at its delimiter into exactly its values: a "#" or "+" value keeps every digit of
+// its field, and a date or time literal came only from a field whose digit positions
+// (those the field reaches) held digits, or blanks before a group's first digit.
+void checkFieldsKept(const std::string& line, char delimiter, const std::vector<std::string>& formats,
+                     std::int32_t lastFormatIndex, const std::vector<std::string>& values) {
+    if (line.find_first_of("\"'") != std::string::npos || delimiter == '\0' || delimiter == '\n') return;
+    std::vector<std::string> fields(1);
+    for (char c : line) {
+        if (c == delimiter) {
+            fields.emplace_back();
+        } else {
+            fields.back().push_back(c);
+        }
+    }
+    if (fields.size() != values.size()) return;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (static_cast<std::int64_t>(i) > lastFormatIndex || i >= formats.size() || fields[i].empty()) continue;
+        const std::string& format = formats[i];
+        std::string_view value = values[i];
+        if (format[0] == '#' || format[0] == '+') {
+            if (value.size() >= 5 && value.substr(value.size() - 5) == "*(-1)") value.remove_suffix(5);
+            check(digitsOf(value) == digitsOf(fields[i]),
+                  "csv: the " + format.substr(0, 1) + " field " + shown(fields[i]) + " became " + shown(values[i]));
+        } else if (!format.empty() && format[0] != '@' && format.find(delimiter) == std::string::npos &&
+                   value.size() >= 2 && value.front() == '\'' && value.back() == '\'') {
+            bool groupDigit = false;
+            for (std::size_t p = 0; p < format.size() && p < fields[i].size(); ++p) {
+                if (p > 0 && format[p] != format[p - 1]) groupDigit = false;
+                const char c = fields[i][p];
+                const bool digit = c >= '0' && c <= '9';
+                if (isDigitLetter(format[p])) {
+                    check(digit || (c == ' ' && !groupDigit),
+                          "csv: literal " + shown(values[i]) + " from " + shown(fields[i]) + " under " + shown(format));
+                    groupDigit = groupDigit || digit;
+                }
+            }
+        }
+    }
+}
 constexpr std::int32_t CSV_FIRST_VALUE = 7;
 
 }  // namespace
@@ -94,6 +148,7 @@ int fuzzCsvImport(const std::uint8_t* data, std::size_t size) {
         check(journal.size() == 1, "csv: database calls after a failed connect");
     }
 
+    const std::vector<std::string> bodyLines = linesOf(textModeData(body));
     std::int64_t inserts = 0;
     std::string lastInsert;
     for (const testing::SqlCall& call : journal) {
@@ -115,6 +170,10 @@ int fuzzCsvImport(const std::uint8_t* data, std::size_t size) {
             // need the database's own number rules.
             sql::PlainInsert parsed;
             const std::vector<std::string> values = splitValues(list);
+            if (plain && static_cast<std::size_t>(inserts) < bodyLines.size()) {
+                checkFieldsKept(bodyLines[static_cast<std::size_t>(inserts)], delimiter.empty() ? '\0' : delimiter[0],
+                                formats, lastFormatIndex, values);
+            }
             if (plain && sql::parsePlainInsert(s, parsed)) {
                 check(parsed.literals.size() == values.size() + 2,
                       "csv: the INSERT recogniser reads " + std::to_string(parsed.literals.size()) +
