@@ -273,8 +273,9 @@ int runImportFixed(int argc, char** argv) {
     std::vector<OptionSpec> specs = {{"db"}, {"layout"}, {"first-value"}, {"commit-every"}};
     for (OptionSpec& spec : importOptionSpecs()) specs.push_back(spec);
     std::string usage = IMPORT_FIXED_USAGE;
+    // The shared options follow the command's own, before a blank line and the layout.
     const std::size_t optionsEnd = usage.find("\nThe layout:");
-    usage.insert(optionsEnd, IMPORT_OPTIONS_HELP);
+    usage.insert(optionsEnd + 1, std::string(IMPORT_OPTIONS_HELP) + "\n");
     ArgParser args("tabload import-fixed", usage, specs);
     if (!args.parse(argc, argv)) return args.finishWithoutRun();
     if (args.positional().size() != 1) return args.usageError("give one FILE to import");

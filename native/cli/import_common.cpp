@@ -9,7 +9,7 @@
 namespace tabload::cli {
 
 const char IMPORT_OPTIONS_HELP[] =
-    "  --skip N            read the first N lines of FILE and load them not (a preamble or a\n"
+    "  --skip N            read the first N lines of FILE without loading them (a preamble or a\n"
     "                      header); LINE still counts the loaded lines from 0, messages name\n"
     "                      the file's own line numbers\n"
     "  --encoding ENC      windows-1252 (the default, as registers write) or utf-8: a byte\n"
