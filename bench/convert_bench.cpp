@@ -7,19 +7,19 @@
 //
 //     build/native/bench/convert_bench [--benchmark_filter=...]
 //     TABLOAD_CONVERT_BENCH_MB=20 build/native/bench/convert_bench   # a smaller file
-#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <array>
+#include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -35,20 +35,19 @@ namespace {
 // The files of the run: host text, its register forms, and the outputs.
 struct Files {
     tabload::testing::TempDir dir;
-    std::string host = dir.file("host.txt");          // CP1252 text, CR LF
-    std::string reg = dir.file("reg.txt");            // the same text in ISO646-DE, unframed
-    std::string framed = dir.file("framed.txt");      // framed register file
-    std::string out = dir.file("out.txt");            // every conversion's output
-    std::uint64_t hostBytes = 0;                      // size of host.txt
-    std::uint64_t regBytes = 0;                       // size of reg.txt
-    std::uint64_t framedBytes = 0;                    // size of framed.txt
+    std::string host = dir.file("host.txt");      // CP1252 text, CR LF
+    std::string reg = dir.file("reg.txt");        // the same text in ISO646-DE, unframed
+    std::string framed = dir.file("framed.txt");  // framed register file
+    std::string out = dir.file("out.txt");        // every conversion's output
+    std::uint64_t hostBytes = 0;                  // size of host.txt
+    std::uint64_t regBytes = 0;                   // size of reg.txt
+    std::uint64_t framedBytes = 0;                // size of framed.txt
 };
 
 // Text that both converters take: letters, digits, punctuation without the characters that
 // the 7-bit German set gives other meanings (@ [ \ ] { | } ~ ^ `), and the seven letters.
 void writeHostText(const std::string& path, std::uint64_t bytes) {
-    const std::string plain =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 .,;:!?'\"()+-*/=%&#$<>_";
+    const std::string plain = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 .,;:!?'\"()+-*/=%&#$<>_";
     const std::string umlauts = "\xC4\xD6\xDC\xE4\xF6\xFC\xDF";
     std::mt19937 rng(4711);
     std::uniform_int_distribution<int> lineLength(20, 120);
@@ -163,7 +162,9 @@ void copyLoop(benchmark::State& state, const std::string& in, std::uint64_t byte
 
 void BM_CopyOutbound(benchmark::State& s) { copyLoop(s, files().host, files().hostBytes, tabload::outboundMap); }
 void BM_CopyInbound(benchmark::State& s) { copyLoop(s, files().reg, files().regBytes, tabload::inboundMap); }
-void BM_CopyInboundFramed(benchmark::State& s) { copyLoop(s, files().framed, files().framedBytes, tabload::inboundMap); }
+void BM_CopyInboundFramed(benchmark::State& s) {
+    copyLoop(s, files().framed, files().framedBytes, tabload::inboundMap);
+}
 void BM_OutboundUnframed(benchmark::State& s) { convertLoop(s, files().host, files().hostBytes, 0, 0); }
 void BM_OutboundFramed(benchmark::State& s) { convertLoop(s, files().host, files().hostBytes, 0, 1); }
 void BM_IconvOutbound(benchmark::State& s) { iconvLoop(s, files().host, files().hostBytes, "CP1252", "ISO646-DE"); }
@@ -171,15 +172,60 @@ void BM_InboundUnframed(benchmark::State& s) { convertLoop(s, files().reg, files
 void BM_InboundFramed(benchmark::State& s) { convertLoop(s, files().framed, files().framedBytes, 1, 1); }
 void BM_IconvInbound(benchmark::State& s) { iconvLoop(s, files().reg, files().regBytes, "ISO646-DE", "CP1252"); }
 
-BENCHMARK(BM_CopyOutbound)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_CopyInbound)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_CopyInboundFramed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_OutboundUnframed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_OutboundFramed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_IconvOutbound)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_InboundUnframed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_InboundFramed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_IconvInbound)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CopyOutbound)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_CopyInbound)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_CopyInboundFramed)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_OutboundUnframed)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_OutboundFramed)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_IconvOutbound)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_InboundUnframed)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_InboundFramed)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_IconvInbound)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 // The console report, and the input MB/s of every benchmark for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {

@@ -1,7 +1,6 @@
 // Speed of countRecsASCII in process on a 256 MB CR LF file in the page cache, in bytes
 // per second; bench/count_vs_wc.sh sets `tabload count` beside `wc -l` on a 1 GB file.
 #include <benchmark/benchmark.h>
-
 #include <fstream>
 #include <string>
 

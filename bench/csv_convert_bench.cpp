@@ -3,16 +3,15 @@
 // an SQL client that takes and discards every statement. Reports bytes/s of input and
 // lines/s.
 #include <benchmark/benchmark.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "host/native_host.hpp"
-#include "discarding_sql.hpp"
 #include "delimited/csv_import.hpp"
+#include "discarding_sql.hpp"
+#include "host/native_host.hpp"
 #include "unit/temp_dir.hpp"
 
 namespace {
@@ -34,11 +33,11 @@ public:
 
 // One generated input file and the formats of its columns.
 struct Input {
-    tabload::testing::TempDir dir;    // holds the file
-    std::string path;                 // the file
-    std::int64_t bytes = 0;           // its size
-    std::vector<std::string> formats; // column 0 first
-    const char* delimiter = ",";      // its delimiter
+    tabload::testing::TempDir dir;     // holds the file
+    std::string path;                  // the file
+    std::int64_t bytes = 0;            // its size
+    std::vector<std::string> formats;  // column 0 first
+    const char* delimiter = ",";       // its delimiter
 };
 
 // Every column kind, semicolon-delimited, CR LF lines:
@@ -52,13 +51,14 @@ Input& allKinds() {
     in->delimiter = ";";
     std::FILE* f = std::fopen(in->path.c_str(), "wb");
     for (std::int64_t i = 0; i < LINES; ++i) {
-        std::fprintf(f, "M\xFCller %lld;\"Brot; hell %lld\";%lld %03lld,%02lld;%lld,%02lld%c;%02lld.%02lld.%04lld;%02lld:%02lld;%lld\r\n",
-                     static_cast<long long>(i % 100000), static_cast<long long>(i % 977),
-                     static_cast<long long>(i % 99), static_cast<long long>(i % 1000),
-                     static_cast<long long>(i % 100), static_cast<long long>(i % 5000),
-                     static_cast<long long>(i % 100), i % 2 == 0 ? '-' : '+', static_cast<long long>(i % 28 + 1),
-                     static_cast<long long>(i % 12 + 1), static_cast<long long>(1990 + i % 35),
-                     static_cast<long long>(i % 24), static_cast<long long>(i % 60), static_cast<long long>(i));
+        std::fprintf(
+            f,
+            "M\xFCller %lld;\"Brot; hell %lld\";%lld %03lld,%02lld;%lld,%02lld%c;%02lld.%02lld.%04lld;%02lld:%02lld;%lld\r\n",
+            static_cast<long long>(i % 100000), static_cast<long long>(i % 977), static_cast<long long>(i % 99),
+            static_cast<long long>(i % 1000), static_cast<long long>(i % 100), static_cast<long long>(i % 5000),
+            static_cast<long long>(i % 100), i % 2 == 0 ? '-' : '+', static_cast<long long>(i % 28 + 1),
+            static_cast<long long>(i % 12 + 1), static_cast<long long>(1990 + i % 35), static_cast<long long>(i % 24),
+            static_cast<long long>(i % 60), static_cast<long long>(i));
     }
     in->bytes = std::ftell(f);
     std::fclose(f);
@@ -75,8 +75,8 @@ Input& plainColumns() {
     in->formats = {"@"};
     std::FILE* f = std::fopen(in->path.c_str(), "wb");
     for (std::int64_t i = 0; i < LINES; ++i) {
-        std::fprintf(f, "Article %lld,%lld,%lld.%02lld\n", static_cast<long long>(i % 100000), static_cast<long long>(i),
-                     static_cast<long long>(i % 99999), static_cast<long long>(i % 100));
+        std::fprintf(f, "Article %lld,%lld,%lld.%02lld\n", static_cast<long long>(i % 100000),
+                     static_cast<long long>(i), static_cast<long long>(i % 99999), static_cast<long long>(i % 100));
     }
     in->bytes = std::ftell(f);
     std::fclose(f);

@@ -6,14 +6,13 @@
 //   - the peak memory of `tabload import-fixed` for two file sizes.
 // The tabload command is the one built beside this benchmark (../tabload); sqlite3 is
 // taken from PATH.
-#include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sqlite3.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <benchmark/benchmark.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -21,12 +20,13 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <sqlite3.h>
 #include <string>
 #include <vector>
 
-#include "host/native_host.hpp"
 #include "discarding_sql.hpp"
 #include "fixedwidth/fixed_import.hpp"
+#include "host/native_host.hpp"
 #include "unit/temp_dir.hpp"
 
 extern char** environ;
@@ -94,9 +94,9 @@ std::string tabloadBinary() {
 
 // What one child process did.
 struct ChildRun {
-    int status = -1;        // exit status, -1 when it did not exit
-    double seconds = 0;     // wall time from start to end
-    long peakKilobytes = 0; // its peak resident memory
+    int status = -1;         // exit status, -1 when it did not exit
+    double seconds = 0;      // wall time from start to end
+    long peakKilobytes = 0;  // its peak resident memory
 };
 
 // Runs `args` (args[0] a program found on PATH or a path) with stdout and stderr discarded.
@@ -114,8 +114,7 @@ ChildRun runChild(const std::vector<std::string>& args) {
     if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
         int status = 0;
         rusage usage{};
-        while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-        }
+        while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {}
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         run.peakKilobytes = usage.ru_maxrss;
     }
@@ -237,8 +236,8 @@ void BM_TabloadPeakMemory(benchmark::State& state) {
     long peak = 0;
     for (auto _ : state) {
         removeDatabase(db);
-        const ChildRun run =
-            runChild({tabloadBinary(), "import-fixed", "--db", "sqlite:" + db, "--layout", in.layoutPath, in.fixedPath});
+        const ChildRun run = runChild(
+            {tabloadBinary(), "import-fixed", "--db", "sqlite:" + db, "--layout", in.layoutPath, in.fixedPath});
         if (run.status != 0) {
             state.SkipWithError("tabload import-fixed failed");
             break;
@@ -250,8 +249,13 @@ void BM_TabloadPeakMemory(benchmark::State& state) {
     state.counters["file_MB"] = static_cast<double>(in.fixedBytes) / 1e6;
     state.counters["peak_rss_MB"] = static_cast<double>(peak) / 1024.0;
 }
-BENCHMARK(BM_TabloadPeakMemory)->Arg(100000)->Arg(RECORDS)->Arg(4 * RECORDS)->Unit(benchmark::kMillisecond)
-    ->UseManualTime()->Iterations(1);
+BENCHMARK(BM_TabloadPeakMemory)
+    ->Arg(100000)
+    ->Arg(RECORDS)
+    ->Arg(4 * RECORDS)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
 
 }  // namespace
 

@@ -5,10 +5,11 @@
  *
  *   sqlite_bind_floor DATABASE FILE
  */
-#include <sqlite3.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <sqlite3.h>
 
 int main(int argc, char** argv) {
     if (argc != 3) {

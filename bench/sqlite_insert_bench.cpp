@@ -7,9 +7,8 @@
 //     field bound as text (what the sqlite3 shell's .import does).
 // All run in one transaction, as an import with commit interval 0 does.
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
-
 #include <random>
+#include <sqlite3.h>
 #include <string>
 #include <vector>
 
@@ -30,7 +29,8 @@ const std::vector<Row>& rows() {
         std::mt19937 random(1);
         for (int i = 0; i < ROWS; ++i) {
             char amount[32];
-            std::snprintf(amount, sizeof amount, "%u.%02u", static_cast<unsigned>(random() % 10000), static_cast<unsigned>(random() % 100));
+            std::snprintf(amount, sizeof amount, "%u.%02u", static_cast<unsigned>(random() % 10000),
+                          static_cast<unsigned>(random() % 100));
             all.push_back({"name" + std::to_string(i), std::to_string(random() % 100000), amount});
         }
     }

@@ -2,10 +2,10 @@
 // file and handing the command line to the starter, beside the bare file operations that
 // write the same bytes; splitting a command line; and starting a program natively beside
 // a bare posix_spawnp.
-#include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <benchmark/benchmark.h>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -51,8 +51,8 @@ void BM_FtpDownloadCall(benchmark::State& state) {
     tabload::FtpSettings settings;
     settings.ftpPassword = "secret";
     for (auto _ : state) {
-        benchmark::DoNotOptimize(tabload::ftpADS(host, settings, 1, tabload::FTP_AFTER_RENAME, "/ads/out",
-                                                 "DATA.TXT", "10.0.0.7", "ftp", "-n"));
+        benchmark::DoNotOptimize(tabload::ftpADS(host, settings, 1, tabload::FTP_AFTER_RENAME, "/ads/out", "DATA.TXT",
+                                                 "10.0.0.7", "ftp", "-n"));
     }
     state.counters["starts"] = static_cast<double>(starter.starts);
 }

@@ -32,9 +32,9 @@ public:
     bool helpAsked() const { return helpAsked_; }
     const std::string& message() const { return message_; }  // the usage error, one line
 
-    bool has(const std::string& name) const;                       // given at least once
+    bool has(const std::string& name) const;                                             // given at least once
     std::string value(const std::string& name, const std::string& fallback = "") const;  // the last one
-    std::vector<std::string> values(const std::string& name) const;  // every one, in order
+    std::vector<std::string> values(const std::string& name) const;                      // every one, in order
     const std::vector<std::string>& positional() const { return positional_; }
 
     // An integer value (decimal, optional sign); false with a usage message when malformed.

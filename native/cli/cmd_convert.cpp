@@ -91,9 +91,9 @@ public:
     }
 
 private:
-    std::uint64_t total_;  // the input's size; 0: unknown
-    bool shown_;           // stderr is a terminal
-    bool drawn_ = false;   // a progress line stands on the terminal
+    std::uint64_t total_;                               // the input's size; 0: unknown
+    bool shown_;                                        // stderr is a terminal
+    bool drawn_ = false;                                // a progress line stands on the terminal
     std::chrono::steady_clock::time_point lastDraw_{};  // when it was drawn
 };
 
@@ -149,9 +149,7 @@ int reportOutcome(const ConvertOutcome& outcome, const std::string& input, const
             std::fprintf(stderr, "tabload convert: cannot write '%s': %s%s\n", output.c_str(),
                          fileErrorText(outcome.fileError), removeIncomplete(output).c_str());
             return EXIT_FAILED;
-        case ConvertStatus::NoMemory:
-            std::fprintf(stderr, "tabload convert: not enough memory\n");
-            return EXIT_FAILED;
+        case ConvertStatus::NoMemory: std::fprintf(stderr, "tabload convert: not enough memory\n"); return EXIT_FAILED;
     }
     return EXIT_FAILED;
 }
@@ -160,8 +158,13 @@ int reportOutcome(const ConvertOutcome& outcome, const std::string& input, const
 
 int runConvert(int argc, char** argv) {
     ArgParser args("tabload convert", CONVERT_USAGE,
-                   {{"from-register", false}, {"to-register", false}, {"framed", false}, {"register"},
-                    {"max-record"}, {"suffix"}, {"filter"}});
+                   {{"from-register", false},
+                    {"to-register", false},
+                    {"framed", false},
+                    {"register"},
+                    {"max-record"},
+                    {"suffix"},
+                    {"filter"}});
     if (!args.parse(argc, argv)) return args.finishWithoutRun();
     const bool inbound = args.has("from-register");
     if (inbound == args.has("to-register")) return args.usageError("give one of --from-register and --to-register");
@@ -208,7 +211,8 @@ int runConvert(int argc, char** argv) {
     }
     // A pipe is read as it comes, unless the filter may need the input a second time.
     if (isPipe(input) && readsInputTwice(inbound ? 1 : 0, filterPosition, filterLength)) {
-        std::fprintf(stderr, "tabload convert: '%s' is a pipe; the conversion may read its input twice, so give it a file\n",
+        std::fprintf(stderr,
+                     "tabload convert: '%s' is a pipe; the conversion may read its input twice, so give it a file\n",
                      input.c_str());
         return EXIT_FAILED;
     }

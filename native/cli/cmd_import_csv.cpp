@@ -14,11 +14,11 @@
 #include "cli/commands.hpp"
 #include "cli/import_common.hpp"
 #include "cli/import_summary.hpp"
-#include "text/encoding.hpp"
-#include "host/native_host.hpp"
 #include "delimited/csv_import.hpp"
+#include "host/native_host.hpp"
 #include "sql/native_sql.hpp"
 #include "sql/statement_text.hpp"
+#include "text/encoding.hpp"
 #include "util/utilities.hpp"
 
 namespace tabload::cli {
@@ -102,11 +102,11 @@ std::vector<std::string> splitFormats(const std::string& list) {
 }  // namespace
 
 int runImportCsv(int argc, char** argv) {
-    std::vector<OptionSpec> specs = {{"db"},     {"table"},        {"columns"}, {"first-value"}, {"formats"},
-                                     {"format"}, {"delimiter"},    {"commit-every"}, {"create"}};
+    std::vector<OptionSpec> specs = {{"db"},     {"table"},     {"columns"},      {"first-value"}, {"formats"},
+                                     {"format"}, {"delimiter"}, {"commit-every"}, {"create"}};
     for (OptionSpec& spec : importOptionSpecs()) specs.push_back(spec);
-    ArgParser args("tabload import-csv", std::string(IMPORT_CSV_USAGE_HEAD) + IMPORT_OPTIONS_HELP + IMPORT_CSV_USAGE_TAIL,
-                   specs);
+    ArgParser args("tabload import-csv",
+                   std::string(IMPORT_CSV_USAGE_HEAD) + IMPORT_OPTIONS_HELP + IMPORT_CSV_USAGE_TAIL, specs);
     if (!args.parse(argc, argv)) return args.finishWithoutRun();
     if (args.positional().size() != 1) return args.usageError("give one FILE to import");
     if (!args.has("table")) return args.usageError("--table NAME is needed");

@@ -12,19 +12,18 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <vector>
-
 #include <toml++/toml.h>
+#include <vector>
 
 #include "cli/args.hpp"
 #include "cli/commands.hpp"
 #include "cli/import_common.hpp"
 #include "cli/import_summary.hpp"
-#include "text/encoding.hpp"
-#include "host/native_host.hpp"
 #include "fixedwidth/fixed_import.hpp"
+#include "host/native_host.hpp"
 #include "sql/native_sql.hpp"
 #include "sql/statement_text.hpp"
+#include "text/encoding.hpp"
 #include "util/utilities.hpp"
 
 namespace tabload::cli {
@@ -165,9 +164,7 @@ public:
     const std::string& problem() const { return problem_; }
 
 private:
-    static std::uint32_t lineOf(const toml::node* node) {
-        return node != nullptr ? node->source().begin.line : 0;
-    }
+    static std::uint32_t lineOf(const toml::node* node) { return node != nullptr ? node->source().begin.line : 0; }
 
     bool fail(std::uint32_t line, const std::string& key, const std::string& what) {
         problem_ = "layout " + path_;
@@ -182,7 +179,8 @@ private:
             bool known = false;
             for (const std::string& a : allowed) known = known || name.str() == a;
             if (!known) {
-                const std::string key = prefix.empty() ? std::string(name.str()) : prefix + "." + std::string(name.str());
+                const std::string key =
+                    prefix.empty() ? std::string(name.str()) : prefix + "." + std::string(name.str());
                 return fail(lineOf(&node), key, "unknown key");
             }
         }
@@ -300,8 +298,7 @@ int runImportFixed(int argc, char** argv) {
     std::error_code statError;
     const bool regularFile = std::filesystem::is_regular_file(file, statError);
     if (isDevice(file)) {
-        std::fprintf(stderr, "tabload import-fixed: %s is a device, not a file\n",
-                     file.c_str());
+        std::fprintf(stderr, "tabload import-fixed: %s is a device, not a file\n", file.c_str());
         return EXIT_FAILED;
     }
     const std::string createFirst = createStatement(layout.first);
@@ -326,8 +323,7 @@ int runImportFixed(int argc, char** argv) {
         }
     }
     const auto fieldCount = static_cast<std::int32_t>(starts.size());
-    const std::int32_t firstTypeFieldCount =
-        layout.second ? static_cast<std::int32_t>(layout.first.fields.size()) : 0;
+    const std::int32_t firstTypeFieldCount = layout.second ? static_cast<std::int32_t>(layout.first.fields.size()) : 0;
 
     TerminalUi ui(runtime);
     ui.setSecret(sql::passwordOf(connect));
@@ -356,7 +352,8 @@ int runImportFixed(int argc, char** argv) {
 
     ui.finishProgress();
     if (!outcome.fileOpened) {
-        std::fprintf(stderr, "tabload import-fixed: cannot open %s: %s\n", file.c_str(), fileErrorText(outcome.openError));
+        std::fprintf(stderr, "tabload import-fixed: cannot open %s: %s\n", file.c_str(),
+                     fileErrorText(outcome.openError));
     } else if (outcome.readError != FileError::None) {
         std::fprintf(stderr, "tabload import-fixed: cannot read %s to its end: %s\n", file.c_str(),
                      fileErrorText(outcome.readError));
@@ -376,7 +373,8 @@ int runImportFixed(int argc, char** argv) {
     }
     printSummary(ui, "tabload import-fixed", flags, "record", outcome.recordsRead, outcome.recordsInserted,
                  outcome.recordsRefused(), lines.linesWarned(), outcome.linesSkipped, outcome.rolledBack, seconds);
-    if (flags.check) return outcome.fileOpened ? checkStatus(outcome.recordsRefused(), lines.linesWarned()) : EXIT_FAILED;
+    if (flags.check)
+        return outcome.fileOpened ? checkStatus(outcome.recordsRefused(), lines.linesWarned()) : EXIT_FAILED;
     // A record left out for its date or time is refused too: the job is not done.
     return outcome.result == 1 && outcome.recordsRefused() == 0 ? EXIT_DONE : EXIT_FAILED;
 }

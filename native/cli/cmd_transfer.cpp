@@ -7,10 +7,10 @@
 
 #include "cli/args.hpp"
 #include "cli/commands.hpp"
-#include "text/encoding.hpp"
 #include "host/native_host.hpp"
 #include "register/bsc_transfer.hpp"
 #include "register/ftp_transfer.hpp"
+#include "text/encoding.hpp"
 
 namespace tabload::cli {
 
@@ -37,21 +37,20 @@ const char FTP_USAGE[] =
     "TABLOAD_FTP_PASSWORD (required; an empty value is a password). ads.tmp holds the\n"
     "password and is readable by its owner only.\n";
 
-const char BSC_USAGE[] =
-    "usage: tabload bsc (--from-register | --to-register) --register N --header TEXT --data FILE\n"
-    "                   [--selector FILE] --driver PROG\n"
-    "\n"
-    "Writes the line driver script ads.tmp in the current directory, removes adsbsc.log and\n"
-    "the file the transfer fills (FILE inbound, ADS002.BSC outbound) and starts\n"
-    "'PROG ads.tmp adsbsc.log' without waiting for it.\n"
-    "\n"
-    "  --from-register  receive the register's data into FILE (needs --selector)\n"
-    "  --to-register    send FILE, then ADS002, to the register and receive ADS002.BSC\n"
-    "  --register N     the register's number, 0 to 999\n"
-    "  --header TEXT    driver setup lines for the top of the script, '@' between lines\n"
-    "  --data FILE      the local data file\n"
-    "  --selector FILE  inbound: the file that receives the register selector S<NNN>\n"
-    "  --driver PROG    the line driver program\n";
+const char BSC_USAGE[] = "usage: tabload bsc (--from-register | --to-register) --register N --header TEXT --data FILE\n"
+                         "                   [--selector FILE] --driver PROG\n"
+                         "\n"
+                         "Writes the line driver script ads.tmp in the current directory, removes adsbsc.log and\n"
+                         "the file the transfer fills (FILE inbound, ADS002.BSC outbound) and starts\n"
+                         "'PROG ads.tmp adsbsc.log' without waiting for it.\n"
+                         "\n"
+                         "  --from-register  receive the register's data into FILE (needs --selector)\n"
+                         "  --to-register    send FILE, then ADS002, to the register and receive ADS002.BSC\n"
+                         "  --register N     the register's number, 0 to 999\n"
+                         "  --header TEXT    driver setup lines for the top of the script, '@' between lines\n"
+                         "  --data FILE      the local data file\n"
+                         "  --selector FILE  inbound: the file that receives the register selector S<NNN>\n"
+                         "  --driver PROG    the line driver program\n";
 
 // The first of `names` whose value holds a CR or LF, or null. Such a value would end its
 // script line and add one of its own.
@@ -87,7 +86,8 @@ std::string reasonFor(TransferOutcome outcome, const std::string& program, const
             return "a script block or the command line would be longer than 511 characters";
         case TransferOutcome::LineBreakInText: return "a text holds a line break, which would add a line to the script";
         case TransferOutcome::ProgramNotFound: return "cannot find the program '" + program + "'; nothing was removed";
-        case TransferOutcome::SelectorNotCreated: return "cannot create the selector file '" + cp1252ToUtf8(selector) + "'";
+        case TransferOutcome::SelectorNotCreated:
+            return "cannot create the selector file '" + cp1252ToUtf8(selector) + "'";
         case TransferOutcome::ScriptNotCreated: return "cannot create ads.tmp in the current directory";
         case TransferOutcome::ScriptNotWritten: return "cannot write ads.tmp in the current directory";
         case TransferOutcome::StartFailed: return "cannot start '" + program + "'";
@@ -104,9 +104,9 @@ int finish(const char* command, TransferOutcome outcome, const std::string& prog
 }  // namespace
 
 int runFtp(int argc, char** argv) {
-    ArgParser args("tabload ftp", FTP_USAGE,
-                   {{"download", false}, {"upload", false}, {"after"}, {"dir"}, {"file"}, {"host"}, {"program"},
-                    {"options"}});
+    ArgParser args(
+        "tabload ftp", FTP_USAGE,
+        {{"download", false}, {"upload", false}, {"after"}, {"dir"}, {"file"}, {"host"}, {"program"}, {"options"}});
     if (!args.parse(argc, argv)) return args.finishWithoutRun();
     if (!args.positional().empty()) return args.usageError("unexpected argument '" + args.positional()[0] + "'");
     if (args.has("download") == args.has("upload")) return args.usageError("give one of --download and --upload");
@@ -158,21 +158,26 @@ int runFtp(int argc, char** argv) {
             return EXIT_USAGE;
         }
     }
-    FtpSettings settings = pickFtpSettings(user ? user->c_str() : nullptr, password ? password->c_str() : nullptr,
-                                           nullptr, nullptr);
+    FtpSettings settings =
+        pickFtpSettings(user ? user->c_str() : nullptr, password ? password->c_str() : nullptr, nullptr, nullptr);
 
     PosixStarter starter;
     Host hostSeams;
     hostSeams.starter = &starter;
-    TransferOutcome outcome = ftpTransfer(hostSeams, settings, args.has("download") ? 1 : 0, afterDownload,
-                                          dir.c_str(), file.c_str(), host.c_str(), program.c_str(), options.c_str());
+    TransferOutcome outcome = ftpTransfer(hostSeams, settings, args.has("download") ? 1 : 0, afterDownload, dir.c_str(),
+                                          file.c_str(), host.c_str(), program.c_str(), options.c_str());
     return finish("tabload ftp", outcome, program, "");
 }
 
 int runBsc(int argc, char** argv) {
     ArgParser args("tabload bsc", BSC_USAGE,
-                   {{"from-register", false}, {"to-register", false}, {"register"}, {"header"}, {"data"},
-                    {"selector"}, {"driver"}});
+                   {{"from-register", false},
+                    {"to-register", false},
+                    {"register"},
+                    {"header"},
+                    {"data"},
+                    {"selector"},
+                    {"driver"}});
     if (!args.parse(argc, argv)) return args.finishWithoutRun();
     if (!args.positional().empty()) return args.usageError("unexpected argument '" + args.positional()[0] + "'");
     const bool inbound = args.has("from-register");
@@ -201,9 +206,9 @@ int runBsc(int argc, char** argv) {
     PosixStarter starter;
     Host host;
     host.starter = &starter;
-    TransferOutcome outcome = bscTransfer(host, inbound ? 1 : 0, static_cast<std::int32_t>(registerNumber),
-                                          header.data(), data.c_str(), inbound ? selector.c_str() : nullptr,
-                                          driver.c_str());
+    TransferOutcome outcome =
+        bscTransfer(host, inbound ? 1 : 0, static_cast<std::int32_t>(registerNumber), header.data(), data.c_str(),
+                    inbound ? selector.c_str() : nullptr, driver.c_str());
     return finish("tabload bsc", outcome, driver, selector);
 }
 

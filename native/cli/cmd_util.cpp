@@ -15,37 +15,32 @@ namespace tabload::cli {
 
 namespace {
 
-const char COUNT_USAGE[] =
-    "usage: tabload count FILE\n"
-    "\n"
-    "Prints the number of lines of the text file FILE: every line feed before the first\n"
-    "Ctrl-Z byte counts, a last line without a line feed does not. The file is only\n"
-    "read; when it cannot be opened or read, prints -1, names the cause on stderr and\n"
-    "exits with status 1.\n";
+const char COUNT_USAGE[] = "usage: tabload count FILE\n"
+                           "\n"
+                           "Prints the number of lines of the text file FILE: every line feed before the first\n"
+                           "Ctrl-Z byte counts, a last line without a line feed does not. The file is only\n"
+                           "read; when it cannot be opened or read, prints -1, names the cause on stderr and\n"
+                           "exits with status 1.\n";
 
-const char DAY_USAGE[] =
-    "usage: tabload day-of-year\n"
-    "\n"
-    "Prints the day of the current year in local time, 1 to 366.\n";
+const char DAY_USAGE[] = "usage: tabload day-of-year\n"
+                         "\n"
+                         "Prints the day of the current year in local time, 1 to 366.\n";
 
-const char RUN_USAGE[] =
-    "usage: tabload run COMMAND\n"
-    "\n"
-    "Runs the command line COMMAND (one argument: quote it) through the shell and waits\n"
-    "for it. Exits with status 0 when the command's result is 0, else with status 1 and\n"
-    "the result on stderr.\n";
+const char RUN_USAGE[] = "usage: tabload run COMMAND\n"
+                         "\n"
+                         "Runs the command line COMMAND (one argument: quote it) through the shell and waits\n"
+                         "for it. Exits with status 0 when the command's result is 0, else with status 1 and\n"
+                         "the result on stderr.\n";
 
-const char ANSI_TO_OEM_USAGE[] =
-    "usage: tabload ansi-to-oem < IN > OUT\n"
-    "\n"
-    "Converts stdin byte for byte from Windows-1252 into code page 850 on stdout.\n"
-    "NUL bytes pass through unchanged.\n";
+const char ANSI_TO_OEM_USAGE[] = "usage: tabload ansi-to-oem < IN > OUT\n"
+                                 "\n"
+                                 "Converts stdin byte for byte from Windows-1252 into code page 850 on stdout.\n"
+                                 "NUL bytes pass through unchanged.\n";
 
-const char OEM_TO_ANSI_USAGE[] =
-    "usage: tabload oem-to-ansi < IN > OUT\n"
-    "\n"
-    "Converts stdin byte for byte from code page 850 into Windows-1252 on stdout.\n"
-    "NUL bytes pass through unchanged.\n";
+const char OEM_TO_ANSI_USAGE[] = "usage: tabload oem-to-ansi < IN > OUT\n"
+                                 "\n"
+                                 "Converts stdin byte for byte from code page 850 into Windows-1252 on stdout.\n"
+                                 "NUL bytes pass through unchanged.\n";
 
 // Sends stdin to stdout through `convert` (one of the code-page exports) in blocks. The
 // exports stop at a NUL, so each block is converted piece by piece between its NULs,

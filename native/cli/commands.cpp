@@ -28,9 +28,9 @@ private:
 };
 
 struct Subcommand {
-    const char* name;                  // as typed after "tabload"
-    int (*run)(int argc, char** argv); // the subcommand's entry
-    const char* summary;               // one line for the overview
+    const char* name;                   // as typed after "tabload"
+    int (*run)(int argc, char** argv);  // the subcommand's entry
+    const char* summary;                // one line for the overview
 };
 
 // Append a line here for every new subcommand.

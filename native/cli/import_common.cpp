@@ -155,7 +155,8 @@ void printSummary(TerminalUi& ui, const std::string& command, const ImportFlags&
         return;
     }
     if (rolledBack) {
-        ui.printLine(command + ": rolled back: none of the " + count(inserted) + " inserted before the failure was kept");
+        ui.printLine(command + ": rolled back: none of the " + count(inserted) +
+                     " inserted before the failure was kept");
         return;
     }
     char text[64];

@@ -22,13 +22,13 @@ extern const char IMPORT_OPTIONS_HELP[];
 
 // What the shared options ask for.
 struct ImportFlags {
-    std::int64_t skip = 0;   // --skip: lines read and not loaded
-    bool utf8 = false;       // --encoding utf-8
+    std::int64_t skip = 0;       // --skip: lines read and not loaded
+    bool utf8 = false;           // --encoding utf-8
     bool encodingGiven = false;  // --encoding was given (no guess about the file then)
-    bool atomic = false;     // --atomic
-    bool check = false;      // --check
-    bool isoDates = false;   // --iso-dates
-    bool quiet = false;      // --quiet
+    bool atomic = false;         // --atomic
+    bool check = false;          // --check
+    bool isoDates = false;       // --iso-dates
+    bool quiet = false;          // --quiet
 };
 
 // Reads the shared options; false with a usage error recorded in `args` (its message).
@@ -83,18 +83,17 @@ public:
     std::int64_t linesWarned() const { return warned_; }  // lines with notices that were not refused
 
 private:
-    TerminalUi& ui_;          // where the lines go
-    std::string command_;     // the message prefix
-    bool utf8_;               // the raw text is UTF-8
-    bool check_;              // a check run: show the raw text of lines with notices
-    int noticesSeen_ = 0;     // the UI's notice count after the last line
-    std::int64_t warned_ = 0; // lines with warnings only
+    TerminalUi& ui_;           // where the lines go
+    std::string command_;      // the message prefix
+    bool utf8_;                // the raw text is UTF-8
+    bool check_;               // a check run: show the raw text of lines with notices
+    int noticesSeen_ = 0;      // the UI's notice count after the last line
+    std::int64_t warned_ = 0;  // lines with warnings only
 };
 
 // The import options the flags and the command ask for. `setup` holds the setup
 // statements, null-terminated, and must outlive the options.
-ImportOptions importOptions(const ImportFlags& flags, LineReporter& reporter,
-                            const std::vector<const char*>& setup);
+ImportOptions importOptions(const ImportFlags& flags, LineReporter& reporter, const std::vector<const char*>& setup);
 
 // The line "N lines inserted in S s (R lines/s)" of a load (`unit` "line" or "record"),
 // or of a check run the summary "check: N lines read, K would be loaded, R refused, W with

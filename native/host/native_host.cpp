@@ -145,7 +145,6 @@ bool isRegularFile(const std::string& path) {
 TerminalUi::TerminalUi(MemoryRuntime& runtime, std::FILE* err)
     : runtime_(runtime), err_(err), bar_(err, ProgressBar::isTerminal(err), "lines") {}
 
-
 void TerminalUi::printLine(const std::string& utf8) {
     bar_.clear();
     std::fprintf(err_, "%s\n", utf8.c_str());
@@ -237,15 +236,16 @@ std::string quotedInput(std::string_view text, bool utf8) {
 }  // namespace
 
 std::string reasonText(const LineReport& r, bool utf8) {
-    const std::string item = std::string(r.itemIsField ? "field " : "value ") + std::to_string(r.item) + " " +
-                             quotedInput(r.itemText, utf8);
+    const std::string item =
+        std::string(r.itemIsField ? "field " : "value ") + std::to_string(r.item) + " " + quotedInput(r.itemText, utf8);
     const std::string pattern = cp1252ToTerminal(std::string(r.pattern));
     switch (r.problem) {
         case LineProblem::None: return "";
         case LineProblem::EmptyLine: return "empty line";
         case LineProblem::ListTooLong: return "value list longer than 2047 characters";
         case LineProblem::StatementTooLong: return "INSERT longer than 2047 characters";
-        case LineProblem::EmptyValue: return std::string(r.itemIsField ? "field " : "value ") + std::to_string(r.item) + " is empty";
+        case LineProblem::EmptyValue:
+            return std::string(r.itemIsField ? "field " : "value ") + std::to_string(r.item) + " is empty";
         case LineProblem::NotANumber: return item + " is not a number";
         case LineProblem::TwoMinusSigns: return item + " has a minus sign at both ends";
         case LineProblem::QuoteNotClosed: return item + ": quoted text not closed at the end of the line";

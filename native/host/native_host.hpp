@@ -51,10 +51,10 @@ private:
     Str* str(HostHandle handle);
     HostHandle addString(const char* text, std::size_t size);
 
-    std::deque<Str> strings_;        // handle h names strings_[h - 1]
-    std::vector<HostHandle> free_;   // released handles, reused first
-    std::deque<Array> arrays_;       // array handle a names arrays_[a - ARRAY_BASE]
-    std::string empty_;              // what a missing element reads as
+    std::deque<Str> strings_;       // handle h names strings_[h - 1]
+    std::vector<HostHandle> free_;  // released handles, reused first
+    std::deque<Array> arrays_;      // array handle a names arrays_[a - ARRAY_BASE]
+    std::string empty_;             // what a missing element reads as
     static constexpr HostHandle ARRAY_BASE = 0x40000000u;
 };
 
@@ -104,17 +104,17 @@ private:
     // Shows the notice in host string `lParam`, labelled as `report` says (null: by its kind letter).
     void showNotice(std::int32_t lParam, const LineReport* report);
 
-    MemoryRuntime& runtime_;        // resolves the notices' host strings
-    std::FILE* err_;                // where everything goes
-    bool lineFromProgress_ = false; // see setLineFromProgress
-    bool noticesUtf8_ = false;      // see setNoticesUtf8
-    std::int64_t lineOffset_ = 0;   // see setLineOffset
-    ProgressBar bar_;               // the progress bar
-    std::int32_t progress_ = 0;     // last progress count
-    int notices_ = 0;               // notices shown
-    int boxes_ = 0;                 // boxes shown
-    std::string secret_;            // shown as "***" wherever it appears
-    bool showRefusedLines_ = true;  // see setShowRefusedLines
+    MemoryRuntime& runtime_;         // resolves the notices' host strings
+    std::FILE* err_;                 // where everything goes
+    bool lineFromProgress_ = false;  // see setLineFromProgress
+    bool noticesUtf8_ = false;       // see setNoticesUtf8
+    std::int64_t lineOffset_ = 0;    // see setLineOffset
+    ProgressBar bar_;                // the progress bar
+    std::int32_t progress_ = 0;      // last progress count
+    int notices_ = 0;                // notices shown
+    int boxes_ = 0;                  // boxes shown
+    std::string secret_;             // shown as "***" wherever it appears
+    bool showRefusedLines_ = true;   // see setShowRefusedLines
 };
 
 // What a report says is wrong, in words for the terminal: "value 6 '-1O.50' is not a

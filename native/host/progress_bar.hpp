@@ -39,13 +39,13 @@ public:
 private:
     void draw();
 
-    std::FILE* out_;                                   // the terminal
-    bool enabled_;                                     // drawing at all
-    std::string unit_;                                 // what is counted
-    std::int64_t total_ = -1;                          // the count expected; below 0: unknown
-    std::int64_t done_ = 0;                            // the count done
-    bool drawn_ = false;                               // a bar stands on the line
-    std::chrono::steady_clock::time_point began_;      // when the job began
+    std::FILE* out_;                                    // the terminal
+    bool enabled_;                                      // drawing at all
+    std::string unit_;                                  // what is counted
+    std::int64_t total_ = -1;                           // the count expected; below 0: unknown
+    std::int64_t done_ = 0;                             // the count done
+    bool drawn_ = false;                                // a bar stands on the line
+    std::chrono::steady_clock::time_point began_;       // when the job began
     std::chrono::steady_clock::time_point lastDraw_{};  // when the bar was drawn last
 };
 

@@ -15,17 +15,18 @@ namespace tabload::sql {
 struct PlainInsert;
 
 // Codes of the client's own failures; SQLite's extended result codes stay below 10000.
-inline constexpr std::int32_t ERR_UNKNOWN_SCHEME = 30001;   // the connect string names no back end of ours
-inline constexpr std::int32_t ERR_NO_CURSOR = 30002;        // no open connection has the cursor
-inline constexpr std::int32_t ERR_TOO_MANY = 30003;         // every cursor number is in use
-inline constexpr std::int32_t ERR_TRANSACTION_LOST = 30004; // the database rolled back the open transaction
-inline constexpr std::int32_t ERR_ECHO_WRITE = 30005;       // the echo output could not be written
-inline constexpr std::int32_t ERR_BAD_ARGUMENT = 30006;     // a null pointer where text or room was due
-inline constexpr std::int32_t ERR_NO_PATH = 30007;          // "sqlite:" without a file
-inline constexpr std::int32_t ERR_TWO_STATEMENTS = 30008;   // a text that holds more than one statement
-inline constexpr std::int32_t ERR_SERVER_CONNECT = 30009;   // the database server could not be reached or refused the login
-inline constexpr std::int32_t ERR_SERVER_REFUSED = 30010;   // the database server refused a statement
-inline constexpr std::int32_t ERR_SERVER_LOST = 30011;      // the connection to the database server broke
+inline constexpr std::int32_t ERR_UNKNOWN_SCHEME = 30001;    // the connect string names no back end of ours
+inline constexpr std::int32_t ERR_NO_CURSOR = 30002;         // no open connection has the cursor
+inline constexpr std::int32_t ERR_TOO_MANY = 30003;          // every cursor number is in use
+inline constexpr std::int32_t ERR_TRANSACTION_LOST = 30004;  // the database rolled back the open transaction
+inline constexpr std::int32_t ERR_ECHO_WRITE = 30005;        // the echo output could not be written
+inline constexpr std::int32_t ERR_BAD_ARGUMENT = 30006;      // a null pointer where text or room was due
+inline constexpr std::int32_t ERR_NO_PATH = 30007;           // "sqlite:" without a file
+inline constexpr std::int32_t ERR_TWO_STATEMENTS = 30008;    // a text that holds more than one statement
+inline constexpr std::int32_t ERR_SERVER_CONNECT =
+    30009;  // the database server could not be reached or refused the login
+inline constexpr std::int32_t ERR_SERVER_REFUSED = 30010;      // the database server refused a statement
+inline constexpr std::int32_t ERR_SERVER_LOST = 30011;         // the connection to the database server broke
 inline constexpr std::int32_t ERR_OWN_LAST = ERR_SERVER_LOST;  // the last of the codes above
 
 // How the statements' text is encoded; failure texts are Windows-1252 either way.

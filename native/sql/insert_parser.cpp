@@ -131,8 +131,10 @@ private:
         std::size_t digitsStart = pos_;
         while (pos_ < n && is(pos_, DIGIT)) {
             // Up to this bound ten times the magnitude plus a digit stays inside 64 bits.
-            if (magnitude > 1844674407370955160u) tooBig = true;
-            else magnitude = magnitude * 10 + static_cast<std::uint64_t>(s_[pos_] - '0');
+            if (magnitude > 1844674407370955160u)
+                tooBig = true;
+            else
+                magnitude = magnitude * 10 + static_cast<std::uint64_t>(s_[pos_] - '0');
             ++pos_;
         }
         std::size_t digits = pos_ - digitsStart;
@@ -176,8 +178,8 @@ private:
         return true;
     }
 
-    std::string_view s_;  // the statement
-    std::size_t pos_ = 0; // next character to read
+    std::string_view s_;   // the statement
+    std::size_t pos_ = 0;  // next character to read
 };
 
 }  // namespace

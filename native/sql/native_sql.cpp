@@ -60,22 +60,22 @@ private:
 
 // One open connection under its cursor.
 struct Connection {
-    std::unique_ptr<Backend> backend;         // the back end that serves it
-    std::int32_t lastCode = 0;                // the code of this connection's last failure
-    std::unique_ptr<ClientPipeline> pipeline; // its statements' own thread, made when first asked for
+    std::unique_ptr<Backend> backend;          // the back end that serves it
+    std::int32_t lastCode = 0;                 // the code of this connection's last failure
+    std::unique_ptr<ClientPipeline> pipeline;  // its statements' own thread, made when first asked for
 };
 
 }  // namespace
 
 struct NativeSqlClient::Impl {
-    std::FILE* echoOut = stdout;                                   // where echo prints
-    TextEncoding encoding = TextEncoding::Windows1252;             // how the statements are encoded
-    std::map<std::uint16_t, Connection> open;                      // connections by cursor
-    std::uint16_t nextCursor = 1;                                  // where the search for a free cursor starts
-    std::unordered_map<std::int32_t, std::string> textByCode;      // the latest text of each failure code
-    std::string lastError;                                         // the text of the last failure
-    std::uint64_t preparedInserts = 0;                             // INSERTs run by their prepared form
-    bool runAhead = true;                                          // back ends that can run ahead do
+    std::FILE* echoOut = stdout;                               // where echo prints
+    TextEncoding encoding = TextEncoding::Windows1252;         // how the statements are encoded
+    std::map<std::uint16_t, Connection> open;                  // connections by cursor
+    std::uint16_t nextCursor = 1;                              // where the search for a free cursor starts
+    std::unordered_map<std::int32_t, std::string> textByCode;  // the latest text of each failure code
+    std::string lastError;                                     // the text of the last failure
+    std::uint64_t preparedInserts = 0;                         // INSERTs run by their prepared form
+    bool runAhead = true;                                      // back ends that can run ahead do
 
     // Records a failure (text in Windows-1252) and returns its code.
     std::int32_t fail(Connection* c, std::int32_t code, const std::string& text) {
@@ -117,8 +117,8 @@ struct NativeSqlClient::Impl {
         if (startsWith(connect, "echo:")) {
             backend = openEcho(echoOut, encoding);
         } else if (startsWith(connect, "sqlite:")) {
-            rc = openSqlite(redactConnectString(connect), connect.substr(7), encoding, &preparedInserts, backend,
-                            error);
+            rc =
+                openSqlite(redactConnectString(connect), connect.substr(7), encoding, &preparedInserts, backend, error);
         } else if (startsWith(connect, "postgresql://") || startsWith(connect, "postgres://")) {
             // libpq knows its URI schemes in lower case only.
             std::size_t colon = connect.find(':');
@@ -186,11 +186,17 @@ std::int32_t NativeSqlClient::dbGetErrorText(std::int32_t code, char* buffer) {
         text = it->second;
     } else if (code >= ERR_UNKNOWN_SCHEME && code <= ERR_OWN_LAST) {
         static const char* const OWN[] = {
-            "unknown database scheme", "no open connection has this cursor", "too many open connections",
+            "unknown database scheme",
+            "no open connection has this cursor",
+            "too many open connections",
             "the database rolled back the rows since the last commit after an earlier failure",
-            "cannot write the statements", "no connect string, statement or room given", "no database file given",
-            "the statement text holds a second statement", "cannot connect to the database server",
-            "the database server refused the statement", "the connection to the database server broke",
+            "cannot write the statements",
+            "no connect string, statement or room given",
+            "no database file given",
+            "the statement text holds a second statement",
+            "cannot connect to the database server",
+            "the database server refused the statement",
+            "the connection to the database server broke",
         };
         text = OWN[code - ERR_UNKNOWN_SCHEME];
     } else {
@@ -218,9 +224,8 @@ SqlPipeline* NativeSqlClient::pipeline(std::uint32_t cursor) {
     if (c->pipeline == nullptr && c->backend->ownPipeline() == nullptr && !c->backend->runsAhead()) return nullptr;
     if (c->pipeline == nullptr) {
         Impl* impl = impl_.get();
-        c->pipeline = std::make_unique<ClientPipeline>(*c->backend, [impl, c](std::int32_t code) {
-            impl->fail(c, code, c->backend->failureText());
-        });
+        c->pipeline = std::make_unique<ClientPipeline>(
+            *c->backend, [impl, c](std::int32_t code) { impl->fail(c, code, c->backend->failureText()); });
     }
     return c->pipeline.get();
 }

@@ -1,9 +1,8 @@
 #include "sql/postgres_backend.hpp"
 
-#include <libpq-fe.h>
-
 #include <cstdlib>
 #include <cstring>
+#include <libpq-fe.h>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -17,15 +16,16 @@ namespace {
 
 // A refused statement is undone by going back to the last savepoint and running the
 // statements since again; a new savepoint is set once this many are kept.
-constexpr std::size_t REPLAY_STATEMENTS = 1000;   // statements kept since the savepoint
-constexpr std::size_t REPLAY_BYTES = 1u << 20;    // their bytes
-constexpr std::size_t PREPARED_LIMIT = 64;        // INSERT shapes prepared per connection; others go as text
+constexpr std::size_t REPLAY_STATEMENTS = 1000;  // statements kept since the savepoint
+constexpr std::size_t REPLAY_BYTES = 1u << 20;   // their bytes
+constexpr std::size_t PREPARED_LIMIT = 64;       // INSERT shapes prepared per connection; others go as text
 
 // How long a connect waits for a server that does not answer, unless the user says.
 constexpr const char* CONNECT_TIMEOUT_SECONDS = "30";
 
 // How a broken connection's failures begin; the reason follows.
-constexpr const char* LOST = "the connection to the database server broke, the rows since the last commit are not stored: ";
+constexpr const char* LOST =
+    "the connection to the database server broke, the rows since the last commit are not stored: ";
 
 // Owns one result of libpq.
 class Result {
@@ -223,7 +223,8 @@ public:
     std::int32_t disconnect() override {
         std::int32_t rc = lost_ ? lostFailure() : commit(false);
         if (rc == 0 && rowsLost_) {
-            rc = fail(ERR_TRANSACTION_LOST, "the database rolled back rows of this connection after an earlier failure");
+            rc =
+                fail(ERR_TRANSACTION_LOST, "the database rolled back rows of this connection after an earlier failure");
         }
         PQfinish(conn_);
         conn_ = nullptr;
@@ -274,7 +275,8 @@ private:
 
     std::int32_t lostFailure() { return fail(ERR_SERVER_LOST, lostText_); }
 
-    static constexpr std::int32_t OWN_COMMAND = -1;  // a sent command of this back end's own, no statement of the window
+    static constexpr std::int32_t OWN_COMMAND =
+        -1;  // a sent command of this back end's own, no statement of the window
 
     // Sends one statement into the pipeline; `index` is its place in the window.
     void send(const char* sql, std::int32_t index) {
@@ -332,8 +334,10 @@ private:
                 if (i > 0) sql += ',';
                 const char kind = shape_[insert_.table.size() + 1 + i];
                 sql += kind == 'R' ? "(" + n + "*(-1))" : n;
-                types.push_back(kind == 'i' ? INT4 : kind == 'I' ? INT8 : kind == 'r' || kind == 'R' ? NUMERIC
-                                                                                                 : UNSPECIFIED);
+                types.push_back(kind == 'i'                  ? INT4
+                                : kind == 'I'                ? INT8
+                                : kind == 'r' || kind == 'R' ? NUMERIC
+                                                             : UNSPECIFIED);
             }
             sql += ')';
             std::string name = "tabload_insert_" + std::to_string(++preparedCount_);
@@ -349,8 +353,8 @@ private:
         for (std::size_t i = 0; i < values_.size(); ++i) {
             params_[i] = insert_.literals[i].kind == PlainLiteral::Kind::Null ? nullptr : values_[i].c_str();
         }
-        if (PQsendQueryPrepared(conn_, known->second.c_str(), static_cast<int>(params_.size()), params_.data(),
-                                nullptr, nullptr, 0) != 1) {
+        if (PQsendQueryPrepared(conn_, known->second.c_str(), static_cast<int>(params_.size()), params_.data(), nullptr,
+                                nullptr, 0) != 1) {
             localRefusal(index, refusal(nullptr));
             return;
         }
@@ -421,9 +425,9 @@ private:
 
     // Sets the savepoint that a refusal goes back to, after the statements run so far.
     std::int32_t setSavepoint() {
-        std::int32_t rc = command(savepoint_ ? "RELEASE SAVEPOINT tabload_kept; SAVEPOINT tabload_kept"
-                                             : "SAVEPOINT tabload_kept",
-                                  "cannot set a savepoint: ");
+        std::int32_t rc =
+            command(savepoint_ ? "RELEASE SAVEPOINT tabload_kept; SAVEPOINT tabload_kept" : "SAVEPOINT tabload_kept",
+                    "cannot set a savepoint: ");
         if (rc == 0) {
             savepoint_ = true;
             replay_.clear();
@@ -500,29 +504,29 @@ private:
         return 0;
     }
 
-    std::string connectShown_;        // the connect string with its password hidden
-    TextEncoding encoding_;           // how statements and the server's texts are encoded
-    PGconn* conn_ = nullptr;          // the connection
-    std::string password_;            // the password the connect string carries, to keep it out of messages
-    bool savepoint_ = false;          // the open transaction has the savepoint
-    std::vector<std::string> replay_; // the statements run since the savepoint (or the transaction's begin)
-    std::size_t replayBytes_ = 0;     // their bytes
-    bool transactionLost_ = false;    // rows since the last commit were lost to a failure
-    bool rowsLost_ = false;           // rows were lost to a failure since the connect
-    bool lost_ = false;               // the connection broke
-    std::string lostText_;            // what the broken connection's failures say
-    std::vector<const char*> window_; // the statements handed on since the last flush
-    std::vector<std::int32_t> sent_;  // what went into the pipeline: window indexes, OWN_COMMAND for own ones
-    std::int32_t localRefusal_ = -1;  // the first statement refused before it was sent; -1: none
-    std::int32_t localCode_ = 0;      // its failure's code
-    bool serverRefused_ = false;      // the server refused one of the window's statements
-    PlainInsert insert_;              // the statement being sent, read (kept for its room)
-    std::string shape_;               // its table and literal kinds
-    std::vector<std::string> values_; // its literals as parameter texts
-    std::vector<const char*> params_; // pointers to them; null for null
+    std::string connectShown_;         // the connect string with its password hidden
+    TextEncoding encoding_;            // how statements and the server's texts are encoded
+    PGconn* conn_ = nullptr;           // the connection
+    std::string password_;             // the password the connect string carries, to keep it out of messages
+    bool savepoint_ = false;           // the open transaction has the savepoint
+    std::vector<std::string> replay_;  // the statements run since the savepoint (or the transaction's begin)
+    std::size_t replayBytes_ = 0;      // their bytes
+    bool transactionLost_ = false;     // rows since the last commit were lost to a failure
+    bool rowsLost_ = false;            // rows were lost to a failure since the connect
+    bool lost_ = false;                // the connection broke
+    std::string lostText_;             // what the broken connection's failures say
+    std::vector<const char*> window_;  // the statements handed on since the last flush
+    std::vector<std::int32_t> sent_;   // what went into the pipeline: window indexes, OWN_COMMAND for own ones
+    std::int32_t localRefusal_ = -1;   // the first statement refused before it was sent; -1: none
+    std::int32_t localCode_ = 0;       // its failure's code
+    bool serverRefused_ = false;       // the server refused one of the window's statements
+    PlainInsert insert_;               // the statement being sent, read (kept for its room)
+    std::string shape_;                // its table and literal kinds
+    std::vector<std::string> values_;  // its literals as parameter texts
+    std::vector<const char*> params_;  // pointers to them; null for null
     std::unordered_map<std::string, std::string> prepared_;  // prepared statements by shape
-    std::vector<std::string> preparedInWindow_;               // the shapes prepared since the last flush
-    std::uint64_t preparedCount_ = 0; // statements prepared, for their names
+    std::vector<std::string> preparedInWindow_;              // the shapes prepared since the last flush
+    std::uint64_t preparedCount_ = 0;                        // statements prepared, for their names
 };
 
 }  // namespace

@@ -1,15 +1,14 @@
 #include "sql/sqlite_backend.hpp"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <iterator>
-#include <thread>
 #include <optional>
+#include <sqlite3.h>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -44,7 +43,6 @@ const Utf8Of& utf8Table() {
     return table;
 }
 
-
 class SqliteBackend final : public Backend {
 public:
     SqliteBackend(TextEncoding encoding, std::uint64_t* preparedCounter)
@@ -62,8 +60,8 @@ public:
     // 0 or the failure's code, with failureText() telling the reason.
     std::int32_t open(const std::string& connectShown, const std::string& utf8Path) {
         // One connection serves one caller at a time: it needs no lock of its own.
-        int rc = sqlite3_open_v2(utf8Path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
+        int rc = sqlite3_open_v2(utf8Path.c_str(), &db_,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
         std::string context = "cannot open the database '" + connectShown + "': ";
         if (rc != SQLITE_OK) {
             if (db_ == nullptr) return fail(SQLITE_NOMEM, context + "out of memory");
@@ -109,7 +107,8 @@ public:
         std::int32_t rc = commit(false);
         // A loss that no failed commit has told is told here.
         if (rc == 0 && rowsLost_) {
-            rc = fail(ERR_TRANSACTION_LOST, "the database rolled back rows of this connection after an earlier failure");
+            rc =
+                fail(ERR_TRANSACTION_LOST, "the database rolled back rows of this connection after an earlier failure");
         }
         // A database that refuses to close is left to the destructor, which closes it for good.
         if (sqlite3_close(db_) == SQLITE_OK) {
@@ -128,8 +127,7 @@ private:
         auto* backend = static_cast<SqliteBackend*>(self);
         const auto now = std::chrono::steady_clock::now();
         if (count == 0) backend->waitStart_ = now;
-        const auto waited =
-            std::chrono::duration_cast<std::chrono::milliseconds>(now - backend->waitStart_).count();
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - backend->waitStart_).count();
         if (waited >= BUSY_TIMEOUT_MS) return 0;
         if (waited >= BUSY_TOLD_MS && !backend->waitTold_) {
             backend->waitTold_ = true;
@@ -316,8 +314,8 @@ private:
                         plain = static_cast<unsigned char>(l.text[k]) < 0x80;
                     }
                     if (plain) {
-                        rc = sqlite3_bind_text(st, index, l.text.data(), static_cast<int>(l.text.size()),
-                                               SQLITE_STATIC);
+                        rc =
+                            sqlite3_bind_text(st, index, l.text.data(), static_cast<int>(l.text.size()), SQLITE_STATIC);
                         break;
                     }
                     char* out = scratch_.data() + used;
@@ -353,20 +351,20 @@ private:
         return code;
     }
 
-    TextEncoding encoding_;            // how the statements are encoded
-    std::uint64_t* preparedCounter_;   // counts the INSERTs run by their prepared form; may be null
-    sqlite3* db_ = nullptr;            // the SQLite database
-    bool transactionLost_ = false;     // SQLite rolled back the open transaction since the last commit
-    std::string shown_;                // the database as messages name it (Windows-1252)
-    std::chrono::steady_clock::time_point waitStart_{};  // when the current wait for a lock began
-    bool waitTold_ = false;            // the terminal was told of a wait for a lock
-    bool rowsLost_ = false;            // SQLite rolled back a transaction since the connect
+    TextEncoding encoding_;           // how the statements are encoded
+    std::uint64_t* preparedCounter_;  // counts the INSERTs run by their prepared form; may be null
+    sqlite3* db_ = nullptr;           // the SQLite database
+    bool transactionLost_ = false;    // SQLite rolled back the open transaction since the last commit
+    std::string shown_;               // the database as messages name it (Windows-1252)
+    std::chrono::steady_clock::time_point waitStart_{};     // when the current wait for a lock began
+    bool waitTold_ = false;                                 // the terminal was told of a wait for a lock
+    bool rowsLost_ = false;                                 // SQLite rolled back a transaction since the connect
     std::unordered_map<std::string, sqlite3_stmt*> cache_;  // prepared INSERTs by table and slot kinds; null: unusable
-    std::string key_;                  // the key being looked up (kept for its room)
-    std::string lastKey_;              // the key of the statement used last
-    sqlite3_stmt* lastStatement_ = nullptr;  // its prepared statement
-    PlainInsert insert_;               // the statement being run (kept for its room)
-    std::vector<char> scratch_;        // converted text values of the statement being run
+    std::string key_;                                       // the key being looked up (kept for its room)
+    std::string lastKey_;                                   // the key of the statement used last
+    sqlite3_stmt* lastStatement_ = nullptr;                 // its prepared statement
+    PlainInsert insert_;                                    // the statement being run (kept for its room)
+    std::vector<char> scratch_;                             // converted text values of the statement being run
 };
 
 }  // namespace

@@ -99,8 +99,8 @@ private:
         const bool postgres = dialect_ == SqlDialect::Postgres;
         if (c == '\'') {
             // E'...' (any case) escapes with backslashes where the E starts a token.
-            const bool escaped = postgres && pos_ > 0 && (s_[pos_ - 1] == 'E' || s_[pos_ - 1] == 'e') &&
-                                 !afterName(pos_ - 1);
+            const bool escaped =
+                postgres && pos_ > 0 && (s_[pos_ - 1] == 'E' || s_[pos_ - 1] == 'e') && !afterName(pos_ - 1);
             quoted('\'', escaped);
         } else if (c == '"') {
             quoted('"', false);

@@ -37,19 +37,19 @@ private:
 
     static constexpr std::size_t LINE = 64;  // a cache line: what one thread writes stays off the other's lines
 
-    Backend& backend_;                                // the connection the statements run on
-    std::array<const char*, WINDOW> slots_{};         // statement k sits in slot k % WINDOW
-    std::array<PlainInsert, WINDOW> read_{};          // what readAhead made of each
-    std::array<bool, WINDOW> wasRead_{};              // whether readAhead recognised it
+    Backend& backend_;                                       // the connection the statements run on
+    std::array<const char*, WINDOW> slots_{};                // statement k sits in slot k % WINDOW
+    std::array<PlainInsert, WINDOW> read_{};                 // what readAhead made of each
+    std::array<bool, WINDOW> wasRead_{};                     // whether readAhead recognised it
     alignas(LINE) std::atomic<std::uint32_t> submitted_{0};  // statements handed on, ever
-    std::uint32_t handedOn_ = 0;                      // submitted_ as the caller's thread keeps it
-    std::uint32_t windowStart_ = 0;                   // the first statement since the last flush
+    std::uint32_t handedOn_ = 0;                             // submitted_ as the caller's thread keeps it
+    std::uint32_t windowStart_ = 0;                          // the first statement since the last flush
     alignas(LINE) std::atomic<std::uint32_t> answered_{0};   // statements the thread is done with, ever
-    bool refused_ = false;                            // a statement since the last flush was refused
-    std::uint32_t refusedAt_ = 0;                     // which one
-    std::int32_t refusedCode_ = 0;                    // its return code
-    alignas(LINE) std::atomic<bool> stop_{false};     // the thread is to end
-    std::thread thread_;                              // runs run(); started last
+    bool refused_ = false;                                   // a statement since the last flush was refused
+    std::uint32_t refusedAt_ = 0;                            // which one
+    std::int32_t refusedCode_ = 0;                           // its return code
+    alignas(LINE) std::atomic<bool> stop_{false};            // the thread is to end
+    std::thread thread_;                                     // runs run(); started last
 };
 
 }  // namespace tabload::sql

@@ -47,11 +47,11 @@ public:
     bool utf8Complete() const { return !checkUtf8_ || validator_.complete(); }
 
 private:
-    bool checkUtf8_;            // check the bytes for UTF-8
-    Utf8Validator validator_;   // the check over the line so far
-    char bytes_[ROOM];          // the line's first bytes
-    int size_ = 0;              // bytes kept
-    bool cut_ = false;          // more bytes came than the room holds
+    bool checkUtf8_;           // check the bytes for UTF-8
+    Utf8Validator validator_;  // the check over the line so far
+    char bytes_[ROOM];         // the line's first bytes
+    int size_ = 0;             // bytes kept
+    bool cut_ = false;         // more bytes came than the room holds
 };
 
 class BlockReader {
@@ -59,7 +59,8 @@ public:
     // Reads `file` in blocks of `blockSize` bytes (1 to BLOCK_SIZE; anything else is
     // BLOCK_SIZE). Only tests ask for a smaller block.
     explicit BlockReader(TextFile& file, int blockSize = BLOCK_SIZE)
-        : file_(file), blockSize_(blockSize >= 1 && blockSize <= BLOCK_SIZE ? blockSize : BLOCK_SIZE),
+        : file_(file),
+          blockSize_(blockSize >= 1 && blockSize <= BLOCK_SIZE ? blockSize : BLOCK_SIZE),
           bytesRead_(blockSize_) {}
 
     // Makes a current character available, reading the next block when this one is used
@@ -125,14 +126,14 @@ private:
         mark_ = 0;
     }
 
-    TextFile& file_;               // the open input
-    int blockSize_;                // bytes asked for by one block read
-    int bytesRead_;                // bytes the last block read delivered; below blockSize_: the input has ended
-    int bytesLeft_ = 0;            // bytes of the held block not yet taken
-    int pos_ = 0;                  // index of the current character in buffer_
-    int mark_ = 0;                 // index in buffer_ of the first byte not yet handed to the recorder
+    TextFile& file_;                    // the open input
+    int blockSize_;                     // bytes asked for by one block read
+    int bytesRead_;                     // bytes the last block read delivered; below blockSize_: the input has ended
+    int bytesLeft_ = 0;                 // bytes of the held block not yet taken
+    int pos_ = 0;                       // index of the current character in buffer_
+    int mark_ = 0;                      // index in buffer_ of the first byte not yet handed to the recorder
     LineRecorder* recorder_ = nullptr;  // receives the bytes of the current line; may be null
-    char buffer_[BLOCK_SIZE + 1];  // the held block, behind the carried character of a look ahead
+    char buffer_[BLOCK_SIZE + 1];       // the held block, behind the carried character of a look ahead
 };
 
 }  // namespace tabload::delimited

@@ -14,8 +14,10 @@ namespace tabload::delimited {
 namespace {
 
 const char WRONG_FORMAT_CHARACTER[] = "Format-Zeichen ist Falsch";
-const char NO_VALID_DATE[] = "Kein g\xFC" "ltiges Datumsformat ('%02d.%02d.%04d')";
-const char NO_VALID_TIME[] = "Keine g\xFC" "ltige Zeitformat";
+const char NO_VALID_DATE[] = "Kein g\xFC"
+                             "ltiges Datumsformat ('%02d.%02d.%04d')";
+const char NO_VALID_TIME[] = "Keine g\xFC"
+                             "ltige Zeitformat";
 
 // The working values of one field.
 struct DateTimeValues {
@@ -32,25 +34,43 @@ struct DateTimeValues {
 };
 
 // Whether `c` is a pattern character whose input characters are ignored.
-bool isSeparator(char c) {
-    return c == '\n' || c == '"' || c == '-' || c == '.' || c == '/' || c == ':';
-}
+bool isSeparator(char c) { return c == '\n' || c == '"' || c == '-' || c == '.' || c == '/' || c == ':'; }
 
 // Whether `c` is a pattern character of a day, month, year, hour, minute or second.
-bool isDigitPosition(char c) {
-    return std::strchr("DdMYyHhmSs", c) != nullptr && c != '\0';
-}
+bool isDigitPosition(char c) { return std::strchr("DdMYyHhmSs", c) != nullptr && c != '\0'; }
 
 // Stores the number of a group that ends, by its letter; a group of a character that
 // names nothing is counted for its notice.
 void storeGroup(char letter, std::int32_t number, DateTimeValues& v) {
     switch (letter) {
-        case 'D': case 'd': v.day = number; v.dateSeen = true; break;
-        case 'M': v.month = number; v.dateSeen = true; break;
-        case 'Y': case 'y': v.year = number; v.dateSeen = true; break;
-        case 'H': case 'h': v.hour = number; v.timeSeen = true; break;
-        case 'm': v.minute = number; v.timeSeen = true; break;
-        case 'S': case 's': v.second = number; v.timeSeen = true; break;
+        case 'D':
+        case 'd':
+            v.day = number;
+            v.dateSeen = true;
+            break;
+        case 'M':
+            v.month = number;
+            v.dateSeen = true;
+            break;
+        case 'Y':
+        case 'y':
+            v.year = number;
+            v.dateSeen = true;
+            break;
+        case 'H':
+        case 'h':
+            v.hour = number;
+            v.timeSeen = true;
+            break;
+        case 'm':
+            v.minute = number;
+            v.timeSeen = true;
+            break;
+        case 'S':
+        case 's':
+            v.second = number;
+            v.timeSeen = true;
+            break;
         default:
             if (!isSeparator(letter)) ++v.wrongGroups;
             break;

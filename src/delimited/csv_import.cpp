@@ -190,8 +190,8 @@ CsvImportOutcome runCsvImport(const Host& host, HostWindow hostWindow, std::int3
                 report.problem = LineProblem::NotUtf8;
             } else {
                 report.item = check.valueNumber;
-                report.itemText = std::string_view(valueList.data() + check.valueStart,
-                                                   static_cast<std::size_t>(check.valueLength));
+                report.itemText =
+                    std::string_view(valueList.data() + check.valueStart, static_cast<std::size_t>(check.valueLength));
             }
             endAt(line, tooLong ? RECORD_TOO_LONG : notUtf8 ? NOT_UTF8 : statement.c_str(), false, report);
             handled(line, true);
@@ -225,7 +225,8 @@ CsvImportOutcome runCsvImport(const Host& host, HostWindow hostWindow, std::int3
     input.close();
     // A read that failed part way ended the data early: the lines behind it are not loaded.
     outcome.fileError = input.error();
-    if (outcome.lineRefused || outcome.commitFailed || outcome.setupFailed || outcome.fileError != FileError::None) result = 0;
+    if (outcome.lineRefused || outcome.commitFailed || outcome.setupFailed || outcome.fileError != FileError::None)
+        result = 0;
     if (options.atomic && result == 0) {
         outcome.rolledBack = returnCodeOf(host.sql->dbExecute(dbCursor, ROLLBACK, 0)) == 0;
     }
@@ -247,9 +248,9 @@ std::int32_t importCSVTableDelim(const Host& host, HostWindow hostWindow, std::i
         .result;
 }
 
-std::int32_t importCSVTable(const Host& host, HostWindow hostWindow, std::int32_t firstValue,
-                            const char* connectString, const char* tableName, const char* fileName,
-                            HostHandle columnFormats, std::int32_t lastFormatIndex) {
+std::int32_t importCSVTable(const Host& host, HostWindow hostWindow, std::int32_t firstValue, const char* connectString,
+                            const char* tableName, const char* fileName, HostHandle columnFormats,
+                            std::int32_t lastFormatIndex) {
     return importCSVTableDelim(host, hostWindow, firstValue, connectString, tableName, fileName, columnFormats,
                                lastFormatIndex, ",", 0);
 }

@@ -108,8 +108,8 @@ void rewriteSignAtLineEnd(ValueList& list, const LineState& state) {
 // sign is rewritten as that field's first character would have rewritten it.
 void endLine(LineState& state, ValueList& list, std::int32_t lastFormatIndex) {
     if (state.signPending) {
-        const bool emptyFormattedField = state.atFieldStart && state.columnIndex < lastFormatIndex && !list.empty() &&
-                                         list.back() == ',';
+        const bool emptyFormattedField =
+            state.atFieldStart && state.columnIndex < lastFormatIndex && !list.empty() && list.back() == ',';
         if (emptyFormattedField) {
             rewriteSignBeforeComma(list, state);
         } else {
@@ -231,9 +231,8 @@ std::int32_t convertCSVLine(const Host& host, BlockReader& reader, ValueList& li
                 case '#': state.numberMode = true; break;
                 case '\0': break;
                 default:
-                    const DateTimeOutcome field = convertCSVDateTime(host, state.formatText, reader, list,
-                                                                     hostWindow, delimiter, state.columnIndex + 1,
-                                                                     dates);
+                    const DateTimeOutcome field = convertCSVDateTime(host, state.formatText, reader, list, hostWindow,
+                                                                     delimiter, state.columnIndex + 1, dates);
                     if (warnings != nullptr) *warnings += field.notices;
                     if (field.end == DateTimeEnd::InputEnded) {
                         endLine(state, list, lastFormatIndex);

@@ -112,7 +112,8 @@ ValueCheckOutcome checkValueList(const char* list, int length) {
         if (list[pos] == '\'') {
             const Quoted quoted = skipQuoted(list, length, pos);
             if (quoted == Quoted::NotClosed) return failure(LineProblem::QuoteNotClosed, number, start, length);
-            if (quoted == Quoted::Nul) return failure(LineProblem::HoldsNul, number, start, valueEnd(list, length, pos));
+            if (quoted == Quoted::Nul)
+                return failure(LineProblem::HoldsNul, number, start, valueEnd(list, length, pos));
             skipBlanks(list, length, pos);
             if (pos < length && list[pos] != ',') {
                 return failure(LineProblem::TextAfterQuote, number, start, valueEnd(list, length, pos));

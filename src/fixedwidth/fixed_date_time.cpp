@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "host/notices.hpp"
 #include "text/calendar.hpp"
 #include "text/decimal.hpp"
-#include "host/notices.hpp"
 
 namespace tabload::fixedwidth {
 
@@ -13,9 +13,12 @@ namespace {
 constexpr std::int32_t NUMBER_CEILING = 2147483647;  // where a digit group stops growing
 
 const char* const WRONG_CHARACTER = "Format-Zeichen ist Falsch";
-const char* const NO_DATE = "Kein g\xFC" "ltiges Datumsformat";
-const char* const NO_TIME = "Keine g\xFC" "ltige Zeitformat";
-const char* const NEITHER_OR_BOTH = "Kein g\xFC" "ltiges Format (Datum/Zeit)";
+const char* const NO_DATE = "Kein g\xFC"
+                            "ltiges Datumsformat";
+const char* const NO_TIME = "Keine g\xFC"
+                            "ltige Zeitformat";
+const char* const NEITHER_OR_BOTH = "Kein g\xFC"
+                                    "ltiges Format (Datum/Zeit)";
 
 // The working values of one field.
 struct Walk {
@@ -56,13 +59,38 @@ std::int32_t addDigit(std::int32_t number, int digit) {
 void storeGroup(Walk& w, char groupChar, std::int32_t number, const FieldNoticeTarget& target,
                 const LineReport& wrongCharacter) {
     switch (groupChar) {
-        case 'D': case 'd': w.day = number; w.dateSeen = true; break;
-        case 'M': w.month = number; w.dateSeen = true; break;
-        case 'Y': case 'y': w.year = number; w.dateSeen = true; break;
-        case 'H': case 'h': w.hour = number; w.timeSeen = true; break;
-        case 'm': w.minute = number; w.timeSeen = true; break;
-        case 'S': case 's': w.second = number; w.timeSeen = true; break;
-        case '-': case '.': case '/': case ':': break;
+        case 'D':
+        case 'd':
+            w.day = number;
+            w.dateSeen = true;
+            break;
+        case 'M':
+            w.month = number;
+            w.dateSeen = true;
+            break;
+        case 'Y':
+        case 'y':
+            w.year = number;
+            w.dateSeen = true;
+            break;
+        case 'H':
+        case 'h':
+            w.hour = number;
+            w.timeSeen = true;
+            break;
+        case 'm':
+            w.minute = number;
+            w.timeSeen = true;
+            break;
+        case 'S':
+        case 's':
+            w.second = number;
+            w.timeSeen = true;
+            break;
+        case '-':
+        case '.':
+        case '/':
+        case ':': break;
         default:
             postNotice(target.host, target.hostWindow, target.recordNumber, 'F', WRONG_CHARACTER, wrongCharacter);
             w.failed = true;
@@ -125,7 +153,7 @@ bool convertFixedDateTime(const char* value, int length, const char* pattern,
     const char* refusal = nullptr;
     LineProblem problem = LineProblem::None;
     std::int32_t parts[3] = {0, 0, 0};  // the numbers of the literal, in writing order
-    int widths[3] = {2, 2, 2};           // their least digit counts
+    int widths[3] = {2, 2, 2};          // their least digit counts
     char separator = '.';
     bool isNull = false;
     if (w.dateSeen == w.timeSeen) {

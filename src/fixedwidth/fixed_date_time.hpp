@@ -19,12 +19,12 @@ inline constexpr int DATE_TIME_LITERAL_ROOM = 48;
 // Where the notices of one field go: the host window and the current record's number,
 // and what the reasons of the notices name.
 struct FieldNoticeTarget {
-    const Host& host;              // reaches the host window
-    HostWindow hostWindow;         // receives the notices
-    std::int32_t recordNumber;     // the record the field belongs to
-    std::int32_t fieldNumber = 0;  // the field's number in its record, from 1
+    const Host& host;                // reaches the host window
+    HostWindow hostWindow;           // receives the notices
+    std::int32_t recordNumber;       // the record the field belongs to
+    std::int32_t fieldNumber = 0;    // the field's number in its record, from 1
     std::string_view lineText = {};  // the record's line as read
-    bool lineTextCut = false;      // the line went on beyond lineText
+    bool lineTextCut = false;        // the line went on beyond lineText
 };
 
 // Converts `length` characters at `value` (trailing blanks already removed) by the

@@ -87,7 +87,8 @@ bool isFirstTypeUtf8(const char* line, int lineLength, std::int32_t keyPosition,
     int lineBegin = 0, lineEnd = 0, keyBegin = 0, keyEnd = 0;
     if (!utf8Span(line, lineLength, keyPosition, keyLength, lineBegin, lineEnd)) lineBegin = lineEnd = 0;
     utf8Span(keyText, static_cast<int>(std::strlen(keyText)), 0, keyLength, keyBegin, keyEnd);
-    return lineEnd - lineBegin == keyEnd && std::memcmp(line + lineBegin, keyText, static_cast<std::size_t>(keyEnd)) == 0;
+    return lineEnd - lineBegin == keyEnd &&
+           std::memcmp(line + lineBegin, keyText, static_cast<std::size_t>(keyEnd)) == 0;
 }
 
 // Reads on to the end of a line that filled the line buffer. True when the line went on
@@ -125,7 +126,10 @@ class Layout {
 public:
     Layout(const Host& host, HostHandle tableNames, HostHandle fieldStarts, HostHandle fieldLengths,
            HostHandle fieldFormats, std::int32_t fieldCount)
-        : runtime_(*host.runtime), tableNames_(tableNames), fieldStarts_(fieldStarts), fieldLengths_(fieldLengths),
+        : runtime_(*host.runtime),
+          tableNames_(tableNames),
+          fieldStarts_(fieldStarts),
+          fieldLengths_(fieldLengths),
           fieldFormats_(fieldFormats) {
         if (!host.arraysFixed || fieldCount < 0 || fieldCount > LAYOUT_LIMIT) return;
         once_ = true;
@@ -160,21 +164,19 @@ private:
     static constexpr std::int32_t LAYOUT_LIMIT = 65536;  // entries kept at most; a longer layout is read anew
 
     struct Entry {
-        std::int32_t start;  // position in the line
-        std::int32_t length; // characters
-        std::string format;  // empty for a text field
+        std::int32_t start;   // position in the line
+        std::int32_t length;  // characters
+        std::string format;   // empty for a text field
     };
-    HostRuntime& runtime_;                    // the host arrays' runtime
+    HostRuntime& runtime_;                                               // the host arrays' runtime
     HostHandle tableNames_, fieldStarts_, fieldLengths_, fieldFormats_;  // the arrays
-    bool once_ = false;                       // the arrays were read once, into what follows
-    std::string tables_[2];                   // the two table names
-    std::vector<Entry> entries_;              // the layout entries
+    bool once_ = false;                                                  // the arrays were read once, into what follows
+    std::string tables_[2];                                              // the two table names
+    std::vector<Entry> entries_;                                         // the layout entries
 };
 
 // The record number after `n`, wrapping past the largest 32-bit number.
-std::int32_t nextRecordNumber(std::int32_t n) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(n) + 1u);
-}
+std::int32_t nextRecordNumber(std::int32_t n) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(n) + 1u); }
 
 // How the records of one call are told apart.
 struct RecordTypes {
@@ -219,8 +221,14 @@ class RecordLoop {
 public:
     RecordLoop(HostWindow hostWindow, ImportSession& session, const Layout& layout, const RecordTypes& types,
                std::int32_t firstValue, const ImportOptions& options)
-        : host_(session.reporting()), window_(hostWindow), session_(session), layout_(layout), types_(types),
-          firstValue_(firstValue), options_(options), handedOn_(session.windowSize() + 1) {}
+        : host_(session.reporting()),
+          window_(hostWindow),
+          session_(session),
+          layout_(layout),
+          types_(types),
+          firstValue_(firstValue),
+          options_(options),
+          handedOn_(session.windowSize() + 1) {}
 
     // Handles every record to the end of the input (or a NUL at a line's start) or to the
     // INSERT the database refuses, and waits for every INSERT in flight. Fills the counts
@@ -257,8 +265,7 @@ public:
             }
             // The record's text ends at a NUL inside the line: a field over it is too short.
             const void* nul = std::memchr(line, '\0', static_cast<std::size_t>(lineLength));
-            const int textLength =
-                nul != nullptr ? static_cast<int>(static_cast<const char*>(nul) - line) : lineLength;
+            const int textLength = nul != nullptr ? static_cast<int>(static_cast<const char*>(nul) - line) : lineLength;
             bool notUtf8 = false;
             if (options_.utf8) {
                 Utf8Validator validator;
@@ -314,7 +321,8 @@ private:
 
     // Tells the observer about the record just handled.
     void handled(bool cut, bool recordRefused) {
-        if (options_.observer != nullptr) options_.observer->lineHandled(lineNumber_, line_, rawLength_, cut, recordRefused);
+        if (options_.observer != nullptr)
+            options_.observer->lineHandled(lineNumber_, line_, rawLength_, cut, recordRefused);
     }
 
     // Where the field of `start` and `length` lies in the line (character positions with
@@ -468,28 +476,28 @@ private:
         Tally tally;              // the counts, that record included
     };
 
-    const Host& host_;                       // the seams the loop reports through
-    HostWindow window_;                      // receives notices and progress
-    ImportSession& session_;                 // the connection
-    const Layout& layout_;                   // the tables and layout entries
-    const RecordTypes& types_;               // how records are told apart
-    std::int32_t firstValue_;                // first value of every INSERT
-    const ImportOptions& options_;           // what the caller asks beyond the exports' rules
-    char line_[LINE_ROOM];                   // the line in hand
-    int rawLength_ = 0;                      // its length without the line feed
-    std::int64_t lineNumber_ = 0;            // its number in the file, from 1
-    std::vector<HandedOn> handedOn_;         // the last INSERTs handed on: those in flight and the newest
-    std::uint64_t handed_ = 0;               // INSERTs handed on so far
-    Tally tally_;                            // the counts so far
-    std::string_view shown_;                 // the current record's line as read, without its line feed
-    std::int32_t recordNumber_ = 0;          // records read so far
-    bool refused_ = false;                   // the database refused an INSERT
-    std::int32_t refusedRecord_ = 0;         // the record whose INSERT it was
-    bool commitFailed_ = false;              // a commit failed, which ended the import
+    const Host& host_;                         // the seams the loop reports through
+    HostWindow window_;                        // receives notices and progress
+    ImportSession& session_;                   // the connection
+    const Layout& layout_;                     // the tables and layout entries
+    const RecordTypes& types_;                 // how records are told apart
+    std::int32_t firstValue_;                  // first value of every INSERT
+    const ImportOptions& options_;             // what the caller asks beyond the exports' rules
+    char line_[LINE_ROOM];                     // the line in hand
+    int rawLength_ = 0;                        // its length without the line feed
+    std::int64_t lineNumber_ = 0;              // its number in the file, from 1
+    std::vector<HandedOn> handedOn_;           // the last INSERTs handed on: those in flight and the newest
+    std::uint64_t handed_ = 0;                 // INSERTs handed on so far
+    Tally tally_;                              // the counts so far
+    std::string_view shown_;                   // the current record's line as read, without its line feed
+    std::int32_t recordNumber_ = 0;            // records read so far
+    bool refused_ = false;                     // the database refused an INSERT
+    std::int32_t refusedRecord_ = 0;           // the record whose INSERT it was
+    bool commitFailed_ = false;                // a commit failed, which ended the import
     char commitReason_[ERROR_TEXT_ROOM] = {};  // the database's text for that commit
-    std::int32_t result_ = 1;                // the call result so far
-    BoundedText<STATEMENT_ROOM> statement_;  // the record's statement
-    BoundedText<LINE_ROOM> format_;          // the format of the entry in hand
+    std::int32_t result_ = 1;                  // the call result so far
+    BoundedText<STATEMENT_ROOM> statement_;    // the record's statement
+    BoundedText<LINE_ROOM> format_;            // the format of the entry in hand
 };
 
 }  // namespace
@@ -498,8 +506,8 @@ FixedImportOutcome runFixedImport(const Host& host, HostWindow hostWindow, std::
                                   const char* connectString, HostHandle tableNames, const char* fileName,
                                   HostHandle fieldStarts, HostHandle fieldLengths, HostHandle fieldFormats,
                                   std::int32_t fieldCount, std::int32_t keyPosition, std::int32_t keyLength,
-                                  const char* keyText, std::int32_t firstTypeFieldCount,
-                                  std::int32_t commitInterval, const ImportOptions& options) {
+                                  const char* keyText, std::int32_t firstTypeFieldCount, std::int32_t commitInterval,
+                                  const ImportOptions& options) {
     FixedImportOutcome outcome;
     const char* file = orEmpty(fileName);
     const char* connect = orEmpty(connectString);
@@ -544,7 +552,8 @@ FixedImportOutcome runFixedImport(const Host& host, HostWindow hostWindow, std::
     outcome.readError = input.error();
     if (outcome.readError != FileError::None) result = 0;
     if (options.atomic && result == 0) {
-        outcome.rolledBack = returnCodeOf(host.sql->dbExecute(static_cast<std::uint32_t>(dbCursor), "rollback", 0)) == 0;
+        outcome.rolledBack =
+            returnCodeOf(host.sql->dbExecute(static_cast<std::uint32_t>(dbCursor), "rollback", 0)) == 0;
     }
     session.releaseCursor();
     if (session.disconnect() != 0) {
@@ -561,9 +570,9 @@ std::int32_t importFIXEDTable2(const Host& host, HostWindow hostWindow, std::int
                                HostHandle fieldStarts, HostHandle fieldLengths, HostHandle fieldFormats,
                                std::int32_t fieldCount, std::int32_t keyPosition, std::int32_t keyLength,
                                const char* keyText, std::int32_t firstTypeFieldCount, std::int32_t commitInterval) {
-    return runFixedImport(host, hostWindow, firstValue, connectString, tableNames, fileName, fieldStarts,
-                          fieldLengths, fieldFormats, fieldCount, keyPosition, keyLength, keyText,
-                          firstTypeFieldCount, commitInterval)
+    return runFixedImport(host, hostWindow, firstValue, connectString, tableNames, fileName, fieldStarts, fieldLengths,
+                          fieldFormats, fieldCount, keyPosition, keyLength, keyText, firstTypeFieldCount,
+                          commitInterval)
         .result;
 }
 

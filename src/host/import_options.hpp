@@ -37,14 +37,17 @@ enum class DateStyle {
 };
 
 struct ImportOptions {
-    std::int64_t skipLines = 0;            // lines at the start of the file read and not loaded
-    bool utf8 = false;                     // the input is UTF-8: a byte order mark is dropped, a line that is not UTF-8 is refused, fixed positions count characters
-    bool sniffUtf8 = false;                // without `utf8`: tell the observer when the input looks like UTF-8
-    const char* const* setupStatements = nullptr;  // run in order after the connect, before the first line, up to a null; a failure ends the import
-    bool atomic = false;                   // a refused line or a failure sends "rollback" before the disconnect
-    bool goOnPastRefusal = false;          // a line that the import itself refuses does not end it (a check of the file); a refusal by the database still does
-    DateStyle dates = DateStyle::German;   // how date literals are written
-    ImportObserver* observer = nullptr;    // told about every line; may be null
+    std::int64_t skipLines = 0;  // lines at the start of the file read and not loaded
+    bool utf8 =
+        false;  // the input is UTF-8: a byte order mark is dropped, a line that is not UTF-8 is refused, fixed positions count characters
+    bool sniffUtf8 = false;  // without `utf8`: tell the observer when the input looks like UTF-8
+    const char* const* setupStatements =
+        nullptr;  // run in order after the connect, before the first line, up to a null; a failure ends the import
+    bool atomic = false;  // a refused line or a failure sends "rollback" before the disconnect
+    bool goOnPastRefusal =
+        false;  // a line that the import itself refuses does not end it (a check of the file); a refusal by the database still does
+    DateStyle dates = DateStyle::German;  // how date literals are written
+    ImportObserver* observer = nullptr;   // told about every line; may be null
 };
 
 // Runs the setup statements of `options` on the open connection (dbCursor), in order,

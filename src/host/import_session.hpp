@@ -15,13 +15,13 @@
 
 namespace tabload {
 
-inline constexpr int STATEMENT_ROOM = 2048;             // one statement and its NUL
-inline constexpr int ERROR_TEXT_ROOM = 256;             // the database's error text and its NUL
-inline constexpr std::int32_t CURSOR_PARAMETER = 5000;  // dbSetParameter value while loading
-inline constexpr char COMMIT_STATEMENT[] = "commit";    // what ends a transaction
-inline constexpr char DISCONNECT_FAILED[] = "Fehler beim Disconnect";  // box text and notice of a failed disconnect
-inline constexpr char DISCONNECT_CAPTION[] = "Import DBASE";           // caption of that box
-inline constexpr char RECORD_TOO_LONG[] = "Datensatz zu lang";  // notice of a record that does not fit its room
+inline constexpr int STATEMENT_ROOM = 2048;                             // one statement and its NUL
+inline constexpr int ERROR_TEXT_ROOM = 256;                             // the database's error text and its NUL
+inline constexpr std::int32_t CURSOR_PARAMETER = 5000;                  // dbSetParameter value while loading
+inline constexpr char COMMIT_STATEMENT[] = "commit";                    // what ends a transaction
+inline constexpr char DISCONNECT_FAILED[] = "Fehler beim Disconnect";   // box text and notice of a failed disconnect
+inline constexpr char DISCONNECT_CAPTION[] = "Import DBASE";            // caption of that box
+inline constexpr char RECORD_TOO_LONG[] = "Datensatz zu lang";          // notice of a record that does not fit its room
 inline constexpr char COMMIT_FAILED[] = "Commit nicht erfolgreich - ";  // head of the notice of a failed commit
 
 // What an import counts towards its next commit.
@@ -131,12 +131,12 @@ private:
     // Executes "commit"; records its code where the counting rule says so.
     CommitStep commit();
 
-    const Host& host_;          // its SQL client and window, for the disconnect box
-    CommitCount counting_;      // what countStep counts
-    std::int32_t interval_;     // the commit interval as given
-    std::int32_t steps_ = 0;    // Lines: lines counted, wrapping as a 32-bit count does
-    std::int64_t countdown_;    // Inserts: steps left before the next commit
-    std::int64_t committed_ = 0;  // INSERTs made durable by the last commit that succeeded
+    const Host& host_;                            // its SQL client and window, for the disconnect box
+    CommitCount counting_;                        // what countStep counts
+    std::int32_t interval_;                       // the commit interval as given
+    std::int32_t steps_ = 0;                      // Lines: lines counted, wrapping as a 32-bit count does
+    std::int64_t countdown_;                      // Inserts: steps left before the next commit
+    std::int64_t committed_ = 0;                  // INSERTs made durable by the last commit that succeeded
     std::optional<StatementsInFlight> inFlight_;  // the INSERTs on their way, from beginRecords on
 };
 

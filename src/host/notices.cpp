@@ -37,8 +37,8 @@ std::int32_t postNotice(const Host& host, HostWindow hostWindow, std::int32_t re
     return 1;
 }
 
-std::int32_t postNotice(const Host& host, HostWindow hostWindow, std::int32_t recordNumber, char kind,
-                        const char* text, const LineReport& report) {
+std::int32_t postNotice(const Host& host, HostWindow hostWindow, std::int32_t recordNumber, char kind, const char* text,
+                        const LineReport& report) {
     host.ui->sendNotice(hostWindow, noticeString(host, recordNumber, kind, text), report);
     return 1;
 }

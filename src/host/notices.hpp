@@ -7,9 +7,9 @@
 
 namespace tabload {
 
-inline constexpr int NOTICE_ROOM = 4096;     // notice text with its NUL
-inline constexpr int BOX_TEXT_ROOM = 2048;   // box text and its code suffix with the NUL
-inline constexpr int BOX_PIECE_LENGTH = 100; // characters shown in one message box
+inline constexpr int NOTICE_ROOM = 4096;      // notice text with its NUL
+inline constexpr int BOX_TEXT_ROOM = 2048;    // box text and its code suffix with the NUL
+inline constexpr int BOX_PIECE_LENGTH = 100;  // characters shown in one message box
 
 // Sends the notice "%ld@%c@%s" (record number, kind letter, text) to the host window in a
 // new host string of 4096 bytes. A text that does not fit is cut at the room's end.
@@ -19,8 +19,8 @@ std::int32_t postNotice(const Host& host, HostWindow hostWindow, std::int32_t re
 
 // postNotice for a notice about one line, delivered with its meaning for that line
 // (HostUi::sendNotice); the host window receives the same notice.
-std::int32_t postNotice(const Host& host, HostWindow hostWindow, std::int32_t recordNumber, char kind,
-                        const char* text, const LineReport& report);
+std::int32_t postNotice(const Host& host, HostWindow hostWindow, std::int32_t recordNumber, char kind, const char* text,
+                        const LineReport& report);
 
 // Shows `text` followed by " (code)" in boxes of at most 100 characters each, every one
 // with `caption`; returns after the last box has been closed. A combined text that does

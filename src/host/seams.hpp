@@ -95,8 +95,7 @@ class HostUi {
 public:
     virtual ~HostUi() = default;
     // Delivers a message to the host window and returns once it has been handled.
-    virtual void sendMessage(HostWindow window, std::uint32_t message, std::uint32_t wParam,
-                             std::int32_t lParam) = 0;
+    virtual void sendMessage(HostWindow window, std::uint32_t message, std::uint32_t wParam, std::int32_t lParam) = 0;
     // Shows one modal box with an OK button, owned by the window active at this moment;
     // returns when the user has closed it.
     virtual void messageBox(const char* text, const char* caption) = 0;
@@ -143,12 +142,12 @@ public:
 // Everything one export call may reach. A face fills in what its exports need; a member
 // that an operation does not use may stay null.
 struct Host {
-    HostRuntime* runtime = nullptr;         // host strings, arrays and numbers
-    SqlClient* sql = nullptr;               // the database client
-    HostUi* ui = nullptr;                   // host window and message boxes
-    ProgramStarter* starter = nullptr;      // starting transfer programs
-    SystemServices* system = nullptr;       // command interpreter and code pages
-    bool arraysFixed = false;               // the host arrays do not change while an import runs
+    HostRuntime* runtime = nullptr;     // host strings, arrays and numbers
+    SqlClient* sql = nullptr;           // the database client
+    HostUi* ui = nullptr;               // host window and message boxes
+    ProgramStarter* starter = nullptr;  // starting transfer programs
+    SystemServices* system = nullptr;   // command interpreter and code pages
+    bool arraysFixed = false;           // the host arrays do not change while an import runs
 };
 
 }  // namespace tabload

@@ -8,10 +8,10 @@ namespace tabload {
 
 namespace {
 
-constexpr std::size_t WINDOW_LIMIT = 4096;          // statements in flight at most, whatever the client takes
-constexpr std::size_t TEXT_ROOM = 1u << 20;         // bytes of statement text in flight at most
-constexpr std::size_t MESSAGES_PER_STATEMENT = 4;   // messages kept back per statement before a flush is due
-constexpr std::size_t MESSAGE_ROOM_EXTRA = 64;      // messages kept back beyond that
+constexpr std::size_t WINDOW_LIMIT = 4096;         // statements in flight at most, whatever the client takes
+constexpr std::size_t TEXT_ROOM = 1u << 20;        // bytes of statement text in flight at most
+constexpr std::size_t MESSAGES_PER_STATEMENT = 4;  // messages kept back per statement before a flush is due
+constexpr std::size_t MESSAGE_ROOM_EXTRA = 64;     // messages kept back beyond that
 
 }  // namespace
 
@@ -20,8 +20,9 @@ StatementsInFlight::StatementsInFlight(const Host& host, std::uint32_t cursor)
     pipeline_ = host.sql->pipeline(cursor);
     if (pipeline_ == nullptr) return;
     const std::int32_t taken = pipeline_->window();
-    window_ = taken < 1 ? 1 : static_cast<std::size_t>(taken) < WINDOW_LIMIT ? static_cast<std::size_t>(taken)
-                                                                              : WINDOW_LIMIT;
+    window_ = taken < 1                                        ? 1
+              : static_cast<std::size_t>(taken) < WINDOW_LIMIT ? static_cast<std::size_t>(taken)
+                                                               : WINDOW_LIMIT;
     slots_.reserve(window_);
     messages_.reserve(window_ * MESSAGES_PER_STATEMENT + MESSAGE_ROOM_EXTRA);
     reporting_.ui = &waitingUi_;

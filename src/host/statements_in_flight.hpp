@@ -67,8 +67,7 @@ private:
     class WaitingUi final : public HostUi {
     public:
         explicit WaitingUi(StatementsInFlight& owner) : owner_(owner) {}
-        void sendMessage(HostWindow window, std::uint32_t message, std::uint32_t wParam,
-                         std::int32_t lParam) override;
+        void sendMessage(HostWindow window, std::uint32_t message, std::uint32_t wParam, std::int32_t lParam) override;
         void messageBox(const char* text, const char* caption) override;
         void sendNotice(HostWindow window, std::int32_t notice, const LineReport& report) override;
 
@@ -78,12 +77,12 @@ private:
 
     // One window message kept back.
     struct Message {
-        HostWindow window;     // the window it goes to
-        std::uint32_t message; // its number
-        std::uint32_t wParam;  // its first value
-        std::int32_t lParam;   // its second value
-        std::int32_t after;    // statements of the window handed on before it
-        std::int32_t report;   // index of the report delivered with it in reports_; -1: none
+        HostWindow window;      // the window it goes to
+        std::uint32_t message;  // its number
+        std::uint32_t wParam;   // its first value
+        std::int32_t lParam;    // its second value
+        std::int32_t after;     // statements of the window handed on before it
+        std::int32_t report;    // index of the report delivered with it in reports_; -1: none
     };
 
     // A notice's report kept back, its texts copied.

@@ -36,8 +36,9 @@ bool composeBscTransfer(std::int32_t fromRegister, std::int32_t registerNumber, 
                                   "write file = %s\nlog S%03d\nread file = %s\nlog Transfer S%03d von der Kassa\n",
                                   selectorFile, number, dataFile, number);
     }
-    return formatTransferText(room, "write file = %s\nlog Transfer S%03d zur Kassa\nwrite file = ADS002\nread file = ADS002.BSC\n",
-                              dataFile, number);
+    return formatTransferText(
+        room, "write file = %s\nlog Transfer S%03d zur Kassa\nwrite file = ADS002\nread file = ADS002.BSC\n", dataFile,
+        number);
 }
 
 bool composeBscCommandLine(const char* driverProgram, char (&room)[TRANSFER_TEXT_ROOM]) {

@@ -10,9 +10,9 @@
 
 namespace tabload {
 
-inline constexpr const char* BSC_LOG_NAME = "adsbsc.log";     // the driver's log, removed before each start
-inline constexpr const char* BSC_ANSWER_NAME = "ADS002.BSC";  // the register's answer to an outbound transfer
-inline constexpr const char* BSC_ANSWER_LOWER = "ads002.bsc"; // the same answer file in lower case
+inline constexpr const char* BSC_LOG_NAME = "adsbsc.log";      // the driver's log, removed before each start
+inline constexpr const char* BSC_ANSWER_NAME = "ADS002.BSC";   // the register's answer to an outbound transfer
+inline constexpr const char* BSC_ANSWER_LOWER = "ads002.bsc";  // the same answer file in lower case
 
 // The selector "S%03d" for the register, without a line end. False when it does not fit.
 bool composeBscSelector(std::int32_t registerNumber, char (&room)[TRANSFER_TEXT_ROOM]);

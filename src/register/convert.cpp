@@ -17,10 +17,10 @@ namespace tabload {
 namespace {
 
 constexpr std::size_t DEFAULT_BLOCK = std::size_t{1} << 20;  // input bytes read at once
-constexpr int RECORD_ROOM = 2048;         // longest framed record, prefix included
-constexpr int REGISTER_PREFIX = 4;        // record letter and three digits
-constexpr int SUFFIX_ROOM = 7;            // longest record suffix
-constexpr char CTRL_Z = 0x1A;             // ends the data of a file
+constexpr int RECORD_ROOM = 2048;                            // longest framed record, prefix included
+constexpr int REGISTER_PREFIX = 4;                           // record letter and three digits
+constexpr int SUFFIX_ROOM = 7;                               // longest record suffix
+constexpr char CTRL_Z = 0x1A;                                // ends the data of a file
 
 // A file opened through the file-system seam; the conversion applies the text-mode
 // rules itself.
@@ -69,9 +69,9 @@ public:
     FileError error() const { return error_; }       // the first failure; None if none
 
 private:
-    std::unique_ptr<File> file_;          // the open file
-    bool readFailed_ = false;             // a read has failed; nothing more is read
-    FileError error_ = FileError::None;   // the first failure
+    std::unique_ptr<File> file_;         // the open file
+    bool readFailed_ = false;            // a read has failed; nothing more is read
+    FileError error_ = FileError::None;  // the first failure
 };
 
 // Reads the input in blocks, maps the bytes of each through `map` and hands the data to
@@ -140,8 +140,7 @@ ConvertArgumentProblem checkConvertArguments(std::int32_t fromRegister, std::int
     return ConvertArgumentProblem::None;
 }
 
-ConvertArgumentProblem checkLineFilter(std::int32_t filterPosition, std::int32_t filterLength,
-                                       const char* filterText) {
+ConvertArgumentProblem checkLineFilter(std::int32_t filterPosition, std::int32_t filterLength, const char* filterText) {
     if (filterText != nullptr && std::strlen(filterText) >= static_cast<std::size_t>(LineFilter::TEXT_ROOM)) {
         return ConvertArgumentProblem::FilterText;
     }
@@ -197,8 +196,8 @@ ConvertOutcome convertRegisterFile(const ConvertRequest& request) {
     if (inbound) {
         in.reset(new (std::nothrow) Inbound(block, framed, filter, replayed ? &replay : nullptr));
     } else {
-        out.reset(new (std::nothrow) Outbound(block, framed, request.registerNumber, maxRecordLength,
-                                               request.recordSuffix));
+        out.reset(new (std::nothrow)
+                      Outbound(block, framed, request.registerNumber, maxRecordLength, request.recordSuffix));
     }
     if (!in && !out) {
         outcome.status = ConvertStatus::NoMemory;
@@ -281,9 +280,8 @@ ConvertRequest makeRequest(const char* inputFile, const char* outputFile, std::i
 
 }  // namespace
 
-std::int32_t convertADS(const char* inputFile, const char* outputFile, std::int32_t fromRegister,
-                        std::int32_t framed, std::int32_t registerNumber, std::int32_t maxRecordLength,
-                        const char* recordSuffix) {
+std::int32_t convertADS(const char* inputFile, const char* outputFile, std::int32_t fromRegister, std::int32_t framed,
+                        std::int32_t registerNumber, std::int32_t maxRecordLength, const char* recordSuffix) {
     return convertRegisterFile(
                makeRequest(inputFile, outputFile, fromRegister, framed, registerNumber, maxRecordLength, recordSuffix))
         .result();

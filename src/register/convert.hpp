@@ -36,14 +36,14 @@ enum class ConvertStatus {
 
 // What one conversion did.
 struct ConvertOutcome {
-    ConvertStatus status = ConvertStatus::Done;  // how it ended
+    ConvertStatus status = ConvertStatus::Done;                      // how it ended
     ConvertArgumentProblem argument = ConvertArgumentProblem::None;  // BadArgument: which one
-    FileError fileError = FileError::None;  // why an open, read, write or close failed
-    std::uint64_t bytesRead = 0;      // input bytes taken, up to the end of the data or the end record
-    std::uint64_t bytesWritten = 0;   // output bytes written
-    std::uint64_t linesRead = 0;      // input lines (records when framed inbound) taken
-    std::uint64_t linesWritten = 0;   // output lines (records when framed outbound), line ends written
-    std::uint64_t unheld = 0;         // outbound: characters the register set cannot hold (they pass unchanged)
+    FileError fileError = FileError::None;                           // why an open, read, write or close failed
+    std::uint64_t bytesRead = 0;        // input bytes taken, up to the end of the data or the end record
+    std::uint64_t bytesWritten = 0;     // output bytes written
+    std::uint64_t linesRead = 0;        // input lines (records when framed inbound) taken
+    std::uint64_t linesWritten = 0;     // output lines (records when framed outbound), line ends written
+    std::uint64_t unheld = 0;           // outbound: characters the register set cannot hold (they pass unchanged)
     std::uint64_t firstUnheldLine = 0;  // outbound: the input line (from 1) of the first of them; 0: none
 
     // The result of the exports: 1 for Done, else 0.
@@ -64,15 +64,15 @@ public:
 
 // One conversion (see convertADS for the arguments).
 struct ConvertRequest {
-    const char* inputFile = nullptr;    // path of the file to convert
-    const char* outputFile = nullptr;   // path of the converted file, created or emptied
-    std::int32_t fromRegister = 0;      // non-zero: inbound; zero: outbound
-    std::int32_t framed = 0;            // non-zero: records with the register's number
-    std::int32_t registerNumber = 0;    // outbound: 0 to 999
+    const char* inputFile = nullptr;      // path of the file to convert
+    const char* outputFile = nullptr;     // path of the converted file, created or emptied
+    std::int32_t fromRegister = 0;        // non-zero: inbound; zero: outbound
+    std::int32_t framed = 0;              // non-zero: records with the register's number
+    std::int32_t registerNumber = 0;      // outbound: 0 to 999
     std::int32_t maxRecordLength = 2048;  // outbound, framed: longest record, prefix included
     const char* recordSuffix = nullptr;   // outbound: after the number in first and end records
     ConvertProgress* progress = nullptr;  // told after every block; may be null
-    std::size_t blockSize = 0;          // input bytes read at once; 0: the default (1 MiB)
+    std::size_t blockSize = 0;            // input bytes read at once; 0: the default (1 MiB)
 };
 
 // The first argument of a conversion outside its limits (see convertADS); None when all fit.
@@ -81,8 +81,7 @@ ConvertArgumentProblem checkConvertArguments(std::int32_t fromRegister, std::int
                                              const char* recordSuffix);
 
 // The first filter value outside its limits (see convertADSNew); None when all fit.
-ConvertArgumentProblem checkLineFilter(std::int32_t filterPosition, std::int32_t filterLength,
-                                       const char* filterText);
+ConvertArgumentProblem checkLineFilter(std::int32_t filterPosition, std::int32_t filterLength, const char* filterText);
 
 // Whether an inbound conversion under a filter at `filterPosition` of `filterLength`
 // characters may read its input a second time (for a kept line whose field lies beyond
@@ -112,9 +111,8 @@ ConvertOutcome convertRegisterFileFiltered(const ConvertRequest& request, std::i
 // when the input cannot be opened for reading and update, or the output cannot be created
 // (no output is left); 0 when the input could not be read to its end or the output could
 // not be written completely (the output is then incomplete).
-std::int32_t convertADS(const char* inputFile, const char* outputFile, std::int32_t fromRegister,
-                        std::int32_t framed, std::int32_t registerNumber, std::int32_t maxRecordLength,
-                        const char* recordSuffix);
+std::int32_t convertADS(const char* inputFile, const char* outputFile, std::int32_t fromRegister, std::int32_t framed,
+                        std::int32_t registerNumber, std::int32_t maxRecordLength, const char* recordSuffix);
 
 // Stores the filter into lineFilter, then converts as convertADS. Returns 0 and leaves
 // lineFilter unchanged when any argument is outside its limits (see convertADS; the filter:

@@ -159,8 +159,8 @@ void Inbound::replayHeld() {
     // Read on to the line's first byte, then follow its records as the first reading did.
     while (replayed_ < lineOffset_) {
         if (replayStart_ == replayEnd_ && !replayRefill()) return;
-        const std::size_t skip = static_cast<std::size_t>(
-            std::min<std::uint64_t>(replayEnd_ - replayStart_, lineOffset_ - replayed_));
+        const std::size_t skip =
+            static_cast<std::size_t>(std::min<std::uint64_t>(replayEnd_ - replayStart_, lineOffset_ - replayed_));
         replayStart_ += skip;
         replayed_ += skip;
     }

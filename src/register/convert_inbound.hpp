@@ -61,36 +61,36 @@ private:
     // Ends the current line: written with its line end unless the filter dropped it.
     void endLine();
 
-    static constexpr int HOLD_SIZE = 4096;  // line data held while the filter cannot decide
+    static constexpr int HOLD_SIZE = 4096;    // line data held while the filter cannot decide
     static constexpr int REPLAY_SIZE = 4096;  // bytes of the second reading taken at once
 
-    OutputBlock& out_;              // the host text
-    bool framed_;                   // records with letter and number
-    const LineFilter& filter_;      // the filter in force
-    ConvertSource* replay_;         // second reading, for needsReplay filters
-    std::uint64_t threshold_ = 0;   // data characters after which the filter decides; 0: no filter
-    bool filtering_ = false;        // the filter can drop lines
-    bool fieldWanted_ = false;      // the filter text is long enough to match at all
-    bool atLineStart_ = true;       // the next character opens a record
-    bool lineOpen_ = false;         // a line has begun and is not yet written
-    bool continued_ = false;        // the current record's line goes on in the next record
-    int skip_ = 0;                  // characters of the record still to drop
-    Verdict verdict_ = Verdict::Keep;  // the filter's decision on the current line
-    std::uint64_t dataCount_ = 0;   // data characters of the line seen while undecided
-    std::uint64_t lineOffset_ = 0;  // input offset of the line's first byte
-    std::uint64_t replayed_ = 0;    // input bytes the second reading has passed
-    char replayBuffer_[REPLAY_SIZE];  // bytes of the second reading not yet taken
-    std::size_t replayStart_ = 0;   // next byte to take from replayBuffer_
-    std::size_t replayEnd_ = 0;     // bytes held in replayBuffer_
-    bool replayEnded_ = false;      // the second reading has no more bytes
-    char hold_[HOLD_SIZE];          // the line's data while undecided
-    int holdSize_ = 0;              // bytes in hold_
-    bool overflowed_ = false;       // the undecided data did not fit in hold_
+    OutputBlock& out_;                        // the host text
+    bool framed_;                             // records with letter and number
+    const LineFilter& filter_;                // the filter in force
+    ConvertSource* replay_;                   // second reading, for needsReplay filters
+    std::uint64_t threshold_ = 0;             // data characters after which the filter decides; 0: no filter
+    bool filtering_ = false;                  // the filter can drop lines
+    bool fieldWanted_ = false;                // the filter text is long enough to match at all
+    bool atLineStart_ = true;                 // the next character opens a record
+    bool lineOpen_ = false;                   // a line has begun and is not yet written
+    bool continued_ = false;                  // the current record's line goes on in the next record
+    int skip_ = 0;                            // characters of the record still to drop
+    Verdict verdict_ = Verdict::Keep;         // the filter's decision on the current line
+    std::uint64_t dataCount_ = 0;             // data characters of the line seen while undecided
+    std::uint64_t lineOffset_ = 0;            // input offset of the line's first byte
+    std::uint64_t replayed_ = 0;              // input bytes the second reading has passed
+    char replayBuffer_[REPLAY_SIZE];          // bytes of the second reading not yet taken
+    std::size_t replayStart_ = 0;             // next byte to take from replayBuffer_
+    std::size_t replayEnd_ = 0;               // bytes held in replayBuffer_
+    bool replayEnded_ = false;                // the second reading has no more bytes
+    char hold_[HOLD_SIZE];                    // the line's data while undecided
+    int holdSize_ = 0;                        // bytes in hold_
+    bool overflowed_ = false;                 // the undecided data did not fit in hold_
     char field_[LineFilter::TEXT_ROOM] = {};  // the line's characters at the filter position
-    std::uint64_t lines_ = 0;       // records read
-    std::uint64_t linesWritten_ = 0;  // lines written
-    bool endMet_ = false;           // the end record was met
-    std::uint64_t endOffset_ = 0;   // input offset of the end record
+    std::uint64_t lines_ = 0;                 // records read
+    std::uint64_t linesWritten_ = 0;          // lines written
+    bool endMet_ = false;                     // the end record was met
+    std::uint64_t endOffset_ = 0;             // input offset of the end record
 };
 
 }  // namespace tabload

@@ -38,23 +38,23 @@ private:
     // holds no more than the letter and the number.
     void endLine();
 
-    OutputBlock& out_;                   // the register file
-    bool framed_;                        // records with letter and number
-    std::size_t maxRecord_;              // longest record, prefix included
-    char number_[12] = {};               // the register number, three digits
-    char suffix_[14] = {};               // after the number in first and end records, LF as CR LF
-    std::size_t suffixBytes_ = 0;        // bytes in suffix_
-    char first_[28] = {};                // prefix of a line's first record, as written
-    std::size_t firstBytes_ = 0;         // bytes in first_
-    std::size_t firstLength_ = 0;        // characters of first_, a CR LF of the suffix as one
-    char next_[13] = {};                 // prefix of the records that continue a line
-    std::size_t nextLength_ = 0;         // characters in next_
-    std::size_t emptyBound_ = 0;         // a record not longer than this holds no data
-    std::size_t recordStart_ = 0;        // where the current record begins in the output
-    std::size_t counter_ = 0;            // characters of the current record, prefix included
-    bool lineOpen_ = false;              // a line has begun and is not yet written
-    std::uint64_t lines_ = 0;            // lines read
-    std::uint64_t linesWritten_ = 0;     // line ends written
+    OutputBlock& out_;                // the register file
+    bool framed_;                     // records with letter and number
+    std::size_t maxRecord_;           // longest record, prefix included
+    char number_[12] = {};            // the register number, three digits
+    char suffix_[14] = {};            // after the number in first and end records, LF as CR LF
+    std::size_t suffixBytes_ = 0;     // bytes in suffix_
+    char first_[28] = {};             // prefix of a line's first record, as written
+    std::size_t firstBytes_ = 0;      // bytes in first_
+    std::size_t firstLength_ = 0;     // characters of first_, a CR LF of the suffix as one
+    char next_[13] = {};              // prefix of the records that continue a line
+    std::size_t nextLength_ = 0;      // characters in next_
+    std::size_t emptyBound_ = 0;      // a record not longer than this holds no data
+    std::size_t recordStart_ = 0;     // where the current record begins in the output
+    std::size_t counter_ = 0;         // characters of the current record, prefix included
+    bool lineOpen_ = false;           // a line has begun and is not yet written
+    std::uint64_t lines_ = 0;         // lines read
+    std::uint64_t linesWritten_ = 0;  // line ends written
 };
 
 }  // namespace tabload

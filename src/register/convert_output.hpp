@@ -53,18 +53,18 @@ public:
 
     // Hands everything gathered to the file; false once a write has failed.
     bool flush();
-    bool failed() const { return failed_; }              // a write has failed
-    std::uint64_t written() const { return written_; }   // bytes the file has taken
+    bool failed() const { return failed_; }             // a write has failed
+    std::uint64_t written() const { return written_; }  // bytes the file has taken
 
 private:
     // Hands `count` bytes to the file unless a write has failed before.
     void send(const char* data, std::size_t count);
 
-    char* buffer_;           // gathered bytes
-    std::size_t capacity_;   // room in buffer_
-    std::size_t size_ = 0;   // bytes in buffer_
-    ConvertSink& sink_;      // the output file
-    bool failed_ = false;    // a write has failed; nothing more goes out
+    char* buffer_;               // gathered bytes
+    std::size_t capacity_;       // room in buffer_
+    std::size_t size_ = 0;       // bytes in buffer_
+    ConvertSink& sink_;          // the output file
+    bool failed_ = false;        // a write has failed; nothing more goes out
     std::uint64_t written_ = 0;  // bytes written
 };
 

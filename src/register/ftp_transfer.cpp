@@ -37,8 +37,8 @@ TransferOutcome ftpTransfer(const Host& host, const FtpSettings& settings, std::
         return TransferOutcome::MissingArgument;
     }
     if (settings.ftpPassword == nullptr) return TransferOutcome::NoPassword;
-    for (const char* text : {settings.ftpUser, settings.ftpPassword, remoteDirectory, transferFile, hostAddress,
-                             ftpProgram, ftpOptions}) {
+    for (const char* text :
+         {settings.ftpUser, settings.ftpPassword, remoteDirectory, transferFile, hostAddress, ftpProgram, ftpOptions}) {
         if (holdsLineBreak(text)) return TransferOutcome::LineBreakInText;
     }
 
@@ -74,8 +74,8 @@ TransferOutcome ftpTransfer(const Host& host, const FtpSettings& settings, std::
 std::int32_t ftpADS(const Host& host, const FtpSettings& settings, std::int32_t download, std::int32_t afterDownload,
                     const char* remoteDirectory, const char* transferFile, const char* hostAddress,
                     const char* ftpProgram, const char* ftpOptions) {
-    return exportResult(ftpTransfer(host, settings, download, afterDownload, remoteDirectory, transferFile,
-                                    hostAddress, ftpProgram, ftpOptions));
+    return exportResult(ftpTransfer(host, settings, download, afterDownload, remoteDirectory, transferFile, hostAddress,
+                                    ftpProgram, ftpOptions));
 }
 
 }  // namespace tabload

@@ -10,9 +10,9 @@ namespace tabload {
 struct LineFilter {
     static constexpr int TEXT_ROOM = 80;  // 79 characters and the terminating NUL
 
-    std::int32_t position = 0;   // 0-based character position in a line's data; -1: no filtering
-    std::int32_t length = 0;     // characters compared
-    char text[TEXT_ROOM] = {};   // what a kept line holds at the position, NUL-terminated
+    std::int32_t position = 0;  // 0-based character position in a line's data; -1: no filtering
+    std::int32_t length = 0;    // characters compared
+    char text[TEXT_ROOM] = {};  // what a kept line holds at the position, NUL-terminated
 
     // True when every line passes whatever it holds.
     bool passesAll() const { return position < 0 || length <= 0; }

@@ -16,9 +16,7 @@ bool formatTransferText(char (&room)[TRANSFER_TEXT_ROOM], const char* format, ..
     return length >= 0 && length < TRANSFER_TEXT_ROOM;
 }
 
-bool holdsLineBreak(const char* text) {
-    return text != nullptr && std::strpbrk(text, "\r\n") != nullptr;
-}
+bool holdsLineBreak(const char* text) { return text != nullptr && std::strpbrk(text, "\r\n") != nullptr; }
 
 bool TransferScript::create() {
     return file_.open(TRANSFER_SCRIPT_NAME, TextFile::Mode::WriteUpdate, /*privateFile=*/true);

@@ -8,8 +8,8 @@
 namespace tabload {
 
 struct UmlautPair {
-    unsigned char host;      // the Windows-1252 letter
-    unsigned char register_; // its byte on the register side
+    unsigned char host;       // the Windows-1252 letter
+    unsigned char register_;  // its byte on the register side
 };
 
 // The seven pairs, searched in this order.

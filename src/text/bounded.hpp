@@ -63,9 +63,9 @@ public:
     bool wasCut() const { return cut_; }                  // something was refused for want of room
 
 private:
-    char data_[Room];  // the text and its NUL
-    int size_ = 0;     // characters before the NUL
-    bool cut_ = false; // an append did not fit
+    char data_[Room];   // the text and its NUL
+    int size_ = 0;      // characters before the NUL
+    bool cut_ = false;  // an append did not fit
 };
 
 }  // namespace tabload

@@ -25,8 +25,7 @@ std::int64_t countLineFeedBytes(const char* data, std::size_t size) {
     // lane passes 255.
     using Lanes = unsigned char __attribute__((vector_size(16)));
     constexpr std::size_t WIDTH = sizeof(Lanes);
-    const Lanes lf = {'\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n',
-                      '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n'};
+    const Lanes lf = {'\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n'};
     while (size - i >= 4 * WIDTH) {
         Lanes sum = {};
         std::size_t rounds = std::min<std::size_t>((size - i) / (4 * WIDTH), 63);
@@ -161,8 +160,8 @@ bool TextFile::fillText() {
             rawPos_ += plain;
             if (cr == nullptr) continue;
             if (rawPos_ + 1 >= rawDataEnd_) {
-                if (!rawEof_) break;                 // the next byte decides; it comes with the next fill
-                text_[textEnd_++] = '\r';            // a CR at the very end stays a character
+                if (!rawEof_) break;       // the next byte decides; it comes with the next fill
+                text_[textEnd_++] = '\r';  // a CR at the very end stays a character
                 ++rawPos_;
             } else if (raw_[rawPos_ + 1] == '\n') {
                 text_[textEnd_++] = '\n';

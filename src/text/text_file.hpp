@@ -17,9 +17,9 @@ namespace tabload {
 class TextFile {
 public:
     enum class Mode {
-        Read,        // "rt": an existing file, for reading
-        ReadUpdate,  // "r+t": an existing, writable file, only read
-        WriteUpdate, // "w+t": created or emptied
+        Read,         // "rt": an existing file, for reading
+        ReadUpdate,   // "r+t": an existing, writable file, only read
+        WriteUpdate,  // "w+t": created or emptied
     };
 
     TextFile() = default;
@@ -56,9 +56,9 @@ public:
     bool writeText(const char* text);
 
 private:
-    bool fillRaw();     // refills the raw buffer, keeping a trailing CR; false when nothing came
-    bool fillText();    // translates the next piece of raw bytes into the text buffer
-    bool flushOut();    // hands the output buffer to the file
+    bool fillRaw();   // refills the raw buffer, keeping a trailing CR; false when nothing came
+    bool fillText();  // translates the next piece of raw bytes into the text buffer
+    bool flushOut();  // hands the output buffer to the file
 
     static constexpr int RAW_SIZE = 1 << 16;
     static constexpr int TEXT_SIZE = 1 << 16;
@@ -66,19 +66,19 @@ private:
 
     void fail(FileError error);  // keeps the first failure as the file's error
 
-    std::unique_ptr<File> file_;  // the open file, binary mode
-    bool atEnd_ = false;          // the data has ended: end of file, Ctrl-Z or a read error
-    bool rawEof_ = false;         // the file has delivered its last byte
-    char* raw_ = nullptr;         // bytes as read from the file
-    int rawPos_ = 0;              // next raw byte to translate
-    int rawEnd_ = 0;              // raw bytes held
-    int rawDataEnd_ = 0;          // end of the data in the raw buffer: rawEnd_ or a Ctrl-Z
-    char* text_ = nullptr;        // translated text not yet handed out
-    int textPos_ = 0;             // next text byte to hand out
-    int textEnd_ = 0;             // text bytes held
-    char* out_ = nullptr;         // output waiting to be written
-    int outSize_ = 0;             // bytes waiting in out_
-    bool writeFailed_ = false;    // a write to the file has failed
+    std::unique_ptr<File> file_;         // the open file, binary mode
+    bool atEnd_ = false;                 // the data has ended: end of file, Ctrl-Z or a read error
+    bool rawEof_ = false;                // the file has delivered its last byte
+    char* raw_ = nullptr;                // bytes as read from the file
+    int rawPos_ = 0;                     // next raw byte to translate
+    int rawEnd_ = 0;                     // raw bytes held
+    int rawDataEnd_ = 0;                 // end of the data in the raw buffer: rawEnd_ or a Ctrl-Z
+    char* text_ = nullptr;               // translated text not yet handed out
+    int textPos_ = 0;                    // next text byte to hand out
+    int textEnd_ = 0;                    // text bytes held
+    char* out_ = nullptr;                // output waiting to be written
+    int outSize_ = 0;                    // bytes waiting in out_
+    bool writeFailed_ = false;           // a write to the file has failed
     FileError error_ = FileError::None;  // the first failure, see error()
 };
 

@@ -8,7 +8,7 @@
 namespace tabload {
 
 inline constexpr char UTF8_BOM[] = "\xEF\xBB\xBF";  // the byte order mark
-inline constexpr int UTF8_BOM_LENGTH = 3;          // its bytes
+inline constexpr int UTF8_BOM_LENGTH = 3;           // its bytes
 
 // Checks bytes fed in any pieces for well-formed UTF-8.
 class Utf8Validator {
@@ -59,10 +59,10 @@ private:
         }
     }
 
-    int pending_ = 0;             // continuation bytes still due
-    unsigned char low_ = 0x80;    // smallest byte allowed next
-    unsigned char high_ = 0xBF;   // largest byte allowed next
-    bool valid_ = true;           // nothing wrong seen
+    int pending_ = 0;            // continuation bytes still due
+    unsigned char low_ = 0x80;   // smallest byte allowed next
+    unsigned char high_ = 0xBF;  // largest byte allowed next
+    bool valid_ = true;          // nothing wrong seen
 };
 
 // Whether the first bytes of a file read as Windows-1252 are plainly UTF-8: they begin

@@ -10,7 +10,7 @@ namespace tabload {
 
 // How counting the lines of a file went.
 struct LineCountOutcome {
-    std::int32_t result = -1;          // the count (see countRecsASCII); -1: none
+    std::int32_t result = -1;           // the count (see countRecsASCII); -1: none
     FileError error = FileError::None;  // why the file could not be opened or read to its end
 };
 

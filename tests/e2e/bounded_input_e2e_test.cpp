@@ -1,11 +1,10 @@
 // Inputs without end, as a hostile or unlucky user gives them: devices, a layout that
 // never ends, a line that never ends. Each is refused with one line, at once; pipes keep
 // working. A test that hangs is killed by its time limit and fails.
-#include <gtest/gtest.h>
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <filesystem>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <string>
 #include <vector>
 
@@ -15,8 +14,8 @@
 namespace {
 
 using tabload::e2e::RunOptions;
-using tabload::e2e::RunResult;
 using tabload::e2e::runProgram;
+using tabload::e2e::RunResult;
 using tabload::e2e::runTabload;
 using tabload::e2e::tabloadBinary;
 using tabload::testing::TempDir;
@@ -57,7 +56,8 @@ TEST(BoundedInput, DevicesAreRefusedWithOneLine) {
         {{"import-fixed", "--db", "sqlite:" + dir.file("t.db"), "--layout", layout, "/dev/urandom"},
          "tabload import-fixed: /dev/urandom is a device, not a file\n"},
         {{"count", "/dev/zero"}, "tabload count: /dev/zero: is a device, not a file\n"},
-        {{"convert", "--to-register", "/dev/zero", dir.file("OUT")}, "tabload convert: '/dev/zero' is a device, not a file\n"},
+        {{"convert", "--to-register", "/dev/zero", dir.file("OUT")},
+         "tabload convert: '/dev/zero' is a device, not a file\n"},
     };
     for (const auto& c : cases) {
         const RunResult r = runTabload(c.args, limited());

@@ -1,10 +1,9 @@
 // The command's own front door: its version, its help behind every subcommand, and the
 // option texts that every subcommand takes from UTF-8 into Windows-1252.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <random>
 #include <string>
 #include <vector>
@@ -25,8 +24,8 @@ TEST(CommandFrontDoor, VersionPrintsNameAndVersionOnStdout) {
 }
 
 TEST(CommandFrontDoor, ShortAndLongHelpAfterEverySubcommandShowItsUsage) {
-    const char* subcommands[] = {"import-csv", "import-fixed", "convert", "ftp", "bsc",
-                                 "count", "day-of-year", "run", "ansi-to-oem", "oem-to-ansi"};
+    const char* subcommands[] = {"import-csv", "import-fixed", "convert", "ftp",         "bsc",
+                                 "count",      "day-of-year",  "run",     "ansi-to-oem", "oem-to-ansi"};
     for (const char* sub : subcommands) {
         for (const char* flag : {"-h", "--help"}) {
             SCOPED_TRACE(std::string(sub) + " " + flag);
@@ -49,8 +48,8 @@ class Folder {
 public:
     Folder() {
         std::random_device rd;
-        path_ = std::filesystem::temp_directory_path() /
-                ("tabload-cli-e2e-" + std::to_string(rd()) + std::to_string(rd()));
+        path_ =
+            std::filesystem::temp_directory_path() / ("tabload-cli-e2e-" + std::to_string(rd()) + std::to_string(rd()));
         std::filesystem::create_directories(path_);
     }
     ~Folder() {
@@ -75,7 +74,8 @@ private:
     std::filesystem::path path_;
 };
 
-const std::string FIXED_LAYOUT = "[first]\ntable = \"t\"\ncolumns = \"fv, rec, a\"\nfields = [ { start = 0, length = 1 } ]\n";
+const std::string FIXED_LAYOUT =
+    "[first]\ntable = \"t\"\ncolumns = \"fv, rec, a\"\nfields = [ { start = 0, length = 1 } ]\n";
 
 TEST(OptionTexts, DatabaseNameReachesTheFileSystemAsTyped) {
     // "fixed-dü.db": the ü arrives as UTF-8, goes through the system as Windows-1252 and
@@ -107,7 +107,7 @@ TEST(OptionTexts, TextThatWindows1252CannotWriteIsAUsageErrorNamingItsOption) {
     const std::string layout = dir.write("layout.toml", FIXED_LAYOUT);
     const std::string input = dir.write("in.txt", "1\n");
     const std::string snowman = "\xE2\x98\x83";  // no Windows-1252 byte stands for it
-    const std::string brokenUtf8 = "\xC3";        // cut short
+    const std::string brokenUtf8 = "\xC3";       // cut short
     struct Case {
         std::vector<std::string> args;  // the command line
         std::string option;             // the option the message must name
@@ -123,8 +123,7 @@ TEST(OptionTexts, TextThatWindows1252CannotWriteIsAUsageErrorNamingItsOption) {
         {{"convert", "--to-register", "--framed", "--suffix", snowman, input, "out"}, "--suffix"},
         {{"convert", "--from-register", "--filter", "0:1:" + snowman, input, "out"}, "--filter"},
         {{"ftp", "--download", "--dir", "d", "--file", snowman, "--host", "h", "--program", "p"}, "--file"},
-        {{"bsc", "--to-register", "--register", "1", "--header", snowman, "--data", "d", "--driver", "x"},
-         "--header"},
+        {{"bsc", "--to-register", "--register", "1", "--header", snowman, "--data", "d", "--driver", "x"}, "--header"},
         {{"bsc", "--from-register", "--register", "1", "--header", "h", "--data", "d", "--selector", snowman,
           "--driver", "x"},
          "--selector"},
@@ -136,8 +135,8 @@ TEST(OptionTexts, TextThatWindows1252CannotWriteIsAUsageErrorNamingItsOption) {
         const RunResult r = runTabload(c.args, options);
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "tabload " + c.args[0] + ": " + c.option + " cannot be written in Windows-1252 (try 'tabload " +
-                             c.args[0] + " --help')\n");
+        EXPECT_EQ(r.err, "tabload " + c.args[0] + ": " + c.option +
+                             " cannot be written in Windows-1252 (try 'tabload " + c.args[0] + " --help')\n");
     }
     // Nothing was created or started: the folder holds what the test put there.
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"in.txt", "layout.toml"}));

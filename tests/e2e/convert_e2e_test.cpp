@@ -1,8 +1,7 @@
 // `tabload convert` as a user runs it: files on disk byte for byte, the exit statuses and
 // the one-line reasons.
-#include <gtest/gtest.h>
-
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -16,7 +15,8 @@ using tabload::testing::TempDir;
 
 TEST(ConvertE2e, FramedOutAndBackIn) {
     TempDir dir;
-    std::string host = dir.write("host.txt", "ABCDEFGHIJKLM\r\nGr\xFC\xDF" "e\r\n");
+    std::string host = dir.write("host.txt", "ABCDEFGHIJKLM\r\nGr\xFC\xDF"
+                                             "e\r\n");
     std::string reg = dir.file("reg.txt");
     std::string back = dir.file("back.txt");
 
@@ -32,7 +32,8 @@ TEST(ConvertE2e, FramedOutAndBackIn) {
 
 TEST(ConvertE2e, UnframedIgnoresTheRecordLimit) {
     TempDir dir;
-    std::string host = dir.write("host.txt", "\xC4" "BCDEFGHIJKLMNOP\r\n\r\n");
+    std::string host = dir.write("host.txt", "\xC4"
+                                             "BCDEFGHIJKLMNOP\r\n\r\n");
     std::string reg = dir.file("reg.txt");
     auto r = runTabload({"convert", "--to-register", "--max-record", "-5", host, reg});
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -45,9 +46,14 @@ TEST(ConvertE2e, TextArgumentsAsWindows1252) {
     TempDir dir;
     std::string host = dir.write("host.txt", "A\r\n");
     std::string reg = dir.file("reg.txt");
-    auto r = runTabload({"convert", "--to-register", "--framed", "--suffix", "\xC3\xBC" "1", host, reg});
+    auto r = runTabload({"convert", "--to-register", "--framed", "--suffix",
+                         "\xC3\xBC"
+                         "1",
+                         host, reg});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(TempDir::read(reg), "D000\xFC" "1A\r\nE000\xFC" "1");
+    EXPECT_EQ(TempDir::read(reg), "D000\xFC"
+                                  "1A\r\nE000\xFC"
+                                  "1");
 
     std::string in = dir.write("in.txt", "D001[x\r\nD001Ax\r\nD001a:b:c\r\nD001a:b:d\r\n");
     std::string out = dir.file("out.txt");
@@ -87,7 +93,9 @@ const UsageCase USAGE_CASES[] = {
     {"suffix_of_8", {"--to-register", "--framed", "--suffix", "12345678", "IN", "OUT"}, "at most 7 characters"},
     {"suffix_not_1252", {"--to-register", "--framed", "--suffix", "\xCE\xA9", "IN", "OUT"}, "Windows-1252"},
     {"max_record_2049", {"--to-register", "--framed", "--max-record", "2049", "IN", "OUT"}, "--max-record"},
-    {"max_record_prefix", {"--to-register", "--framed", "--suffix=X", "--max-record", "5", "IN", "OUT"}, "--max-record"},
+    {"max_record_prefix",
+     {"--to-register", "--framed", "--suffix=X", "--max-record", "5", "IN", "OUT"},
+     "--max-record"},
     {"filter_outbound", {"--to-register", "--filter", "0:1:A", "IN", "OUT"}, "--filter goes with --from-register"},
     {"filter_one_colon", {"--from-register", "--filter", "1:2", "IN", "OUT"}, "POS:LEN:TEXT"},
     {"filter_bad_number", {"--from-register", "--filter", "a:2:x", "IN", "OUT"}, "whole numbers"},
@@ -115,7 +123,9 @@ TEST_P(ConvertUsage, RefusedWithStatusTwo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConvertUsage, ::testing::ValuesIn(USAGE_CASES),
-                         [](const ::testing::TestParamInfo<UsageCase>& param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<UsageCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 TEST(ConvertE2e, FilesThatCannotBeUsedGiveStatusOne) {
     TempDir dir;
@@ -149,7 +159,8 @@ TEST(ConvertE2e, APipeAsInputIsReadUnlessTheFilterNeedsASecondReading) {
     auto r = runTabload({"convert", "--from-register", "--framed", "/dev/stdin", dir.file("out.txt")}, options);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(TempDir::read(dir.file("out.txt")), "Gr\xFC\xDF" "e\r\nxxABC\r\n");
+    EXPECT_EQ(TempDir::read(dir.file("out.txt")), "Gr\xFC\xDF"
+                                                  "e\r\nxxABC\r\n");
 
     r = runTabload({"convert", "--from-register", "--framed", "--filter=2:3:ABC", "/dev/stdin", dir.file("f.txt")},
                    options);
@@ -164,7 +175,8 @@ TEST(ConvertE2e, APipeAsInputIsReadUnlessTheFilterNeedsASecondReading) {
     r = runTabload({"convert", "--from-register", "--filter=5000:3:ABC", "/dev/stdin", dir.file("far.txt")}, options);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "tabload convert: '/dev/stdin' is a pipe; the conversion may read its input twice, so give it a file\n");
+    EXPECT_EQ(r.err,
+              "tabload convert: '/dev/stdin' is a pipe; the conversion may read its input twice, so give it a file\n");
     EXPECT_FALSE(std::filesystem::exists(dir.file("far.txt")));
 }
 
@@ -184,7 +196,8 @@ TEST(ConvertE2e, OutputThatCannotBeWrittenWholeIsRemoved) {
             "/bin/sh", {"-c", "ulimit -f 2 && trap '' XFSZ && exec \"$0\" \"$@\"", tabload::e2e::tabloadBinary(),
                         "convert", "--to-register", framed, host, reg});
         EXPECT_EQ(r.exitCode, 1) << r.err;
-        EXPECT_EQ(r.err, "tabload convert: cannot write '" + reg + "': no space left on the device; '" + reg + "' removed\n");
+        EXPECT_EQ(r.err,
+                  "tabload convert: cannot write '" + reg + "': no space left on the device; '" + reg + "' removed\n");
         EXPECT_FALSE(std::filesystem::exists(reg));
     }
 
@@ -201,7 +214,8 @@ TEST(ConvertE2e, OutputThatCannotBeWrittenWholeIsRemoved) {
 // for the whole run that counts them and names the first line holding one.
 TEST(ConvertE2e, ToRegisterWarnsOnceOfCharactersTheSetCannotHold) {
     TempDir dir;
-    std::string host = dir.write("host.txt", "Gr\xFC\xDF" "e\r\nok\r\ncaf\xE9 \x80 5\r\n\xE9\r\n");
+    std::string host = dir.write("host.txt", "Gr\xFC\xDF"
+                                             "e\r\nok\r\ncaf\xE9 \x80 5\r\n\xE9\r\n");
     std::string reg = dir.file("reg.txt");
     auto r = runTabload({"convert", "--to-register", "--framed", "--register=7", host, reg});
     EXPECT_EQ(r.exitCode, 0) << r.err;

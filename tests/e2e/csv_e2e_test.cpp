@@ -1,11 +1,10 @@
 // `tabload import-csv` as a user runs it: files into a real SQLite database read back row
 // by row, dry runs through echo:, refused lines, failures and usage errors.
-#include <gtest/gtest.h>
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,7 +37,8 @@ std::vector<std::string> rowsOf(const std::string& dbPath, const std::string& qu
             static const char* const TYPES[] = {"", "integer", "real", "text", "blob", "null"};
             const unsigned char* text = sqlite3_column_text(st, i);
             if (i > 0) row += "|";
-            row += std::string(text ? reinterpret_cast<const char*>(text) : "") + ":" + TYPES[sqlite3_column_type(st, i)];
+            row +=
+                std::string(text ? reinterpret_cast<const char*>(text) : "") + ":" + TYPES[sqlite3_column_type(st, i)];
         }
         rows.push_back(row);
     }
@@ -53,9 +53,10 @@ const std::string SALES_COLUMNS = "source integer, line integer, name text, amou
 TEST(CsvE2e, SampleLoadsIntoSqliteAndARerunAppends) {
     TempDir dir;
     const std::string db = dir.file("tabload.db");
-    const std::vector<std::string> args = {"import-csv", "--db", "sqlite:" + db, "--table", "sales", "--create",
-                                           SALES_COLUMNS, "--first-value", "42", "--delimiter", ";", "--formats",
-                                           "@,#,+,DD.MM.YYYY,HH:mm", SAMPLE};
+    const std::vector<std::string> args = {
+        "import-csv", "--db",        "sqlite:" + db,           "--table", "sales",
+        "--create",   SALES_COLUMNS, "--first-value",          "42",      "--delimiter",
+        ";",          "--formats",   "@,#,+,DD.MM.YYYY,HH:mm", SAMPLE};
     auto r = runTabload(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "");
@@ -63,10 +64,12 @@ TEST(CsvE2e, SampleLoadsIntoSqliteAndARerunAppends) {
     EXPECT_EQ(rowsOf(db, "select * from sales order by line"),
               (std::vector<std::string>{
                   "42:integer|0:integer|M\xC3\xBCller:text|1234.5:real|-12.0:real|01.02.2003:text|08:15:00:text",
-                  "42:integer|1:integer|B\xC3\xA4" "ckerei Sch\xC3\xB6n:text|15.99:real|3.5:real|28.02.2024:text|"
+                  "42:integer|1:integer|B\xC3\xA4"
+                  "ckerei Sch\xC3\xB6n:text|15.99:real|3.5:real|28.02.2024:text|"
                   "17:45:00:text",
                   "42:integer|2:integer|Brot; hell:text|2.4:real|-0.4:real|01.03.2024:text|06:30:00:text",
-                  "42:integer|3:integer|Gr\xC3\xB6\xC3\x9F" "e & Co:text|-7.25:real|1.0:real|15.07.2025:text|"
+                  "42:integer|3:integer|Gr\xC3\xB6\xC3\x9F"
+                  "e & Co:text|-7.25:real|1.0:real|15.07.2025:text|"
                   "12:00:00:text",
                   "42:integer|4:integer|Wei\xC3\x9F:text|0.99:real|0.0:real|31.12.2025:text|23:59:00:text",
                   "42:integer|5:integer|Caf\xC3\xA9 \xC3\x96lm\xC3\xBChle:text|100.0:real|-5.0:real|01.01.2026:text|"
@@ -94,8 +97,8 @@ TEST(CsvE2e, RefusedLineKeepsTheRowsBeforeItAndNamesItsLine) {
     TempDir dir;
     const std::string db = dir.file("t.db");
     struct Case {
-        std::string line3;       // the third line of five
-        std::string notice;      // what stderr says about it
+        std::string line3;   // the third line of five
+        std::string notice;  // what stderr says about it
     };
     const Case cases[] = {
         // The value check refuses an unquoted text.
@@ -128,9 +131,9 @@ TEST(CsvE2e, WaitForALockIsToldOnce) {
     const std::string db = dir.file("t.db");
     sqlite3* reader = nullptr;
     ASSERT_EQ(sqlite3_open(db.c_str(), &reader), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(reader, "create table t (a, b, c); insert into t values (0, 0, 0)", nullptr, nullptr,
-                           nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(reader, "create table t (a, b, c); insert into t values (0, 0, 0)", nullptr, nullptr, nullptr),
+        SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(reader, "begin; select count(*) from t", nullptr, nullptr, nullptr), SQLITE_OK);
     std::thread release([reader] {
         std::this_thread::sleep_for(std::chrono::milliseconds(2500));
@@ -155,9 +158,9 @@ TEST(CsvE2e, CommitThatCannotGetTheLockEndsTheImport) {
     const std::string db = dir.file("t.db");
     sqlite3* reader = nullptr;
     ASSERT_EQ(sqlite3_open(db.c_str(), &reader), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(reader, "create table t (a, b, c); insert into t values (0, 0, 0)", nullptr, nullptr,
-                           nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(reader, "create table t (a, b, c); insert into t values (0, 0, 0)", nullptr, nullptr, nullptr),
+        SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(reader, "begin; select count(*) from t", nullptr, nullptr, nullptr), SQLITE_OK);
     const std::string file = dir.write("in.csv", "1\n2\n3\n4\n");
     auto r = runTabload({"import-csv", "--db", "sqlite:" + db, "--table", "t", "--commit-every", "2", file});
@@ -178,10 +181,11 @@ TEST(CsvE2e, EchoPrintsEveryStatementAndCommitOnStdout) {
     for (const char* interval : {"--commit-every=3", "--commit-every=-3"}) {
         auto r = runTabload({"import-csv", "--db", "echo:", "--table", "t", interval, "--first-value=-1", file});
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(r.out,
-                  "insert into t values (-1, 0, 1) \ninsert into t values (-1, 1, 2) \ninsert into t values (-1, 2, 3) \n"
-                  "commit\ninsert into t values (-1, 3, 4) \ninsert into t values (-1, 4, 5) \n"
-                  "insert into t values (-1, 5, 6) \ncommit\ninsert into t values (-1, 6, 7) \n");
+        EXPECT_EQ(
+            r.out,
+            "insert into t values (-1, 0, 1) \ninsert into t values (-1, 1, 2) \ninsert into t values (-1, 2, 3) \n"
+            "commit\ninsert into t values (-1, 3, 4) \ninsert into t values (-1, 4, 5) \n"
+            "insert into t values (-1, 5, 6) \ncommit\ninsert into t values (-1, 6, 7) \n");
     }
 }
 
@@ -209,7 +213,10 @@ TEST(CsvE2e, FormatsFromTheCommandLineGiveTheirValueLists) {
         // The pattern's walk ends at the delimiter: the next field keeps its digit.
         {{"--formats", "@", "--format", "DD.MM.YYYY"}, "x,01.02.03,5", "'x','01.02.2003',5"},
         {{"--format", "HH:mm"}, "24:00", "'00:00:00'"},
-        {{"--delimiter", "\xC2\xA7", "--formats", "@,@"}, "a\xA7" "b", "'a','b'"},
+        {{"--delimiter", "\xC2\xA7", "--formats", "@,@"},
+         "a\xA7"
+         "b",
+         "'a','b'"},
         {{"--formats", "@"}, "M\xFCller", "'M\xC3\xBCller'"},
     };
     TempDir dir;
@@ -261,8 +268,8 @@ TEST(CsvE2e, DateAndTimePatternsGiveTheirLiteralsOrNotices) {
     TempDir dir;
     for (const Case& c : cases) {
         const std::string file = dir.write("in.csv", std::string(c.field) + ",1\n");
-        auto r = runTabload({"import-csv", "--db", "echo:", "--table", "T", "--first-value", "7", "--format", c.pattern,
-                             file});
+        auto r = runTabload(
+            {"import-csv", "--db", "echo:", "--table", "T", "--first-value", "7", "--format", c.pattern, file});
         EXPECT_EQ(r.exitCode, 0) << c.pattern << " " << c.field << ": " << r.err;
         EXPECT_EQ(r.out, "insert into T values (7, 0, " + c.values + ") \n") << c.pattern << " " << c.field;
         // Each notice is a warning (the line goes in), followed by its reason naming the field.

@@ -1,12 +1,11 @@
 // `tabload import-fixed` end to end: real layout files and input files, a real SQLite
 // database read back after the import, the statements of a dry run byte for byte, and
 // what the command says and returns when a record, the layout or the command line is bad.
-#include <gtest/gtest.h>
-#include <sqlite3.h>
-
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <random>
+#include <sqlite3.h>
 #include <string>
 #include <vector>
 
@@ -85,10 +84,9 @@ TEST(FixedE2e, SampleLoadsTwoRecordTypesIntoTwoTables) {
     EXPECT_EQ(rows(db, "select fv, rec, kind, receipt, day, at from receipt_head order by rec"),
               (std::vector<std::string>{"42|0|K|000042|24.12.2026|18:30:00", "42|4|K|000043|24.12.2026|18:45:00"}));
     EXPECT_EQ(rows(db, "select fv, rec, kind, article, name, quantity, cents from receipt_pos order by rec"),
-              (std::vector<std::string>{"42|1|P|4006381333|Milch 1,5%|0002|0119",
-                                        "42|2|P|4001686301|M\xC3\xBCsli Nuss|0001|0349",
-                                        "42|3|P|4311501628|O\"Brien Tee|0003|0229",
-                                        "42|5|P|4006381333|Milch 1,5%|0001|0119"}));
+              (std::vector<std::string>{
+                  "42|1|P|4006381333|Milch 1,5%|0002|0119", "42|2|P|4001686301|M\xC3\xBCsli Nuss|0001|0349",
+                  "42|3|P|4311501628|O\"Brien Tee|0003|0229", "42|5|P|4006381333|Milch 1,5%|0001|0119"}));
     EXPECT_EQ(rows(db, "select distinct typeof(fv), typeof(rec), typeof(article) from receipt_pos"),
               std::vector<std::string>{"integer|integer|text"});
 
@@ -100,20 +98,19 @@ TEST(FixedE2e, SampleLoadsTwoRecordTypesIntoTwoTables) {
 
 TEST(FixedE2e, DryRunPrintsEachStatementByteForByte) {
     Folder dir;
-    const std::string layout = dir.write("layout.toml",
-                                         "[first]\n"
-                                         "table = \"T\"\n"
-                                         "fields = [ { start = 0, length = 5 }, { start = 5, length = 6 },\n"
-                                         "           { start = 11, length = 8, format = \"DD.MM.YY\" } ]\n");
+    const std::string layout =
+        dir.write("layout.toml", "[first]\n"
+                                 "table = \"T\"\n"
+                                 "fields = [ { start = 0, length = 5 }, { start = 5, length = 6 },\n"
+                                 "           { start = 11, length = 8, format = \"DD.MM.YY\" } ]\n");
     const std::string input = dir.write("in.txt", "K12  O'Neil01.02.05\r\nK13  Smith         \r\n");
     const RunResult r = runTabload(
         {"import-fixed", "--db", "echo:", "--layout", layout, "--first-value=7", "--commit-every", "-1", input});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out,
-              "insert into T values (7, 0, 'K12','O\"Neil','01.02.2005')\n"
-              "commit\n"
-              "insert into T values (7, 1, 'K13','Smith',null)\n"
-              "commit\n");
+    EXPECT_EQ(r.out, "insert into T values (7, 0, 'K12','O\"Neil','01.02.2005')\n"
+                     "commit\n"
+                     "insert into T values (7, 1, 'K13','Smith',null)\n"
+                     "commit\n");
 }
 
 struct DateTimeCase {
@@ -189,16 +186,15 @@ TEST(FixedE2e, DateAndTimeFieldsThroughADryRun) {
 
 TEST(FixedE2e, RefusedRecordsAreReportedWithTheirNumbersAndTheRestIsKept) {
     Folder dir;
-    const std::string layout = dir.write("layout.toml",
-                                         "[first]\n"
-                                         "table = \"codes\"\n"
-                                         "columns = \"fv integer, rec integer, code text unique, day text\"\n"
-                                         "fields = [ { start = 0, length = 2 },\n"
-                                         "           { start = 2, length = 10, format = \"DD.MM.YYYY\" } ]\n");
+    const std::string layout =
+        dir.write("layout.toml", "[first]\n"
+                                 "table = \"codes\"\n"
+                                 "columns = \"fv integer, rec integer, code text unique, day text\"\n"
+                                 "fields = [ { start = 0, length = 2 },\n"
+                                 "           { start = 2, length = 10, format = \"DD.MM.YYYY\" } ]\n");
     // 2 is too short, 3 has day 0, 5 repeats a unique code: its INSERT fails and ends the import.
-    const std::string input = dir.write("in.txt",
-                                        "AA01.02.2005\nBB\nCC00.02.2005\nDD02.02.2005\nAA03.02.2005\n"
-                                        "EE04.02.2005\n");
+    const std::string input = dir.write("in.txt", "AA01.02.2005\nBB\nCC00.02.2005\nDD02.02.2005\nAA03.02.2005\n"
+                                                  "EE04.02.2005\n");
     const std::string db = dir.file("codes.db");
     const RunResult r =
         runTabload({"import-fixed", "--db", "sqlite:" + db, "--layout", layout, "--commit-every", "1", input});
@@ -219,9 +215,8 @@ TEST(FixedE2e, RefusedRecordsAreReportedWithTheirNumbersAndTheRestIsKept) {
 
 TEST(FixedE2e, BadDateRefusesItsRecordAndTheRestIsKept) {
     Folder dir;
-    const std::string layout = dir.write("layout.toml",
-                                         "[first]\ntable = \"t\"\ncolumns = \"fv, rec, d\"\n"
-                                         "fields = [ { start = 0, length = 4, format = \"HHmm\" } ]\n");
+    const std::string layout = dir.write("layout.toml", "[first]\ntable = \"t\"\ncolumns = \"fv, rec, d\"\n"
+                                                        "fields = [ { start = 0, length = 4, format = \"HHmm\" } ]\n");
     const std::string input = dir.write("in.txt", "0030\n1200\n");
     const std::string db = dir.file("t.db");
     const RunResult r = runTabload({"import-fixed", "--db", db, "--layout", layout, input});
@@ -238,29 +233,30 @@ TEST(FixedE2e, BadDateRefusesItsRecordAndTheRestIsKept) {
 TEST(FixedE2e, KeyAndTextsOfTheLayoutAreWindows1252) {
     Folder dir;
     // The key text A umlaut (UTF-8 in the layout) matches the byte 0xC4 of the input.
-    const std::string layout = dir.write("layout.toml",
-                                         "[key]\nposition = 1\nlength = 1\ntext = \"\xC3\x84\"\n"
-                                         "[first]\ntable = \"a\"\nfields = [ { start = 2, length = 3 } ]\n"
-                                         "[second]\ntable = \"b\"\nfields = [ { start = 0, length = 2 } ]\n");
-    const std::string input = dir.write("in.txt", "x\xC4\xFC" "bc\n"
+    const std::string layout =
+        dir.write("layout.toml", "[key]\nposition = 1\nlength = 1\ntext = \"\xC3\x84\"\n"
+                                 "[first]\ntable = \"a\"\nfields = [ { start = 2, length = 3 } ]\n"
+                                 "[second]\ntable = \"b\"\nfields = [ { start = 0, length = 2 } ]\n");
+    const std::string input = dir.write("in.txt", "x\xC4\xFC"
+                                                  "bc\n"
                                                   "xAcd\n");
     const RunResult r = runTabload({"import-fixed", "--db", "echo:", "--layout", layout, input});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out,
-              "insert into a values (0, 0, '\xC3\xBC" "bc')\n"
-              "insert into b values (0, 1, 'xA')\n");
+    EXPECT_EQ(r.out, "insert into a values (0, 0, '\xC3\xBC"
+                     "bc')\n"
+                     "insert into b values (0, 1, 'xA')\n");
 }
 
 TEST(FixedE2e, FailedConnectIsReported) {
     Folder dir;
-    const std::string layout = dir.write("layout.toml", "[first]\ntable = \"t\"\nfields = [ { start = 0, length = 1 } ]\n");
+    const std::string layout =
+        dir.write("layout.toml", "[first]\ntable = \"t\"\nfields = [ { start = 0, length = 1 } ]\n");
     const std::string input = dir.write("in.txt", "a\n");
     const RunResult r =
         runTabload({"import-fixed", "--db", "sqlite:" + dir.file("no/such/folder/x.db"), "--layout", layout, input});
     EXPECT_EQ(r.exitCode, 1);
     // The notice shows the connect string up to its first '/'; the command adds the reason.
-    EXPECT_NE(r.err.find("tabload: error: sqlite:: Fehler beim Connect zur Datenbank\n"), std::string::npos)
-        << r.err;
+    EXPECT_NE(r.err.find("tabload: error: sqlite:: Fehler beim Connect zur Datenbank\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("tabload import-fixed: cannot connect to sqlite:" + dir.file("no/such/folder/x.db")),
               std::string::npos)
         << r.err;
@@ -268,20 +264,20 @@ TEST(FixedE2e, FailedConnectIsReported) {
 
 TEST(FixedE2e, MissingInputIsReported) {
     Folder dir;
-    const std::string layout = dir.write("layout.toml", "[first]\ntable = \"t\"\nfields = [ { start = 0, length = 1 } ]\n");
+    const std::string layout =
+        dir.write("layout.toml", "[first]\ntable = \"t\"\nfields = [ { start = 0, length = 1 } ]\n");
     const RunResult r = runTabload({"import-fixed", "--db", "echo:", "--layout", layout, dir.file("none.txt")});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find(dir.file("none.txt") + ": FIXED-File nicht gefunden"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("cannot open " + dir.file("none.txt") + ": not found"),
-              std::string::npos)
-        << r.err;
+    EXPECT_NE(r.err.find("cannot open " + dir.file("none.txt") + ": not found"), std::string::npos) << r.err;
 }
 
 TEST(FixedE2e, PipeAsInputIsReadToItsEnd) {
     // The import only reads its input, so a pipe ends when its writer is done.
     Folder dir;
-    const std::string layout = dir.write("layout.toml", "[first]\ntable = \"t\"\nfields = [ { start = 0, length = 1 } ]\n");
+    const std::string layout =
+        dir.write("layout.toml", "[first]\ntable = \"t\"\nfields = [ { start = 0, length = 1 } ]\n");
     RunOptions options;
     options.stdinBytes = "a\nb\n";
     options.timeoutSeconds = 20;
@@ -293,9 +289,9 @@ TEST(FixedE2e, PipeAsInputIsReadToItsEnd) {
 
 struct UsageCase {
     std::string name;
-    std::string layout;                 // the layout file's text; empty: the file is not written
-    std::vector<std::string> options;   // before FILE
-    std::string message;                // part of the one-line reason
+    std::string layout;                // the layout file's text; empty: the file is not written
+    std::vector<std::string> options;  // before FILE
+    std::string message;               // part of the one-line reason
 };
 
 TEST(FixedE2e, UsageErrorsNameTheLineAndTheKey) {
@@ -306,25 +302,42 @@ TEST(FixedE2e, UsageErrorsNameTheLineAndTheKey) {
         {"an unknown key", fine + "x = 1\n", {}, "line 4, key first.x: unknown key"},
         {"no table", "[first]\nfields = [ { start = 0, length = 1 } ]\n", {}, "key first.table: missing"},
         {"no fields", "\n[first]\ntable = \"t\"\n", {}, "line 2, key first.fields: missing"},
-        {"a misspelt field key", "[first]\ntable = \"t\"\nfields = [\n  { start = 0, lenght = 1 },\n]\n", {},
+        {"a misspelt field key",
+         "[first]\ntable = \"t\"\nfields = [\n  { start = 0, lenght = 1 },\n]\n",
+         {},
          "line 4, key first.fields[0].lenght: unknown key"},
-        {"a negative start", "[first]\ntable = \"t\"\nfields = [\n  { start = 0, length = 1 },\n  { start = -2, length = 1 },\n]\n",
-         {}, "line 5, key first.fields[1].start: needs a whole number"},
-        {"a length as text", "[first]\ntable = \"t\"\nfields = [ { start = 0, length = \"1\" } ]\n", {},
+        {"a negative start",
+         "[first]\ntable = \"t\"\nfields = [\n  { start = 0, length = 1 },\n  { start = -2, length = 1 },\n]\n",
+         {},
+         "line 5, key first.fields[1].start: needs a whole number"},
+        {"a length as text",
+         "[first]\ntable = \"t\"\nfields = [ { start = 0, length = \"1\" } ]\n",
+         {},
          "line 3, key first.fields[0].length: needs a whole number"},
-        {"[second] without [key]", fine + "[second]\ntable = \"u\"\nfields = [ { start = 0, length = 1 } ]\n", {},
+        {"[second] without [key]",
+         fine + "[second]\ntable = \"u\"\nfields = [ { start = 0, length = 1 } ]\n",
+         {},
          "line 4, key key: missing"},
-        {"[key] without [second]", fine + "[key]\nposition = 0\nlength = 1\ntext = \"K\"\n", {},
+        {"[key] without [second]",
+         fine + "[key]\nposition = 0\nlength = 1\ntext = \"K\"\n",
+         {},
          "line 4, key key: goes only with a [second]"},
-        {"a key without text", fine + "[key]\nposition = 0\nlength = 1\n[second]\ntable = \"u\"\n"
-                                      "fields = [ { start = 0, length = 1 } ]\n",
-         {}, "line 4, key key.text: missing"},
-        {"a table outside Windows-1252", "[first]\ntable = \"\xE2\x98\x83\"\nfields = [ { start = 0, length = 1 } ]\n",
-         {}, "line 2, key first.table: cannot be written in Windows-1252"},
+        {"a key without text",
+         fine + "[key]\nposition = 0\nlength = 1\n[second]\ntable = \"u\"\n"
+                "fields = [ { start = 0, length = 1 } ]\n",
+         {},
+         "line 4, key key.text: missing"},
+        {"a table outside Windows-1252",
+         "[first]\ntable = \"\xE2\x98\x83\"\nfields = [ { start = 0, length = 1 } ]\n",
+         {},
+         "line 2, key first.table: cannot be written in Windows-1252"},
         {"no layout option", fine, {"--db", "echo:"}, "--layout FILE is needed"},
         {"a layout that is not there", "", {"--layout", "missing.toml"}, "cannot be read"},
         {"a first value that is no number", fine, {"--first-value", "x1"}, "--first-value needs a whole number"},
-        {"a commit interval beyond 32 bits", fine, {"--commit-every", "2147483648"}, "--commit-every needs a whole number"},
+        {"a commit interval beyond 32 bits",
+         fine,
+         {"--commit-every", "2147483648"},
+         "--commit-every needs a whole number"},
     };
     for (const UsageCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,13 +1,13 @@
 // Imports onto a real full disk: a small tmpfs holds the database. The summary must state
 // the rows the database kept, the database must hold exactly those and be sound, and the
 // disk-full reason must be named. Skipped with a message where no tmpfs can be mounted.
-#include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <sys/mount.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <regex>
+#include <sqlite3.h>
 #include <string>
 #include <vector>
 
@@ -27,7 +27,8 @@ std::string valueOf(const std::string& db, const std::string& query) {
     std::string value = "<error>";
     if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(handle, query.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+        if (sqlite3_prepare_v2(handle, query.c_str(), -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW) {
             const unsigned char* text = sqlite3_column_text(st, 0);
             value = text != nullptr ? reinterpret_cast<const char*>(text) : "";
         }
@@ -66,8 +67,8 @@ protected:
     // database is sound, and the failure names the full disk.
     void expectKeptRowsAreThere(const RunResult& r, const std::string& db, const char* unit) {
         EXPECT_EQ(r.exitCode, 1) << r.err;
-        const std::regex summary(std::string("(\\d+) of (\\d+) ") + unit +
-                                 "s kept; commit after " + unit + " (\\d+) failed: database or disk is full\n");
+        const std::regex summary(std::string("(\\d+) of (\\d+) ") + unit + "s kept; commit after " + unit +
+                                 " (\\d+) failed: database or disk is full\n");
         std::smatch m;
         ASSERT_TRUE(std::regex_search(r.err, m, summary)) << r.err;
         const long kept = std::stol(m[1]);
@@ -82,17 +83,19 @@ protected:
         EXPECT_EQ(valueOf(db, "select count(*) from t where b >= " + std::to_string(kept)), "0");
     }
 
-    TempDir dir_;          // the input and the mount point
-    std::string disk_;     // the small disk
-    bool mounted_ = false; // the tmpfs is mounted
+    TempDir dir_;           // the input and the mount point
+    std::string disk_;      // the small disk
+    bool mounted_ = false;  // the tmpfs is mounted
 };
 
 TEST_F(FullDisk, DelimitedImportEndsAtTheFailedCommit) {
     const std::string db = database("a, b, n, t");
     std::string lines;
-    for (int i = 0; i < 100000; ++i) lines += std::to_string(i) + ",'text of the line number " + std::to_string(i) + "'\n";
+    for (int i = 0; i < 100000; ++i)
+        lines += std::to_string(i) + ",'text of the line number " + std::to_string(i) + "'\n";
     const std::string file = dir_.write("in.csv", lines);
-    const RunResult r = runTabload({"import-csv", "--db", "sqlite:" + db, "--table", "t", "--commit-every", "1000", file});
+    const RunResult r =
+        runTabload({"import-csv", "--db", "sqlite:" + db, "--table", "t", "--commit-every", "1000", file});
     expectKeptRowsAreThere(r, db, "line");
 }
 

@@ -1,12 +1,11 @@
 // The options of both import commands as a user runs them against real SQLite, the rows
 // read back: header lines skipped, UTF-8 files, standard input, tab delimiters, column
 // lists, all-or-nothing loads, check runs without a database, ISO dates, --quiet.
-#include <gtest/gtest.h>
-#include <sqlite3.h>
-
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
+#include <sqlite3.h>
 #include <string>
 #include <vector>
 
@@ -67,9 +66,18 @@ int countOf(const std::string& text, const std::string& part) {
 
 // The bank statement export: a preamble of 4 lines, a blank line and a header, every
 // field quoted, ';' between them, UTF-8 with a byte order mark.
-const std::vector<std::string> BANK_ARGS = {"--table", "umsatz", "--create",
-                                            "fv, line, tag, valuta, art, wer, zweck, betrag real", "--skip", "6",
-                                            "--encoding", "utf-8", "--delimiter", ";", "--iso-dates", "--formats",
+const std::vector<std::string> BANK_ARGS = {"--table",
+                                            "umsatz",
+                                            "--create",
+                                            "fv, line, tag, valuta, art, wer, zweck, betrag real",
+                                            "--skip",
+                                            "6",
+                                            "--encoding",
+                                            "utf-8",
+                                            "--delimiter",
+                                            ";",
+                                            "--iso-dates",
+                                            "--formats",
                                             "\"DD.MM.YYYY\",\"DD.MM.YYYY\",@,@,@,#"};
 
 std::vector<std::string> withArgs(std::vector<std::string> head, const std::vector<std::string>& more) {
@@ -90,7 +98,8 @@ TEST(ImportOptionsE2e, BankExportWithPreambleAndBomLoadsWithOneCommandLine) {
               (std::vector<std::string>{
                   "0|2025-03-31|2025-03-31|Lastschrift|Stadtwerke M\xC3\xBCnchen GmbH|Abschlag M\xC3\xA4rz; Vertrag "
                   "4711|-89.0|real",
-                  "1|2025-03-28|2025-03-28|Gutschrift|B\xC3\xA4" "ckerei Sch\xC3\xB6n KG|Rechnung 2025-117|234.56|real",
+                  "1|2025-03-28|2025-03-28|Gutschrift|B\xC3\xA4"
+                  "ckerei Sch\xC3\xB6n KG|Rechnung 2025-117|234.56|real",
                   "2|2025-03-27|2025-03-27|Kartenzahlung|Caf\xC3\xA9 \xC3\x96lm\xC3\xBChle|Kartenzahlung "
                   "girocard|-4.2|real",
                   "3|2025-03-24|2025-03-24|Gutschrift|O'Brien Teehandel|Erstattung 'Bio-Tee'|19.99|real",
@@ -118,10 +127,15 @@ TEST(ImportOptionsE2e, CheckListsExactlyTheBadLinesOfTheBankExportAndTouchesNoDa
     }
     EXPECT_EQ(named, (std::vector<std::string>{"10", "11", "11"})) << r.err;
     EXPECT_NE(r.err.find("tabload: line 10: error: insert into umsatz values (0, 3, "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("tabload:   \"25.03.2025\";\"26.03.2025\";\"\xC3\x9C" "berweisung\";"), std::string::npos)
+    EXPECT_NE(r.err.find("tabload:   \"25.03.2025\";\"26.03.2025\";\"\xC3\x9C"
+                         "berweisung\";"),
+              std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("tabload: line 11: error: "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("tabload:   Laden Hauptstra\xC3\x9F" "e 5\";\"-2.150,00\"\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("tabload:   Laden Hauptstra\xC3\x9F"
+                         "e 5\";\"-2.150,00\"\n"),
+              std::string::npos)
+        << r.err;
     EXPECT_NE(r.err.find("tabload import-csv: check: 7 lines read, 6 skipped, 5 would be loaded, 2 refused, 0 with "
                          "warnings"),
               std::string::npos)
@@ -140,8 +154,8 @@ TEST(ImportOptionsE2e, CheckListsExactlyTheBadLinesOfTheBankExportAndTouchesNoDa
 TEST(ImportOptionsE2e, CheckCountsWarningsAndExitsOneForThem) {
     TempDir dir;
     const std::string file = dir.write("j.csv", "1;02.03.2025\n2;31.02.2025\n3;04.03.2025\n");
-    auto r = runTabload({"import-csv", "--check", "--table", "j", "--delimiter", ";", "--iso-dates", "--formats",
-                         ",DD.MM.YYYY", file});
+    auto r = runTabload(
+        {"import-csv", "--check", "--table", "j", "--delimiter", ";", "--iso-dates", "--formats", ",DD.MM.YYYY", file});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_NE(r.err.find("tabload: line 2: warning: Kein g\xC3\xBCltiges Datumsformat ('31.02.2025'): field 2 "
                          "'31.02.2025' is no valid date under the pattern DD.MM.YYYY\n"
@@ -176,9 +190,11 @@ TEST(ImportOptionsE2e, Utf8PriceListKeepsEveryCharacter) {
                   "4006381333|Milch 1.5 % Fett|1.19|l|01.04.2025",
                   "4001686301|M\xC3\xBCsli Nuss & Frucht|3.49|Stk|01.04.2025",
                   "4311501628|Tee 'Earl Grey' lose|2.29|100 g|01.04.2025",
-                  "4000417025|Cr\xC3\xA8me fra\xC3\xAE" "che 30 %|0.89|Stk|15.04.2025",
+                  "4000417025|Cr\xC3\xA8me fra\xC3\xAE"
+                  "che 30 %|0.89|Stk|15.04.2025",
                   "4008400401|Geschenkkarte 25 \xE2\x82\xAC|25.0|Stk|01.04.2025",
-                  "4012345678|\xC5\x81oso\xC5\x9B w\xC4\x99" "dzony (R\xC3\xA4ucherlachs)|4.99|Stk|01.04.2025",
+                  "4012345678|\xC5\x81oso\xC5\x9B w\xC4\x99"
+                  "dzony (R\xC3\xA4ucherlachs)|4.99|Stk|01.04.2025",
               }));
 }
 
@@ -258,8 +274,8 @@ TEST(ImportOptionsE2e, CreateRunsOnlyOnceTheInputIsOpen) {
     TempDir dir;
     const std::string db = dir.file("n.db");
     execute(db, "create table other (x)");
-    auto r = runTabload({"import-csv", "--db", "sqlite:" + db, "--table", "t", "--create", "a, b, c",
-                         dir.file("missing.csv")});
+    auto r = runTabload(
+        {"import-csv", "--db", "sqlite:" + db, "--table", "t", "--create", "a, b, c", dir.file("missing.csv")});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("cannot open"), std::string::npos) << r.err;
     EXPECT_EQ(rowsOf(db, "select name from sqlite_master where type = 'table'"), std::vector<std::string>{"other"});
@@ -271,8 +287,8 @@ TEST(ImportOptionsE2e, AtomicLoadRefusedAtItsLastLineLeavesTheTableAsItWas) {
     execute(db, "create table journal (fv, line, bon, betrag)");
     execute(db, "insert into journal values (9, 0, 999, 1.5)");
     const std::string bad = dir.write("bad.csv", "1001;18,24-\n1002;14,55+\n1003;7,38+\n1004;abc\n");
-    const std::vector<std::string> args = {"import-csv", "--db",     "sqlite:" + db, "--table", "journal",
-                                           "--atomic",   "--delimiter", ";",      "--formats", ",+"};
+    const std::vector<std::string> args = {"import-csv",  "--db", "sqlite:" + db, "--table", "journal", "--atomic",
+                                           "--delimiter", ";",    "--formats",    ",+"};
     auto r = runTabload(withArgs(args, {bad}));
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_NE(r.err.find("tabload: line 4: error: "), std::string::npos) << r.err;
@@ -296,8 +312,8 @@ TEST(ImportOptionsE2e, SkipCountsFileLinesInMessagesButNotInTheLineValue) {
     TempDir dir;
     const std::string db = dir.file("k.db");
     auto r = runTabload({"import-csv", "--db", "sqlite:" + db, "--table", "j", "--create",
-                         "fv, line, bon, datum, zeit, artikel, menge, betrag, mwst", "--skip", "1", "--delimiter",
-                         ";", "--formats", ",DD.MM.YYYY,HH:mm:ss,@,,+,", FIXTURES + "kassenjournal.csv"});
+                         "fv, line, bon, datum, zeit, artikel, menge, betrag, mwst", "--skip", "1", "--delimiter", ";",
+                         "--formats", ",DD.MM.YYYY,HH:mm:ss,@,,+,", FIXTURES + "kassenjournal.csv"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(rowsOf(db, "select count(*), min(line), max(line), sum(betrag < 0) from j"),
               std::vector<std::string>{"20|0|19|6"});
@@ -359,8 +375,10 @@ TEST(ImportOptionsE2e, FixedWidthUtf8ReceiptsCountCharactersAndFillNamedColumns)
                          "--iso-dates", FIXTURES + "bons_fixed_utf8.txt"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(rowsOf(db, "select rec, bon, tag, zeit, filiale from kopf order by rec limit 2"),
-              (std::vector<std::string>{"0|004201|2025-03-25|09:11:00|Filiale K\xC3\xB6ln-S\xC3\xBC" "d",
-                                        "4|004202|2025-03-26|10:22:00|Filiale K\xC3\xB6ln-S\xC3\xBC" "d"}));
+              (std::vector<std::string>{"0|004201|2025-03-25|09:11:00|Filiale K\xC3\xB6ln-S\xC3\xBC"
+                                        "d",
+                                        "4|004202|2025-03-26|10:22:00|Filiale K\xC3\xB6ln-S\xC3\xBC"
+                                        "d"}));
     EXPECT_EQ(rowsOf(db, "select id, rec, artikel, name, menge, cent from pos order by id limit 2"),
               (std::vector<std::string>{"1|1|4485049761|M\xC3\xBCsli Nuss|0009|0000373+",
                                         "2|2|4778524292|M\xC3\xBCsli Nuss|0001|0000256+"}));
@@ -369,10 +387,10 @@ TEST(ImportOptionsE2e, FixedWidthUtf8ReceiptsCountCharactersAndFillNamedColumns)
 TEST(ImportOptionsE2e, FixedWidthSkipCheckAndAtomic) {
     TempDir dir;
     const std::string db = dir.file("f.db");
-    const std::string layout = dir.write("l.toml",
-                                         "[first]\ntable = \"t\"\ncolumns = \"fv, rec, a, d\"\n"
-                                         "fields = [ { start = 0, length = 3 }, { start = 3, length = 6, format = "
-                                         "\"DDMMYY\" } ]\n");
+    const std::string layout =
+        dir.write("l.toml", "[first]\ntable = \"t\"\ncolumns = \"fv, rec, a, d\"\n"
+                            "fields = [ { start = 0, length = 3 }, { start = 3, length = 6, format = "
+                            "\"DDMMYY\" } ]\n");
     const std::string file = dir.write("in.txt", "HEADER LINE\nabc010225\nabd280225\nab\n");
     auto r = runTabload({"import-fixed", "--check", "--db", "sqlite:" + db, "--layout", layout, "--skip", "1", file});
     EXPECT_EQ(r.exitCode, 1) << r.err;

@@ -3,11 +3,11 @@
 // message naming the cause. Every case works for every user: where root would get past
 // a file's rights, a file nobody may write stands in, or the case says it is skipped.
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -27,7 +27,10 @@ struct InputCommand {
 };
 
 const InputCommand COMMANDS[] = {
-    {"count", [](const TempDir&, const std::string& input) { return std::vector<std::string>{"count", input}; }},
+    {"count",
+     [](const TempDir&, const std::string& input) {
+         return std::vector<std::string>{"count", input};
+     }},
     {"convert",
      [](const TempDir& dir, const std::string& input) {
          return std::vector<std::string>{"convert", "--from-register", input, dir.file("out.txt")};

@@ -1,13 +1,13 @@
 // An import killed with SIGKILL part way: the database holds exactly the rows of the
 // commits made before the kill, the first ones in order, and passes its integrity check.
-#include <gtest/gtest.h>
 #include <signal.h>
-#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <gtest/gtest.h>
 #include <random>
+#include <sqlite3.h>
 #include <string>
 #include <thread>
 
@@ -28,7 +28,8 @@ std::string valueOf(const std::string& db, const std::string& query) {
     std::string value = "<error>";
     if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
         sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(handle, query.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+        if (sqlite3_prepare_v2(handle, query.c_str(), -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW) {
             const unsigned char* text = sqlite3_column_text(st, 0);
             value = text != nullptr ? reinterpret_cast<const char*>(text) : "";
         }

@@ -2,12 +2,11 @@
 // and into the private test server give the same rows and the same notices; a repeated
 // key, a missing table, a wrong password and a server that stops in the middle are told
 // clearly and keep what was committed; hostile table names and create texts run nothing.
-#include <gtest/gtest.h>
-#include <sqlite3.h>
-
 #include <cstdlib>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <regex>
+#include <sqlite3.h>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -21,9 +20,9 @@ namespace {
 
 using tabload::e2e::runTabload;
 using tabload::testing::PgRows;
+using tabload::testing::pgTestConnect;
 using tabload::testing::PgTestDb;
 using tabload::testing::PrivateCluster;
-using tabload::testing::pgTestConnect;
 using tabload::testing::TempDir;
 
 // Every row of an SQLite query as text cells; NULL is "<null>".
@@ -130,7 +129,8 @@ TEST_F(PostgresE2e, TheReadmeSampleLoadsAlikeIntoSqliteAndPostgres) {
     PgRows rows = pg->rows(query);
     expectSameRows(sqliteRows(sqlite, query), rows, "sample.csv");
     ASSERT_EQ(rows.size(), 6u);
-    EXPECT_EQ(rows[0], (std::vector<std::string>{"0", "0", "M\xC3\xBCller", "1234.5", "-12", "01.02.2003", "08:15:00"}));
+    EXPECT_EQ(rows[0],
+              (std::vector<std::string>{"0", "0", "M\xC3\xBCller", "1234.5", "-12", "01.02.2003", "08:15:00"}));
 }
 
 TEST_F(PostgresE2e, DatesLoadIntoDateColumnsDayFirst) {
@@ -144,7 +144,9 @@ TEST_F(PostgresE2e, DatesLoadIntoDateColumnsDayFirst) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(pg->rows("select name, amount, change, day, at from " + table + " where line in (0, 1) order by line"),
               (PgRows{{"M\xC3\xBCller", "1234.50", "-12.00", "2003-02-01", "08:15:00"},
-                      {"B\xC3\xA4" "ckerei Sch\xC3\xB6n", "15.99", "3.50", "2024-02-28", "17:45:00"}}));
+                      {"B\xC3\xA4"
+                       "ckerei Sch\xC3\xB6n",
+                       "15.99", "3.50", "2024-02-28", "17:45:00"}}));
 }
 
 TEST_F(PostgresE2e, TheReadmeFixedWidthSampleLoadsAlikeIntoSqliteAndPostgres) {
@@ -188,8 +190,8 @@ TEST_F(PostgresE2e, ARepeatedKeyEndsTheImportAtItsLineAndKeepsTheLinesBefore) {
         std::string notices;
         for (const std::string& db : {"sqlite:" + sqlite, pgTestConnect()}) {
             auto r = runTabload({"import-csv", "--db", db, "--table", table, "--commit-every", "700", "--formats", ",@",
-                                 "--create", "fv integer, line integer, id integer not null unique check (id > 0), v text",
-                                 file});
+                                 "--create",
+                                 "fv integer, line integer, id integer not null unique check (id > 0), v text", file});
             EXPECT_EQ(r.exitCode, 1) << k << " " << db << ": " << r.err;
             EXPECT_NE(r.err.find("line " + std::to_string(k) + ":"), std::string::npos) << k << ": " << r.err;
             if (db != pgTestConnect()) {
@@ -244,9 +246,9 @@ TEST_F(PostgresE2e, AMissingTableAndAWrongPasswordAreToldClearly) {
     }
     options.env["PGPASSWORD"] = "tabload-test-password";
     const std::string table = tableName("pw");
-    r = runTabload({"import-csv", "--db", role, "--table", table, "--create", "a integer, b integer, c integer, d integer",
-                    file},
-                   options);
+    r = runTabload(
+        {"import-csv", "--db", role, "--table", table, "--create", "a integer, b integer, c integer, d integer", file},
+        options);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(pg->count(table), 1);
 }
@@ -273,8 +275,9 @@ TEST_F(PostgresE2e, HostileTableNamesAndCreateTextsRunNothing) {
         dir.write("layout.toml", "[first]\ntable = \"" + target + " select 1,2,3,4,5; delete from " + victim +
                                      "; select 1 where 0 and 1 in\"\nfields = [ { start = 0, length = 1 } ]\n");
     for (const std::string& db : {"sqlite:" + sqlite, pgTestConnect(), std::string("echo:")}) {
-        auto r = runTabload({"import-csv", "--db", db, "--table",
-                             target + " select 1,2,3,4,5; delete from " + victim + "; select 1 where 0 and 1 in", file});
+        auto r =
+            runTabload({"import-csv", "--db", db, "--table",
+                        target + " select 1,2,3,4,5; delete from " + victim + "; select 1 where 0 and 1 in", file});
         EXPECT_EQ(r.exitCode, 2) << db << ": " << r.err;
         EXPECT_NE(r.err.find("--table NAME must be a table name"), std::string::npos) << r.err;
         r = runTabload({"import-csv", "--db", db, "--table", target, "--create",
@@ -339,8 +342,8 @@ TEST(PostgresServerStopE2e, AServerStoppedInTheMiddleOfAnImportKeepsTheCommitted
     const std::string file = dir.write("big.csv", input);
     tabload::e2e::RunResult result;
     std::thread import([&] {
-        result = runTabload({"import-csv", "--db", connect, "--table", "big", "--commit-every", "1000", "--formats", ",@",
-                             file});
+        result = runTabload(
+            {"import-csv", "--db", connect, "--table", "big", "--commit-every", "1000", "--formats", ",@", file});
     });
     // Stop the server once the first commits are in.
     {

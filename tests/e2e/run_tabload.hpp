@@ -27,20 +27,20 @@ namespace tabload::e2e {
 
 // How to start the child.
 struct RunOptions {
-    std::string stdinBytes;                   // written to the child's stdin, then closed
-    std::map<std::string, std::string> env;   // set (or replaced) in the child's environment
-    std::vector<std::string> unsetEnv;        // removed from the child's environment
-    std::string workDir;                      // the child's working folder; empty: this one's
-    int timeoutSeconds = 120;                 // the child is killed after this (a hung test)
+    std::string stdinBytes;                  // written to the child's stdin, then closed
+    std::map<std::string, std::string> env;  // set (or replaced) in the child's environment
+    std::vector<std::string> unsetEnv;       // removed from the child's environment
+    std::string workDir;                     // the child's working folder; empty: this one's
+    int timeoutSeconds = 120;                // the child is killed after this (a hung test)
 };
 
 // What the child did.
 struct RunResult {
-    int exitCode = -1;     // the exit status; -1 when it ended by a signal
-    int signal = 0;        // the signal that ended it, 0 when it exited
-    bool timedOut = false; // killed after RunOptions::timeoutSeconds
-    std::string out;       // every byte written to stdout
-    std::string err;       // every byte written to stderr
+    int exitCode = -1;      // the exit status; -1 when it ended by a signal
+    int signal = 0;         // the signal that ended it, 0 when it exited
+    bool timedOut = false;  // killed after RunOptions::timeoutSeconds
+    std::string out;        // every byte written to stdout
+    std::string err;        // every byte written to stderr
 };
 
 // The path of the tabload binary under test.
@@ -103,7 +103,8 @@ inline RunResult runProgram(const std::string& program, const std::vector<std::s
     close(errPipe[1]);
 
     // A child that stops reading stdin must not kill the test with SIGPIPE.
-    struct sigaction ignore {}, previous {};
+    struct sigaction ignore {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &previous);
 
@@ -163,8 +164,7 @@ inline RunResult runProgram(const std::string& program, const std::vector<std::s
     sigaction(SIGPIPE, &previous, nullptr);
 
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     if (WIFEXITED(status)) {
         result.exitCode = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {

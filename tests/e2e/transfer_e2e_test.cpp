@@ -1,11 +1,10 @@
 // `tabload ftp` and `tabload bsc` end to end: the command writes the script, clears the
 // result files and starts a fake client or driver of ours, which records what it was
 // given and then does what a real transfer would.
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,8 +87,9 @@ TEST_F(TransferE2e, FtpDownloadWithRenameFetchesTheFileThroughTheClient) {
 TEST_F(TransferE2e, FtpUploadClearsTheAnswerAndKeepsTheFileItSends) {
     put("TALVEK", "old answer");
     put("UP.DAT", "payload");
-    RunResult r = run({"ftp", "--upload", "--dir", "in", "--file", "UP.DAT", "--host", "10.1.2.3", "--program", FAKE_FTP},
-                      {{"TABLOAD_FTP_USER", "kassier"}});
+    RunResult r =
+        run({"ftp", "--upload", "--dir", "in", "--file", "UP.DAT", "--host", "10.1.2.3", "--program", FAKE_FTP},
+            {{"TABLOAD_FTP_USER", "kassier"}});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     ASSERT_TRUE(waitFor("fake_ftp.done"));
     EXPECT_EQ(bytesOf("fake_ftp.args"), "-s:ads.tmp\n10.1.2.3\n");  // empty options: no argument
@@ -107,8 +107,8 @@ TEST_F(TransferE2e, FtpAfterDownloadChoices) {
     } cases[] = {{nullptr, ""}, {"keep", ""}, {"delete", "del F\r\n"}};
     for (const auto& c : cases) {
         fs::remove(at("fake_ftp.done"));
-        std::vector<std::string> args = {"ftp", "--download", "--dir", "d", "--file", "F", "--host", "h",
-                                         "--program", FAKE_FTP};
+        std::vector<std::string> args = {"ftp", "--download", "--dir", "d",         "--file",
+                                         "F",   "--host",     "h",     "--program", FAKE_FTP};
         if (c.after != nullptr) args.insert(args.end(), {"--after", c.after});
         RunResult r = run(args, {{"TABLOAD_FTP_PASSWORD", ""}});
         ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -133,8 +133,8 @@ TEST_F(TransferE2e, FtpClientThatCannotStartLeavesTheScript) {
     put("not-a-program", "plain text\n");
     fs::permissions(at("not-a-program"), fs::perms::owner_all);
     put("DATA.TXT", "old");
-    RunResult r = run({"ftp", "--download", "--dir", "d", "--file", "DATA.TXT", "--host", "h", "--program",
-                       "./not-a-program"});
+    RunResult r =
+        run({"ftp", "--download", "--dir", "d", "--file", "DATA.TXT", "--host", "h", "--program", "./not-a-program"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "tabload ftp: cannot start './not-a-program'\n");
     EXPECT_EQ(bytesOf("ads.tmp"), "user talvek " + PASSWORD + "\r\ncd d \r\nget DATA.TXT\r\nby\r\n");
@@ -148,16 +148,16 @@ TEST_F(TransferE2e, MissingProgramRemovesNothingAndTakesTheScriptBack) {
     put("TALVEK", "old");
     put("adsbsc.log", "old");
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"ftp", "--download", "--dir", "d", "--file", "DATA.TXT", "--host", "h",
-                                   "--program", "/no/such/ftp-client"},
-          std::vector<std::string>{"ftp", "--upload", "--dir", "d", "--file", "DATA.TXT", "--host", "h",
-                                   "--program", "tabload-no-such-ftp-client"},
-          std::vector<std::string>{"bsc", "--from-register", "--register", "7", "--header", "h", "--data",
-                                   "DATA.TXT", "--selector", "S007", "--driver", "/no/such/driver"}}) {
+         {std::vector<std::string>{"ftp", "--download", "--dir", "d", "--file", "DATA.TXT", "--host", "h", "--program",
+                                   "/no/such/ftp-client"},
+          std::vector<std::string>{"ftp", "--upload", "--dir", "d", "--file", "DATA.TXT", "--host", "h", "--program",
+                                   "tabload-no-such-ftp-client"},
+          std::vector<std::string>{"bsc", "--from-register", "--register", "7", "--header", "h", "--data", "DATA.TXT",
+                                   "--selector", "S007", "--driver", "/no/such/driver"}}) {
         RunResult r = run(args);
         EXPECT_EQ(r.exitCode, 1) << args.back();
-        EXPECT_EQ(r.err, "tabload " + args[0] + ": cannot find the program '" + args.back() +
-                             "'; nothing was removed\n");
+        EXPECT_EQ(r.err,
+                  "tabload " + args[0] + ": cannot find the program '" + args.back() + "'; nothing was removed\n");
         EXPECT_FALSE(exists("ads.tmp"));
         for (const char* name : {"DATA.TXT", "TALVEK", "adsbsc.log"}) EXPECT_EQ(bytesOf(name), "old") << name;
     }
@@ -167,8 +167,8 @@ TEST_F(TransferE2e, MissingProgramRemovesNothingAndTakesTheScriptBack) {
 // client's shell, a second login.
 TEST_F(TransferE2e, LineBreaksInTextsAreUsageErrors) {
     put("DATA.TXT", "old");
-    const std::vector<std::string> ftp = {"ftp", "--download", "--file", "DATA.TXT", "--host", "h", "--program",
-                                          FAKE_FTP};
+    const std::vector<std::string> ftp = {"ftp",    "--download", "--file",    "DATA.TXT",
+                                          "--host", "h",          "--program", FAKE_FTP};
     const struct {
         std::vector<std::string> args;
         std::map<std::string, std::string> env;
@@ -206,9 +206,9 @@ TEST_F(TransferE2e, FtpScriptThatCannotBeCreated) {
 }
 
 TEST_F(TransferE2e, FtpTextsReachTheScriptAsWindows1252) {
-    RunResult r = run({"ftp", "--download", "--dir", "M\xC3\xBCll", "--file", "F", "--host", "h", "--program",
-                       FAKE_FTP},
-                      {{"TABLOAD_FTP_USER", "K\xC3\xA4se"}});
+    RunResult r =
+        run({"ftp", "--download", "--dir", "M\xC3\xBCll", "--file", "F", "--host", "h", "--program", FAKE_FTP},
+            {{"TABLOAD_FTP_USER", "K\xC3\xA4se"}});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     ASSERT_TRUE(waitFor("fake_ftp.done"));
     EXPECT_EQ(bytesOf("fake_ftp.script"), "user K\xE4se " + PASSWORD + "\r\ncd M\xFCll \r\nget F\r\nby\r\n");
@@ -217,18 +217,22 @@ TEST_F(TransferE2e, FtpTextsReachTheScriptAsWindows1252) {
 TEST_F(TransferE2e, CommandLinesKeepTheBytesOfThisSystem) {
     // Program, options and host only make up the command line started here: a program in a
     // folder with a German letter starts, and its arguments arrive as they were typed.
-    const std::string folder = at("Kassen-\xC3\x9C" "bertragung");
+    const std::string folder = at("Kassen-\xC3\x9C"
+                                  "bertragung");
     ASSERT_TRUE(fs::create_directory(folder));
     const std::string ftp = folder + "/ftp-client";
     const std::string driver = folder + "/bsc-driver";
     fs::copy_file(FAKE_FTP, ftp);
     fs::copy_file(FAKE_DRIVER, driver);
 
-    RunResult r = run({"ftp", "--upload", "--dir", "d", "--file", "F", "--host", "kasse-m\xC3\xBC" "nchen",
+    RunResult r = run({"ftp", "--upload", "--dir", "d", "--file", "F", "--host",
+                       "kasse-m\xC3\xBC"
+                       "nchen",
                        "--program", ftp, "--options", "--note=\xE2\x82\xAC"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     ASSERT_TRUE(waitFor("fake_ftp.done"));
-    EXPECT_EQ(bytesOf("fake_ftp.args"), "--note=\xE2\x82\xAC\n-s:ads.tmp\nkasse-m\xC3\xBC" "nchen\n");
+    EXPECT_EQ(bytesOf("fake_ftp.args"), "--note=\xE2\x82\xAC\n-s:ads.tmp\nkasse-m\xC3\xBC"
+                                        "nchen\n");
 
     r = run({"bsc", "--to-register", "--register", "3", "--header", "h", "--data", "D", "--driver", driver});
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -238,8 +242,8 @@ TEST_F(TransferE2e, CommandLinesKeepTheBytesOfThisSystem) {
 
 TEST_F(TransferE2e, FtpTooLongDirectoryIsRefusedBeforeAnything) {
     put("F", "old");
-    RunResult r = run({"ftp", "--download", "--dir", std::string(600, 'd'), "--file", "F", "--host", "h",
-                       "--program", FAKE_FTP});
+    RunResult r =
+        run({"ftp", "--download", "--dir", std::string(600, 'd'), "--file", "F", "--host", "h", "--program", FAKE_FTP});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "tabload ftp: a script block or the command line would be longer than 511 characters\n");
     EXPECT_FALSE(exists("ads.tmp"));
@@ -266,8 +270,8 @@ TEST_F(TransferE2e, FtpUsageErrors) {
         EXPECT_EQ(r.exitCode, 2) << c.message;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
-    RunResult notCp1252 = run({"ftp", "--download", "--dir", "\xE2\x88\x80", "--file", "F", "--host", "h",
-                               "--program", "p"});
+    RunResult notCp1252 =
+        run({"ftp", "--download", "--dir", "\xE2\x88\x80", "--file", "F", "--host", "h", "--program", "p"});
     EXPECT_EQ(notCp1252.exitCode, 2);
     EXPECT_NE(notCp1252.err.find("--dir cannot be written in Windows-1252"), std::string::npos) << notCp1252.err;
     RunResult missing = run({"ftp", "--download", "--dir", "d", "--file", "F", "--program", "p"});
@@ -306,14 +310,15 @@ TEST_F(TransferE2e, BscOutboundSendsDataAndTrailerAndClearsTheAnswer) {
     put("ADS002", "trailer");
     put("ADS002.BSC", "old answer");
     put("ads002.bsc", "old answer, lower case");
-    RunResult r = run({"bsc", "--to-register", "--register", "12", "--header", "", "--data", "OUT.DAT", "--driver",
-                       FAKE_DRIVER});
+    RunResult r =
+        run({"bsc", "--to-register", "--register", "12", "--header", "", "--data", "OUT.DAT", "--driver", FAKE_DRIVER});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     ASSERT_TRUE(waitFor("fake_driver.done"));
 
-    EXPECT_EQ(bytesOf("fake_driver.script"),
-              "\r\nlog BSC Driver opened.\r\n"
-              "write file = OUT.DAT\r\nlog Transfer S012 zur Kassa\r\nwrite file = ADS002\r\nread file = ADS002.BSC\r\n");
+    EXPECT_EQ(
+        bytesOf("fake_driver.script"),
+        "\r\nlog BSC Driver opened.\r\n"
+        "write file = OUT.DAT\r\nlog Transfer S012 zur Kassa\r\nwrite file = ADS002\r\nread file = ADS002.BSC\r\n");
     EXPECT_EQ(bytesOf("fake_driver.sent"), "OUT.DAT:prices\nADS002:trailer\n");
     EXPECT_EQ(bytesOf("fake_driver.info").find("present="), std::string::npos);
     EXPECT_EQ(bytesOf("ADS002.BSC"), "received by ADS002.BSC");
@@ -326,8 +331,8 @@ TEST_F(TransferE2e, BscDriverThatCannotStartAndSelectorThatCannotBeCreated) {
     put("not-a-driver", "plain text\n");
     fs::permissions(at("not-a-driver"), fs::perms::owner_all);
     put("ADS002.BSC", "old");
-    RunResult r = run({"bsc", "--to-register", "--register", "1", "--header", "h", "--data", "D", "--driver",
-                       "./not-a-driver"});
+    RunResult r =
+        run({"bsc", "--to-register", "--register", "1", "--header", "h", "--data", "D", "--driver", "./not-a-driver"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "tabload bsc: cannot start './not-a-driver'\n");
     EXPECT_TRUE(exists("ads.tmp"));

@@ -1,11 +1,11 @@
 // The utility subcommands of the tabload command: count, day-of-year, run, ansi-to-oem
 // and oem-to-ansi, run as a user runs them.
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -43,7 +43,10 @@ TEST(CountCommand, CountsTheLineFeedsOfTheTextModeRules) {
         {"last line without a line feed", "one\ntwo", "1\n"},
         {"lone CRs are no lines", "a\rb\rc\n", "1\n"},
         {"a CR at the very end", "a\n\r", "1\n"},
-        {"Ctrl-Z ends the data", "a\nb\n\x1a" "c\nd\n", "2\n"},
+        {"Ctrl-Z ends the data",
+         "a\nb\n\x1a"
+         "c\nd\n",
+         "2\n"},
         {"Ctrl-Z first", "\x1a\n\n", "0\n"},
         {"NUL bytes hide nothing", std::string("\0\n\0\0\n", 5), "2\n"},
         {"exactly 4096 bytes", filled(4096, {99, 4095}), "2\n"},
@@ -123,7 +126,8 @@ TEST(CountCommand, AFileThatRefusesWritingIsCounted) {
 TEST(CountCommand, APipeIsCountedToItsEnd) {
     // The count only reads its file, so a pipe ends when its writer is done.
     RunOptions options;
-    options.stdinBytes = "a\r\nb\n\x1a" "c\n";
+    options.stdinBytes = "a\r\nb\n\x1a"
+                         "c\n";
     options.timeoutSeconds = 20;
     RunResult r = runTabload({"count", "/dev/stdin"}, options);
     EXPECT_FALSE(r.timedOut);
@@ -148,14 +152,8 @@ TEST(CountCommand, ACharacterDeviceIsRefusedInsteadOfCountedForEver) {
 // the usage on stdout.
 TEST(UtilityCommands, UsageErrorsAndHelp) {
     const std::vector<std::vector<std::string>> wrong = {
-        {"count"},
-        {"count", "a", "b"},
-        {"count", "--lines", "a"},
-        {"day-of-year", "x"},
-        {"run"},
-        {"run", "echo", "hi"},
-        {"ansi-to-oem", "file"},
-        {"oem-to-ansi", "--fast"},
+        {"count"}, {"count", "a", "b"},   {"count", "--lines", "a"}, {"day-of-year", "x"},
+        {"run"},   {"run", "echo", "hi"}, {"ansi-to-oem", "file"},   {"oem-to-ansi", "--fast"},
     };
     for (const auto& args : wrong) {
         RunResult r = runTabload(args);
@@ -223,11 +221,11 @@ TEST(RunCommand, WaitsAndInheritsEnvironmentAndFolder) {
     RunOptions options;
     options.env["TABLOAD_RUN_PROBE"] = "probe value";
     options.workDir = dir.path().string();
-    RunResult r = runTabload({"run", "sleep 0.2; printf '%s|%s' \"$TABLOAD_RUN_PROBE\" \"$(pwd)\" > done.txt"}, options);
+    RunResult r =
+        runTabload({"run", "sleep 0.2; printf '%s|%s' \"$TABLOAD_RUN_PROBE\" \"$(pwd)\" > done.txt"}, options);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     // The file is complete when the command has returned: run waited for it.
-    EXPECT_EQ(TempDir::read(dir.file("done.txt")),
-              "probe value|" + std::filesystem::canonical(dir.path()).string());
+    EXPECT_EQ(TempDir::read(dir.file("done.txt")), "probe value|" + std::filesystem::canonical(dir.path()).string());
 }
 
 // The code page filters: every byte through the same table, NUL bytes unchanged, any size.

@@ -1,5 +1,3 @@
-#include "fuzz/fuzz_targets.hpp"
-
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -7,9 +5,10 @@
 #include <filesystem>
 #include <string>
 
+#include "fuzz/fuzz_support.hpp"
+#include "fuzz/fuzz_targets.hpp"
 #include "register/convert.hpp"
 #include "register/line_filter.hpp"
-#include "fuzz/fuzz_support.hpp"
 
 namespace tabload::fuzz {
 
@@ -20,8 +19,8 @@ namespace {
 // over 2048 or not above the prefix of a line's first record; for the filter a text over
 // 79 characters, a position below -1 or a negative length.
 bool outsideLimits(bool fromRegister, bool framed, std::int32_t registerNumber, std::int32_t maxRecordLength,
-                   const std::string& suffix, bool withFilter, std::int32_t filterPosition,
-                   std::int32_t filterLength, const std::string& filterText) {
+                   const std::string& suffix, bool withFilter, std::int32_t filterPosition, std::int32_t filterLength,
+                   const std::string& filterText) {
     const std::size_t suffixLength = std::strlen(suffix.c_str());
     if (!fromRegister) {
         if (registerNumber < 0 || registerNumber > 999 || suffixLength > 7) return true;
@@ -29,8 +28,7 @@ bool outsideLimits(bool fromRegister, bool framed, std::int32_t registerNumber, 
             return true;
         }
     }
-    if (withFilter &&
-        (std::strlen(filterText.c_str()) > 79 || filterPosition < -1 || filterLength < 0)) {
+    if (withFilter && (std::strlen(filterText.c_str()) > 79 || filterPosition < -1 || filterLength < 0)) {
         return true;
     }
     return false;
@@ -77,8 +75,8 @@ void checkFramedFile(const std::string& file, std::int32_t registerNumber, const
     char number[8];
     std::snprintf(number, sizeof number, "%03d", static_cast<int>(registerNumber));
     const std::string endRecord = withCrLf(std::string("E") + number + suffix.c_str());
-    check(file.size() >= endRecord.size() && file.compare(file.size() - endRecord.size(), endRecord.size(),
-                                                          endRecord) == 0,
+    check(file.size() >= endRecord.size() &&
+              file.compare(file.size() - endRecord.size(), endRecord.size(), endRecord) == 0,
           "convert: framed file without its end record at the end: " + shown(file));
     // A suffix that holds a line end breaks its records apart; only the end is checked then.
     if (std::strpbrk(suffix.c_str(), "\r\n") != nullptr) return;
@@ -108,8 +106,8 @@ int fuzzConvert(const std::uint8_t* data, std::size_t size) {
     const bool withFilter = flags & 4;
     const std::uint8_t registerByte = in.byte();
     const std::uint8_t maxByte = in.byte();
-    static constexpr std::int32_t REGISTER_SPECIALS[16] = {-1,  999, 1000, INT_MIN, INT_MAX, 0,     998, 1001,
-                                                           -999, 99, 100,  9999,    -1000,   65535, 1,   10};
+    static constexpr std::int32_t REGISTER_SPECIALS[16] = {-1,   999, 1000, INT_MIN, INT_MAX, 0,     998, 1001,
+                                                           -999, 99,  100,  9999,    -1000,   65535, 1,   10};
     const std::int32_t registerNumber = registerByte < 0xF0 ? registerByte * 4 : REGISTER_SPECIALS[registerByte - 0xF0];
     const std::int32_t maxRecordLength = maxByte < 0xF0 ? maxByte % 64 : pickNumber(maxByte);
     const std::string suffix = in.text(in.byte() % 10);
@@ -135,14 +133,14 @@ int fuzzConvert(const std::uint8_t* data, std::size_t size) {
     }
     const LineFilter before = lineFilter;
     const std::int32_t result =
-        withFilter ? convertADSNew(input.c_str(), output.c_str(), fromRegister, framed, registerNumber,
-                                   maxRecordLength, suffix.c_str(), filterPosition, filterLength, filterText.c_str())
+        withFilter ? convertADSNew(input.c_str(), output.c_str(), fromRegister, framed, registerNumber, maxRecordLength,
+                                   suffix.c_str(), filterPosition, filterLength, filterText.c_str())
                    : convertADS(input.c_str(), output.c_str(), fromRegister, framed, registerNumber, maxRecordLength,
                                 suffix.c_str());
     const std::string call = std::string(withFilter ? "convertADSNew" : "convertADS") + "(from " +
                              std::to_string(fromRegister) + ", framed " + std::to_string(framed) + ", register " +
-                             std::to_string(registerNumber) + ", max " + std::to_string(maxRecordLength) +
-                             ", suffix " + shown(suffix) + ", filter " + std::to_string(filterPosition) + ":" +
+                             std::to_string(registerNumber) + ", max " + std::to_string(maxRecordLength) + ", suffix " +
+                             shown(suffix) + ", filter " + std::to_string(filterPosition) + ":" +
                              std::to_string(filterLength) + ":" + shown(filterText) + ")";
     check(result == 0 || result == 1, "convert: result " + std::to_string(result) + " of " + call);
     if (outsideLimits(fromRegister, framed, registerNumber, maxRecordLength, suffix, withFilter, filterPosition,
@@ -174,7 +172,8 @@ int fuzzConvert(const std::uint8_t* data, std::size_t size) {
             request.recordSuffix = suffix.c_str();
             request.blockSize = 1 + (flags >> 4);
             const ConvertOutcome small = convertRegisterFile(request);
-            check(small.result() == 1, "convert: " + call + " failed in blocks of " + std::to_string(request.blockSize));
+            check(small.result() == 1,
+                  "convert: " + call + " failed in blocks of " + std::to_string(request.blockSize));
             const std::string pieces = readFile(output);
             check(pieces == whole, "convert: " + call + " in blocks of " + std::to_string(request.blockSize) +
                                        " gave " + shown(pieces) + " instead of " + shown(whole));
@@ -192,13 +191,14 @@ int fuzzConvert(const std::uint8_t* data, std::size_t size) {
     checkFramedFile(readFile(middle), roundNumber, "", roundMax);
     check(convertADS(middle.c_str(), output.c_str(), 1, 1, 0, 0, "") == 1, "convert: inbound framed conversion failed");
     const std::string back = readFile(output);
-    check(back == withCrLf(text), "convert: round trip through register " + std::to_string(roundNumber) +
-                                      ", max " + std::to_string(roundMax) + " gave " + shown(back) + " for " +
-                                      shown(text));
+    check(back == withCrLf(text), "convert: round trip through register " + std::to_string(roundNumber) + ", max " +
+                                      std::to_string(roundMax) + " gave " + shown(back) + " for " + shown(text));
 
     // Unframed, only the character set changes: the same text comes back too.
-    check(convertADS(input.c_str(), middle.c_str(), 0, 0, 0, 0, "") == 1, "convert: outbound unframed conversion failed");
-    check(convertADS(middle.c_str(), output.c_str(), 1, 0, 0, 0, "") == 1, "convert: inbound unframed conversion failed");
+    check(convertADS(input.c_str(), middle.c_str(), 0, 0, 0, 0, "") == 1,
+          "convert: outbound unframed conversion failed");
+    check(convertADS(middle.c_str(), output.c_str(), 1, 0, 0, 0, "") == 1,
+          "convert: inbound unframed conversion failed");
     const std::string backUnframed = readFile(output);
     check(backUnframed == withCrLf(text),
           "convert: unframed round trip gave " + shown(backUnframed) + " for " + shown(text));

@@ -1,5 +1,3 @@
-#include "fuzz/fuzz_targets.hpp"
-
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -7,8 +5,9 @@
 
 #include "delimited/csv_import.hpp"
 #include "delimited/value_check.hpp"
-#include "sql/insert_parser.hpp"
 #include "fuzz/fuzz_support.hpp"
+#include "fuzz/fuzz_targets.hpp"
+#include "sql/insert_parser.hpp"
 
 namespace tabload::fuzz {
 
@@ -175,9 +174,9 @@ int fuzzCsvImport(const std::uint8_t* data, std::size_t size) {
                                 formats, lastFormatIndex, values);
             }
             if (plain && sql::parsePlainInsert(s, parsed)) {
-                check(parsed.literals.size() == values.size() + 2,
-                      "csv: the INSERT recogniser reads " + std::to_string(parsed.literals.size()) +
-                          " literals from " + shown(s));
+                check(parsed.literals.size() == values.size() + 2, "csv: the INSERT recogniser reads " +
+                                                                       std::to_string(parsed.literals.size()) +
+                                                                       " literals from " + shown(s));
             } else if (plain) {
                 check(needsDatabaseRules(values), "csv: the INSERT recogniser refuses " + shown(s));
             }
@@ -190,7 +189,8 @@ int fuzzCsvImport(const std::uint8_t* data, std::size_t size) {
     if (outcome.commitFailed) {
         const std::string commitNotice = std::to_string(outcome.failedCommitLine) + "@F@Commit nicht erfolgreich - ";
         check(!notices.empty() && startsWith(notices.back(), commitNotice),
-              "csv: a failed commit without its notice" + (notices.empty() ? std::string() : ": " + shown(notices.back())));
+              "csv: a failed commit without its notice" +
+                  (notices.empty() ? std::string() : ": " + shown(notices.back())));
         check(outcome.result == 0, "csv: result 1 after a failed commit");
         check(outcome.linesKept() <= outcome.linesInserted, "csv: more lines kept than inserted");
         if (!notices.empty()) notices.pop_back();
@@ -208,8 +208,8 @@ int fuzzCsvImport(const std::uint8_t* data, std::size_t size) {
         check(progress[i] == static_cast<std::int32_t>(i + 1), "csv: progress count out of order");
     }
     check(static_cast<std::int64_t>(progress.size()) == outcome.linesHandled,
-          "csv: " + std::to_string(progress.size()) + " progress messages for " +
-              std::to_string(outcome.linesHandled) + " lines");
+          "csv: " + std::to_string(progress.size()) + " progress messages for " + std::to_string(outcome.linesHandled) +
+              " lines");
 
     // A line ends at its line feed whatever its fields hold: one INSERT a line.
     const std::size_t lines = linesOf(textModeData(body)).size();
@@ -220,8 +220,8 @@ int fuzzCsvImport(const std::uint8_t* data, std::size_t size) {
     }
     if (!failsExecute(failure) && outcome.connected && !outcome.lineRefused && !outcome.commitFailed) {
         check(static_cast<std::int64_t>(lines) == outcome.linesHandled,
-              "csv: no line refused but only " + std::to_string(outcome.linesHandled) + " of " +
-                  std::to_string(lines) + " lines handled");
+              "csv: no line refused but only " + std::to_string(outcome.linesHandled) + " of " + std::to_string(lines) +
+                  " lines handled");
     }
     return 0;
 }

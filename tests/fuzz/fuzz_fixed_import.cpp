@@ -1,21 +1,40 @@
-#include "fuzz/fuzz_targets.hpp"
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "fixedwidth/fixed_import.hpp"
 #include "fuzz/fuzz_support.hpp"
+#include "fuzz/fuzz_targets.hpp"
 
 namespace tabload::fuzz {
 
 namespace {
 
 const char* const FIXED_FORMATS[] = {
-    "",         "",        "",         "DD.MM.YY", "DD.MM.YYYY", "HH:MM:SS", "HHMMSS", "YYMMDD", "DDMMYYYY", "hh:mm",
-    "YYYY-MM-DD", "D",     "M",        "Y",        "H",          "m",        "x",      "'",      "MMDDYY",
+    "",
+    "",
+    "",
+    "DD.MM.YY",
+    "DD.MM.YYYY",
+    "HH:MM:SS",
+    "HHMMSS",
+    "YYMMDD",
+    "DDMMYYYY",
+    "hh:mm",
+    "YYYY-MM-DD",
+    "D",
+    "M",
+    "Y",
+    "H",
+    "m",
+    "x",
+    "'",
+    "MMDDYY",
     "DDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDD",
-    "YYYYYYYYYYYY", "HHmmss", "dd.mm.yyyy", "SSSSSSSSSSSSSSSS",
+    "YYYYYYYYYYYY",
+    "HHmmss",
+    "dd.mm.yyyy",
+    "SSSSSSSSSSSSSSSS",
 };
 constexpr int FIXED_FORMAT_COUNT = sizeof FIXED_FORMATS / sizeof FIXED_FORMATS[0];
 
@@ -89,8 +108,8 @@ int fuzzFixedImport(const std::uint8_t* data, std::size_t size) {
             if (++executes == failedExecute || (failure & 7) == 6) {
                 commitFailed = true;
                 const std::vector<std::string> notices = fake.ui.notices();
-                const std::string expected = std::to_string(lastRecord + 1) + "@W@Commit nicht erfolgreich - " +
-                                             fake.sql.errorText + ".";
+                const std::string expected =
+                    std::to_string(lastRecord + 1) + "@W@Commit nicht erfolgreich - " + fake.sql.errorText + ".";
                 check(!notices.empty() && notices.back() == expected,
                       "fixed: a failed commit without its notice: " + shown(notices.empty() ? "" : notices.back()));
                 check(result == 0, "fixed: result 1 after a failed commit");
@@ -102,8 +121,8 @@ int fuzzFixedImport(const std::uint8_t* data, std::size_t size) {
         const bool refused = ++executes == failedExecute;
         std::string head;
         for (const char* table : {"A", "B", ""}) {
-            const std::string h = std::string("insert into ") + table + " values (" +
-                                  std::to_string(FIXED_FIRST_VALUE) + ", ";
+            const std::string h =
+                std::string("insert into ") + table + " values (" + std::to_string(FIXED_FIRST_VALUE) + ", ";
             if (startsWith(s, h)) head = h;
         }
         check(!head.empty(), "fixed: statement with an unexpected head: " + shown(s));
@@ -115,8 +134,8 @@ int fuzzFixedImport(const std::uint8_t* data, std::size_t size) {
         lastRecord = record;
         if (refused) {
             const std::vector<std::string> notices = fake.ui.notices();
-            const std::string expected = std::to_string(record + 1) + "@W@Insert nicht erfolgreich - " +
-                                         fake.sql.errorText + " (" + s + ").";
+            const std::string expected =
+                std::to_string(record + 1) + "@W@Insert nicht erfolgreich - " + fake.sql.errorText + " (" + s + ").";
             check(!notices.empty() && notices.back() == expected,
                   "fixed: a refused INSERT without its notice: " + shown(notices.empty() ? "" : notices.back()));
             check(result == 0, "fixed: result 1 after a refused INSERT");
@@ -143,9 +162,9 @@ int fuzzFixedImport(const std::uint8_t* data, std::size_t size) {
     }
     const bool cursorReady = connected && (failure & 7) != 5;
     if (cursorReady && !failsExecute(failure) && !commitFailed) {
-        check(static_cast<std::int64_t>(progress.size()) == records,
-              "fixed: " + std::to_string(progress.size()) + " progress messages for " + std::to_string(records) +
-                  " records");
+        check(static_cast<std::int64_t>(progress.size()) == records, "fixed: " + std::to_string(progress.size()) +
+                                                                         " progress messages for " +
+                                                                         std::to_string(records) + " records");
     }
     return 0;
 }

@@ -1,11 +1,10 @@
-#include "fuzz/fuzz_targets.hpp"
-
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "sql/insert_parser.hpp"
 #include "fuzz/fuzz_support.hpp"
+#include "fuzz/fuzz_targets.hpp"
+#include "sql/insert_parser.hpp"
 
 namespace tabload::fuzz {
 

@@ -73,7 +73,7 @@ void check(bool condition, const std::string& what) {
 }
 
 std::int32_t pickNumber(std::uint8_t b) {
-    static constexpr std::int32_t SPECIALS[16] = {-1,   -2,   -100, INT_MIN,   INT_MAX, 4095,   4096,  2047,
+    static constexpr std::int32_t SPECIALS[16] = {-1,   -2,   -100, INT_MIN, INT_MAX,    4095,  4096, 2047,
                                                   2048, 4094, 63,   1 << 30, -(1 << 30), 65535, 79,   80};
     return b < 0xF0 ? b % 40 : SPECIALS[b - 0xF0];
 }

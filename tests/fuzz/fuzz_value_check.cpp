@@ -1,11 +1,10 @@
-#include "fuzz/fuzz_targets.hpp"
-
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "delimited/value_check.hpp"
 #include "fuzz/fuzz_support.hpp"
+#include "fuzz/fuzz_targets.hpp"
 
 namespace tabload::fuzz {
 
@@ -13,8 +12,8 @@ namespace {
 
 // Additions that make a valid list invalid.
 const char* const SPOILERS[] = {
-    ",",      ", ",   ",'abc", ",'",   ",x",    ",nul",  ",nulll", ",1.2.3", ",--1",  ",+",
-    ",.",     ",1 2", ",1*(-1)*(-1)", ",1*(-2)", ",1*(-1", ",'a''", ",'a'b'", ",null null", ",\"a\"", ",1e5",
+    ",",  ", ",   ",'abc",        ",'",      ",x",     ",nul",  ",nulll", ",1.2.3",     ",--1",   ",+",
+    ",.", ",1 2", ",1*(-1)*(-1)", ",1*(-2)", ",1*(-1", ",'a''", ",'a'b'", ",null null", ",\"a\"", ",1e5",
 };
 constexpr int SPOILER_COUNT = sizeof SPOILERS / sizeof SPOILERS[0];
 
@@ -103,8 +102,7 @@ int fuzzValueCheck(const std::uint8_t* data, std::size_t size) {
     const std::string_view raw(reinterpret_cast<const char*>(data), capped);
     const bool passes = delimited::isPlainValueList(raw.data(), static_cast<int>(raw.size()));
     check(passes == referenceValueCheck(raw),
-          std::string("value check: ") + (passes ? "accepts " : "refuses ") + shown(raw) +
-              ", the rule says otherwise");
+          std::string("value check: ") + (passes ? "accepts " : "refuses ") + shown(raw) + ", the rule says otherwise");
 
     FuzzBytes in(data, size);
     const int count = 1 + in.byte() % 8;

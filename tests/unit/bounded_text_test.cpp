@@ -1,11 +1,10 @@
 // Fixed rooms for text: what fits is kept, what does not is refused and marked, and
 // nothing is ever written past the room.
-#include "text/bounded.hpp"
-
-#include <gtest/gtest.h>
-
 #include <cstring>
+#include <gtest/gtest.h>
 #include <string>
+
+#include "text/bounded.hpp"
 
 namespace tabload {
 namespace {
@@ -20,8 +19,10 @@ struct Guarded {
         std::memset(after, 0x5A, sizeof after);
     }
     bool intact() const {
-        for (char c : before) if (c != 0x5A) return false;
-        for (char c : after) if (c != 0x5A) return false;
+        for (char c : before)
+            if (c != 0x5A) return false;
+        for (char c : after)
+            if (c != 0x5A) return false;
         return true;
     }
 };

@@ -1,15 +1,14 @@
 // The native host: options, terminal encoding, the in-memory host runtime and the
 // terminal host window.
-#include <gtest/gtest.h>
-
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
 #include "cli/args.hpp"
-#include "text/encoding.hpp"
 #include "host/native_host.hpp"
 #include "host/notices.hpp"
+#include "text/encoding.hpp"
 
 namespace tabload::cli {
 namespace {
@@ -22,8 +21,7 @@ struct Parsed {
 };
 
 Parsed parse(std::vector<std::string> words) {
-    ArgParser p("tabload demo", "usage\n",
-                {{"db"}, {"format"}, {"commit-every"}, {"framed", false}});
+    ArgParser p("tabload demo", "usage\n", {{"db"}, {"format"}, {"commit-every"}, {"framed", false}});
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     bool ok = p.parse(static_cast<int>(argv.size()), argv.data());
@@ -85,12 +83,12 @@ TEST(ArgParser, TextValuesComeAsWindows1252OrAsAUsageErrorNamingTheOption) {
     };
     const std::vector<Case> cases = {
         {{"demo", "--db", "sqlite:d\xC3\xBC.db"}, "", true, "sqlite:d\xFC.db"},
-        {{"demo", "--db", "\xE2\x82\xAC 5"}, "", true, "\x80 5"},        // the euro sign's byte
-        {{"demo"}, "sqlite:tabload.db", true, "sqlite:tabload.db"},       // not given: the fallback
-        {{"demo"}, "\xC3\xA4", true, "\xE4"},                             // the fallback is UTF-8 too
-        {{"demo", "--db", "x", "--db", "\xC3\x84"}, "", true, "\xC4"},     // the last one given
-        {{"demo", "--db", "\xE4\xB8\xAD"}, "", false, ""},                 // no Windows-1252 byte for it
-        {{"demo", "--db", "d\xFC"}, "", false, ""},                        // a raw 8-bit byte is not UTF-8
+        {{"demo", "--db", "\xE2\x82\xAC 5"}, "", true, "\x80 5"},       // the euro sign's byte
+        {{"demo"}, "sqlite:tabload.db", true, "sqlite:tabload.db"},     // not given: the fallback
+        {{"demo"}, "\xC3\xA4", true, "\xE4"},                           // the fallback is UTF-8 too
+        {{"demo", "--db", "x", "--db", "\xC3\x84"}, "", true, "\xC4"},  // the last one given
+        {{"demo", "--db", "\xE4\xB8\xAD"}, "", false, ""},              // no Windows-1252 byte for it
+        {{"demo", "--db", "d\xFC"}, "", false, ""},                     // a raw 8-bit byte is not UTF-8
     };
     for (const Case& c : cases) {
         Parsed p = parse(c.words);
@@ -118,13 +116,24 @@ TEST(ArgParser, WholeNumbersInThirtyTwoBits) {
         std::int32_t value;  // when ok
     };
     const Case cases[] = {
-        {"0", true, 0},          {"-0", true, 0},           {"+7", true, 7},
-        {"007", true, 7},        {"2147483647", true, 2147483647},
+        {"0", true, 0},
+        {"-0", true, 0},
+        {"+7", true, 7},
+        {"007", true, 7},
+        {"2147483647", true, 2147483647},
         {"-2147483648", true, -2147483647 - 1},
-        {"2147483648", false, 0}, {"-2147483649", false, 0}, {"99999999999999999999", false, 0},
-        {"", false, 0},          {"-", false, 0},           {"+", false, 0},
-        {" 5", false, 0},        {"5 ", false, 0},          {"\t5", false, 0},
-        {"0x10", false, 0},      {"1e3", false, 0},         {"--5", false, 0},
+        {"2147483648", false, 0},
+        {"-2147483649", false, 0},
+        {"99999999999999999999", false, 0},
+        {"", false, 0},
+        {"-", false, 0},
+        {"+", false, 0},
+        {" 5", false, 0},
+        {"5 ", false, 0},
+        {"\t5", false, 0},
+        {"0x10", false, 0},
+        {"1e3", false, 0},
+        {"--5", false, 0},
     };
     for (const Case& c : cases) {
         std::int32_t value = 12345;
@@ -151,7 +160,10 @@ TEST(Encoding, EveryWindows1252ByteRoundTrips) {
 }
 
 TEST(Encoding, KnownCharacters) {
-    EXPECT_EQ(cp1252ToUtf8("Gr\xFC\xDF" "e \x80"), "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC");
+    EXPECT_EQ(cp1252ToUtf8("Gr\xFC\xDF"
+                           "e \x80"),
+              "Gr\xC3\xBC\xC3\x9F"
+              "e \xE2\x82\xAC");
     EXPECT_EQ(utf8ToCp1252("\xC3\x84\xC3\xB6\xE2\x80\x9E"), std::optional<std::string>("\xC4\xF6\x84"));
     EXPECT_FALSE(utf8ToCp1252("\xE4\xB8\xAD").has_value());  // a character 1252 cannot write
     EXPECT_FALSE(utf8ToCp1252("\xC3").has_value());          // cut short
@@ -168,7 +180,10 @@ TEST(Encoding, TerminalTextShowsControlBytesEscaped) {
         {"\x1b[2K\rall fine\a", "\\x1b[2K\\x0dall fine\\x07"},
         {std::string("nul\0lf\n", 7), "nul\\x00lf\\x0a"},
         {"del\x7F", "del\\x7f"},
-        {"osc\x9D" "dcs\x90" "\x81\x8D\x8F", "osc\\x9ddcs\\x90\\x81\\x8d\\x8f"},  // C1 controls in UTF-8
+        {"osc\x9D"
+         "dcs\x90"
+         "\x81\x8D\x8F",
+         "osc\\x9ddcs\\x90\\x81\\x8d\\x8f"},       // C1 controls in UTF-8
         {"\x9B\x85", "\xE2\x80\xBA\xE2\x80\xA6"},  // defined letters of 0x80-0x9F stay letters
     };
     for (const auto& c : cases) EXPECT_EQ(cp1252ToTerminal(c.text), c.shown) << c.shown;
@@ -232,16 +247,17 @@ TEST(TerminalUi, NoticesAndBoxesInUtf8WithLineNumbers) {
     postNotice(host, 0, 0, 'F', "x.txt: FIXED-File nicht gefunden");
     ui.setLineFromProgress(true);
     sendProgress(host, 0, 4);
-    postNotice(host, 0, 0, 'F', "Kein g\xFC" "ltiges Datumsformat @x");
+    postNotice(host, 0, 0, 'F',
+               "Kein g\xFC"
+               "ltiges Datumsformat @x");
     postNotice(host, 0, 9, 'W', "Fehler beim Disconnect");
     showErrorBox(host, 401, "Fehler beim Disconnect", "Import DBASE");
 
-    EXPECT_EQ(err.text(),
-              "tabload: line 7: error: Datensatz zu kurz\n"
-              "tabload: error: x.txt: FIXED-File nicht gefunden\n"
-              "tabload: line 5: error: Kein g\xC3\xBCltiges Datumsformat @x\n"
-              "tabload: line 9: warning: Fehler beim Disconnect\n"
-              "tabload: Import DBASE: Fehler beim Disconnect (401)\n");
+    EXPECT_EQ(err.text(), "tabload: line 7: error: Datensatz zu kurz\n"
+                          "tabload: error: x.txt: FIXED-File nicht gefunden\n"
+                          "tabload: line 5: error: Kein g\xC3\xBCltiges Datumsformat @x\n"
+                          "tabload: line 9: warning: Fehler beim Disconnect\n"
+                          "tabload: Import DBASE: Fehler beim Disconnect (401)\n");
     EXPECT_EQ(ui.notices(), 4);
     EXPECT_EQ(ui.boxes(), 1);
     EXPECT_EQ(ui.lastProgress(), 4);
@@ -258,9 +274,8 @@ TEST(TerminalUi, FileTextInNoticesAndBoxesCannotDriveTheTerminal) {
     Host host{&rt, nullptr, &ui, nullptr, nullptr};
     postNotice(host, 0, 3, 'F', "insert into T values (1, 2, '\x1b[1A\x1b[2K\r\aok')");
     showErrorBox(host, 1, "near \"\x1b]0;x\x07\"", "CSV-Import\r");
-    EXPECT_EQ(err.text(),
-              "tabload: line 3: error: insert into T values (1, 2, '\\x1b[1A\\x1b[2K\\x0d\\x07ok')\n"
-              "tabload: CSV-Import\\x0d: near \"\\x1b]0;x\\x07\" (1)\n");
+    EXPECT_EQ(err.text(), "tabload: line 3: error: insert into T values (1, 2, '\\x1b[1A\\x1b[2K\\x0d\\x07ok')\n"
+                          "tabload: CSV-Import\\x0d: near \"\\x1b]0;x\\x07\" (1)\n");
 }
 
 }  // namespace

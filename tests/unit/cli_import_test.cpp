@@ -1,9 +1,8 @@
 // The native face's pieces for the import options: the progress bar's text, notices that
 // mix the system's Windows-1252 with a UTF-8 file's text, column lists, and line numbers
 // that count the skipped lines.
-#include <gtest/gtest.h>
-
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <string>
 
 #include "cli/import_common.hpp"
@@ -60,7 +59,12 @@ TEST(MixedText, Utf8StaysAndOtherBytesAreWindows1252) {
         {"Kein g\xFCltiges Datumsformat", "Kein g\xC3\xBCltiges Datumsformat"},
         {"'\xC5\x81oso\xC5\x9B'", "'\xC5\x81oso\xC5\x9B'"},
         // A notice with both: the system's text and the file's.
-        {"Gr\xC3\xBC\xC3\x9F" "e: Stra\xDF" "e", "Gr\xC3\xBC\xC3\x9F" "e: Stra\xC3\x9F" "e"},
+        {"Gr\xC3\xBC\xC3\x9F"
+         "e: Stra\xDF"
+         "e",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e: Stra\xC3\x9F"
+         "e"},
         {"\x80 \xE2\x82\xAC", "\xE2\x82\xAC \xE2\x82\xAC"},
         {"\xC3", "\xC3\x83"},  // a sequence cut at the end is a Windows-1252 byte
     };

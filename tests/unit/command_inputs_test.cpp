@@ -1,7 +1,6 @@
 // The commands that read an input name the cause when it cannot be opened; here the
 // file system refuses the opening, so the case works for every user, root included.
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -35,7 +34,8 @@ Ran runInProcess(std::vector<std::string> args) {
 TEST(CommandInputs, AnOpeningThatIsRefusedNamesTheCause) {
     TempDir dir;
     const std::string input = dir.write("in.txt", "ab\r\n");
-    const std::string layout = dir.write("layout.toml", "[first]\ntable = \"t\"\nfields = [ { start = 0, length = 2 } ]\n");
+    const std::string layout =
+        dir.write("layout.toml", "[first]\ntable = \"t\"\nfields = [ { start = 0, length = 2 } ]\n");
     const struct {
         const char* name;
         std::vector<std::string> args;

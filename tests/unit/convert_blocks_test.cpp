@@ -4,7 +4,6 @@
 // the same bytes and the same counts at every block size. Below them, the whole-block maps
 // and line-feed counts against a byte-by-byte reading.
 #include <gtest/gtest.h>
-
 #include <random>
 #include <string>
 #include <vector>
@@ -126,7 +125,8 @@ TEST_F(ConvertBlocks, RandomFilesGiveTheSameBytesAtEveryBlockSize) {
     const unsigned seed = 4711;
     std::mt19937 rng(seed);
     for (int round = 0; round < 120; ++round) {
-        const std::string input = randomFile(rng, std::uniform_int_distribution<std::size_t>(0, 600)(rng), round % 3 == 0);
+        const std::string input =
+            randomFile(rng, std::uniform_int_distribution<std::size_t>(0, 600)(rng), round % 3 == 0);
         const int fromRegister = round % 2;
         const bool framed = round % 4 < 2;
         const int maxRecordLength = std::uniform_int_distribution<int>(6, 30)(rng);
@@ -270,8 +270,8 @@ TEST(ConvertSecondReading, OnlyForAFilterFieldBeyondTheHeldPart) {
         int length;
         bool twice;
     } cases[] = {
-        {1, 4093, 3, false}, {1, 4094, 3, true}, {1, 0, 4097, true}, {0, 5000, 3, false},
-        {1, -1, 5000, false}, {1, 5000, 0, false},
+        {1, 4093, 3, false}, {1, 4094, 3, true},   {1, 0, 4097, true},
+        {0, 5000, 3, false}, {1, -1, 5000, false}, {1, 5000, 0, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(tabload::readsInputTwice(c.fromRegister, c.position, c.length), c.twice)

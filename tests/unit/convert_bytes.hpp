@@ -2,9 +2,8 @@
 // reports the sizes and the bytes around the first difference, escaped.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <string>
 
 namespace tabload::testing {

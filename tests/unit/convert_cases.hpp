@@ -30,7 +30,10 @@ inline const FileCase FILE_CASES[] = {
     {"empty_input_gives_end_record", TO_REG, true, 7, 10, "", "", "E007"},
     {"empty_line_without_suffix_gives_no_record", TO_REG, true, 7, 10, "", "\r\nA\r\n", "D007A\r\nE007"},
     {"empty_line_with_suffix_gives_bare_prefix", TO_REG, true, 7, 10, "X", "\r\n", "D007X\r\nE007X"},
-    {"umlauts_outbound", TO_REG, true, 7, 2048, "", "Gr\xFC\xDF" "e \xC4\xD6\xDC\xE4\xF6\r\n", "D007Gr}~e [\\]{|\r\nE007"},
+    {"umlauts_outbound", TO_REG, true, 7, 2048, "",
+     "Gr\xFC\xDF"
+     "e \xC4\xD6\xDC\xE4\xF6\r\n",
+     "D007Gr}~e [\\]{|\r\nE007"},
     {"ascii_of_table_goes_out_unchanged", TO_REG, true, 7, 2048, "", "[\\]{|}~\r\n", "D007[\\]{|}~\r\nE007"},
     {"record_of_exactly_max_is_d", TO_REG, true, 7, 10, "", "ABCDEF\r\nGH\r\n", "D007ABCDEF\r\nD007GH\r\nE007"},
     {"one_past_max_splits", TO_REG, true, 7, 10, "", "ABCDEFG\r\n", "P007ABCDEF\r\nD007G\r\nE007"},
@@ -40,7 +43,10 @@ inline const FileCase FILE_CASES[] = {
     {"smallest_max_with_suffix", TO_REG, true, 7, 7, "XY", "AB\r\n", "P007XYA\r\nD007B\r\nE007XY"},
     {"last_line_without_line_end_is_converted", TO_REG, true, 7, 10, "", "AB\r\nCD", "D007AB\r\nD007CD\r\nE007"},
     {"nul_becomes_blank_outbound", TO_REG, true, 7, 10, "", "A\0B\r\n"s, "D007A B\r\nE007"},
-    {"ctrl_z_ends_the_data", TO_REG, true, 7, 10, "", "AB\r\n\x1A" "CD\r\n", "D007AB\r\nE007"},
+    {"ctrl_z_ends_the_data", TO_REG, true, 7, 10, "",
+     "AB\r\n\x1A"
+     "CD\r\n",
+     "D007AB\r\nE007"},
     {"lone_lf_and_lone_cr", TO_REG, true, 7, 10, "", "A\rB\nC\r\n", "D007A\rB\r\nD007C\r\nE007"},
     {"register_numbers_zero_and_999", TO_REG, true, 0, 10, "", "A\r\n", "D000A\r\nE000"},
     {"register_number_999", TO_REG, true, 999, 10, "S", "A\r\n", "D999SA\r\nE999S"},
@@ -49,7 +55,9 @@ inline const FileCase FILE_CASES[] = {
     {"line_feed_of_suffix_counts_as_one_character", TO_REG, true, 7, 8, "x\n", "ABCD\r\n",
      "P007x\r\nAB\r\nD007CD\r\nE007x\r\n"},
     // Outbound, unframed: only the character set changes; the record limit plays no part.
-    {"unframed_outbound_keeps_every_line", TO_REG, false, 7, 10, "X", "Gr\xFC\xDF" "e\r\n\r\nx\r\nABCDEFGHIJKLMN\r\n",
+    {"unframed_outbound_keeps_every_line", TO_REG, false, 7, 10, "X",
+     "Gr\xFC\xDF"
+     "e\r\n\r\nx\r\nABCDEFGHIJKLMN\r\n",
      "Gr}~e\r\n\r\nx\r\nABCDEFGHIJKLMN\r\n"},
     {"unframed_outbound_last_line", TO_REG, false, 7, 10, "", "A\r\nB", "A\r\nB\r\n"},
     {"unframed_outbound_empty", TO_REG, false, 7, 10, "", "", ""},
@@ -58,7 +66,9 @@ inline const FileCase FILE_CASES[] = {
     {"join_p_records", FROM_REG, true, 0, 0, "", "P007ABCDEF\r\nP007GHIJKL\r\nD007M\r\nE007", "ABCDEFGHIJKLM\r\n"},
     {"suffix_comes_back_as_data", FROM_REG, true, 0, 0, "", "D007X\r\nE007X", "X\r\n"},
     {"inbound_empty", FROM_REG, true, 0, 0, "", "", ""},
-    {"umlauts_inbound", FROM_REG, true, 0, 0, "", "D007Gr}~e\r\nD007[\\]{|\r\n", "Gr\xFC\xDF" "e\r\n\xC4\xD6\xDC\xE4\xF6\r\n"},
+    {"umlauts_inbound", FROM_REG, true, 0, 0, "", "D007Gr}~e\r\nD007[\\]{|\r\n",
+     "Gr\xFC\xDF"
+     "e\r\n\xC4\xD6\xDC\xE4\xF6\r\n"},
     {"lower_case_p_and_e", FROM_REG, true, 0, 0, "", "p007AB\r\nd007CD\r\ne007\r\nD007ZZ\r\n", "ABCD\r\n"},
     {"any_other_letter_ends_its_line", FROM_REG, true, 0, 0, "", "X123AB\r\n9999C\r\n", "AB\r\nC\r\n"},
     {"nul_becomes_blank_inbound", FROM_REG, true, 0, 0, "", "D007A\0B\r\n"s, "A B\r\n"},
@@ -70,11 +80,15 @@ inline const FileCase FILE_CASES[] = {
     {"end_record_first", FROM_REG, true, 0, 0, "", "E007\r\nD007A\r\n", ""},
     {"data_after_end_record_is_ignored", FROM_REG, true, 0, 0, "",
      "D007A\r\nE007" + std::string(5000, 'x') + "\r\nD007B\r\n" + std::string(70000, 'y') + "\r\nD007C\r\n", "A\r\n"},
-    {"inbound_ctrl_z_ends_data", FROM_REG, true, 0, 0, "", "D007AB\r\n\x1A" "D007CD\r\n", "AB\r\n"},
+    {"inbound_ctrl_z_ends_data", FROM_REG, true, 0, 0, "",
+     "D007AB\r\n\x1A"
+     "D007CD\r\n",
+     "AB\r\n"},
     {"inbound_lone_lf", FROM_REG, true, 0, 0, "", "D007AB\nD007CD\n", "AB\r\nCD\r\n"},
     // Inbound, unframed.
     {"unframed_inbound_no_records", FROM_REG, false, 0, 0, "", "Gr}~e\r\nE007\r\nP007X\r\n\r\n",
-     "Gr\xFC\xDF" "e\r\nE007\r\nP007X\r\n\r\n"},
+     "Gr\xFC\xDF"
+     "e\r\nE007\r\nP007X\r\n\r\n"},
     {"unframed_inbound_last_line_and_nul", FROM_REG, false, 0, 0, "", "A\0B"s, "A B\r\n"},
 };
 
@@ -110,9 +124,9 @@ inline const FilterCase FILTER_CASES[] = {
 // Long lines whose filter field lies far past the part of a line held in memory, and the
 // lines that the filter keeps. Converted out with `maxRecordLength`, then in with the filter.
 struct LongFilterFixture {
-    std::string host;       // host text, CR LF line ends
-    std::string expected;   // the lines kept
-    int position = 5000;    // filter field
+    std::string host;      // host text, CR LF line ends
+    std::string expected;  // the lines kept
+    int position = 5000;   // filter field
     int length = 3;
     const char* text = "ABC";
     int maxRecordLength = 100;  // 96 data characters a record

@@ -1,10 +1,9 @@
 // The register character set against the system's own converter for the German reference
 // version of ISO 646: the seven letters of the table must map as it maps them, both ways.
-#include <gtest/gtest.h>
-
 #include <iconv.h>
 
 #include <cerrno>
+#include <gtest/gtest.h>
 #include <string>
 
 #include "register/convert.hpp"
@@ -60,7 +59,10 @@ TEST(ConvertCharset, FilesAgreeWithIso646De) {
     tabload::LineFilter saved = tabload::lineFilter;
     tabload::setLineFilter(-1, 0, "");
 
-    std::string host = "Gr\xFC\xDF" "e aus K\xF6ln: \xC4pfel, \xD6l, \xDC" "ber, \xE4" "hnlich 0123456789 AZaz";
+    std::string host = "Gr\xFC\xDF"
+                       "e aus K\xF6ln: \xC4pfel, \xD6l, \xDC"
+                       "ber, \xE4"
+                       "hnlich 0123456789 AZaz";
     std::string reg;
     ASSERT_TRUE(iconvBytes("CP1252", "ISO646-DE", host, reg));
     TempDir dir;
@@ -114,8 +116,10 @@ TEST(ConvertCharset, EveryByteAtEveryPlace) {
         for (int b = 0; b < 256; ++b) {
             if (b == '\n' || b == '\r' || b == 0x1A) continue;
             text += std::string(24, static_cast<char>(b)) + "0123456789abcdef" + "\r\n";
-            out += std::string(24, static_cast<char>(expectedOut(static_cast<unsigned char>(b)))) + "0123456789abcdef\r\n";
-            in += std::string(24, static_cast<char>(expectedIn(static_cast<unsigned char>(b)))) + "0123456789abcdef\r\n";
+            out +=
+                std::string(24, static_cast<char>(expectedOut(static_cast<unsigned char>(b)))) + "0123456789abcdef\r\n";
+            in +=
+                std::string(24, static_cast<char>(expectedIn(static_cast<unsigned char>(b)))) + "0123456789abcdef\r\n";
         }
     }
     TempDir dir;

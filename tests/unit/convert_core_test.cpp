@@ -1,17 +1,16 @@
 // Register file conversion: the line filter, the limits of the arguments, the files that
 // cannot be opened, and the filter's life from one call to the next.
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
 #include "register/convert.hpp"
-#include "unit/convert_cases.hpp"
 #include "register/line_filter.hpp"
 #include "unit/convert_bytes.hpp"
+#include "unit/convert_cases.hpp"
 #include "unit/temp_dir.hpp"
 
 namespace {
@@ -60,7 +59,9 @@ TEST_P(ConvertFilter, KeepsTheRightLines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConvertFilter, ::testing::ValuesIn(FILTER_CASES),
-                         [](const ::testing::TestParamInfo<FilterCase>& param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<FilterCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 // A field far into long lines: the undecided part of a line outgrows what is held in
 // memory, and the kept lines must still come out whole, framed and unframed.
@@ -141,9 +142,8 @@ TEST_P(ConvertArguments, RefusedBeforeAnyFile) {
     std::string out = dir_.file("out.txt");
     tabload::setLineFilter(3, 2, "QQ");
 
-    std::int32_t result = tabload::convertADSNew(in.c_str(), out.c_str(), c.fromRegister, c.framed,
-                                                 c.registerNumber, c.maxRecordLength, c.suffix, c.position,
-                                                 c.length, c.text);
+    std::int32_t result = tabload::convertADSNew(in.c_str(), out.c_str(), c.fromRegister, c.framed, c.registerNumber,
+                                                 c.maxRecordLength, c.suffix, c.position, c.length, c.text);
     EXPECT_EQ(result, c.accepted ? 1 : 0);
     EXPECT_EQ(std::filesystem::exists(out), c.accepted);
     if (c.accepted) {
@@ -158,8 +158,8 @@ TEST_P(ConvertArguments, RefusedBeforeAnyFile) {
 
     // convertADS applies the same limits to its seven arguments.
     std::filesystem::remove(out);
-    const bool filterFits = tabload::checkLineFilter(c.position, c.length, c.text) ==
-                            tabload::ConvertArgumentProblem::None;
+    const bool filterFits =
+        tabload::checkLineFilter(c.position, c.length, c.text) == tabload::ConvertArgumentProblem::None;
     if (filterFits) {
         tabload::setLineFilter(0, 0, "");
         result = tabload::convertADS(in.c_str(), out.c_str(), c.fromRegister, c.framed, c.registerNumber,
@@ -170,7 +170,9 @@ TEST_P(ConvertArguments, RefusedBeforeAnyFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConvertArguments, ::testing::ValuesIn(ARGUMENT_CASES),
-                         [](const ::testing::TestParamInfo<ArgumentCase>& param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<ArgumentCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 TEST_F(ConvertTest, MissingInputGivesZeroAndNoOutput) {
     std::string out = dir_.file("out.txt");

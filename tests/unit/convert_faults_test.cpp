@@ -2,9 +2,8 @@
 // close made to fail at its first, a middle and its last call. A conversion that did not
 // write its whole output gives 0 and says why; what was written before the failure is a
 // beginning of the right output, never a file with a gap.
-#include <gtest/gtest.h>
-
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <string>
 
 #include "register/convert.hpp"
@@ -41,7 +40,10 @@ const Job JOBS[] = {
 // Host text and its framed register form, long enough for many blocks of 64 bytes and many output blocks.
 std::string hostText() {
     std::string text;
-    for (int i = 0; i < 1500; ++i) text += "Zeile " + std::to_string(i) + " Gr\xFC\xDF" "e\r\n";
+    for (int i = 0; i < 1500; ++i)
+        text += "Zeile " + std::to_string(i) +
+                " Gr\xFC\xDF"
+                "e\r\n";
     return text;
 }
 
@@ -53,9 +55,8 @@ protected:
         const Job& job = GetParam();
         input_ = dir_.write("in.txt", hostText());
         if (job.fromRegister != 0) {  // the register form of the same text
-            ASSERT_EQ(tabload::convertADS(input_.c_str(), dir_.file("reg.txt").c_str(), 0, job.framed ? 1 : 0, 7,
-                                          40, ""),
-                      1);
+            ASSERT_EQ(
+                tabload::convertADS(input_.c_str(), dir_.file("reg.txt").c_str(), 0, job.framed ? 1 : 0, 7, 40, ""), 1);
             input_ = dir_.file("reg.txt");
         }
         output_ = dir_.file("out.txt");
@@ -86,8 +87,8 @@ protected:
         const std::string written = TempDir::read(output_);
         if (outcome.result() != 0) return ::testing::AssertionFailure() << "result 1";
         if (written.size() != outcome.bytesWritten) {
-            return ::testing::AssertionFailure() << written.size() << " bytes on disk, " << outcome.bytesWritten
-                                                 << " told";
+            return ::testing::AssertionFailure()
+                   << written.size() << " bytes on disk, " << outcome.bytesWritten << " told";
         }
         if (written.size() >= expected_.size()) return ::testing::AssertionFailure() << "the output is whole";
         if (expected_.compare(0, written.size(), written) != 0) {

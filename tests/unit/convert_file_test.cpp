@@ -1,13 +1,12 @@
 // Register file conversion, file to file: every case gives its input bytes and the bytes
 // expected on disk, CR LF included.
 #include <gtest/gtest.h>
-
 #include <string>
 
 #include "register/convert.hpp"
-#include "unit/convert_cases.hpp"
 #include "register/line_filter.hpp"
 #include "unit/convert_bytes.hpp"
+#include "unit/convert_cases.hpp"
 #include "unit/temp_dir.hpp"
 
 namespace {

@@ -1,7 +1,6 @@
 // Round trip of random host text: out to a register file and back in gives the same bytes,
 // framed with random record maxima and register numbers, and unframed.
 #include <gtest/gtest.h>
-
 #include <random>
 #include <string>
 #include <vector>

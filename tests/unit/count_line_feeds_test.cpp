@@ -1,7 +1,6 @@
 // Counting the line feeds of a text file from where reading stands: the text already
 // translated, the raw bytes behind it and the rest of the file, up to the first Ctrl-Z.
 #include <gtest/gtest.h>
-
 #include <string>
 
 #include "text/text_file.hpp"
@@ -24,9 +23,9 @@ std::string withLineFeeds(std::size_t size, std::size_t every, char fill = 'x') 
 TEST(CountLineFeeds, CountsWhatIsLeftAfterReading) {
     struct Case {
         const char* name;
-        std::string disk;        // the file
-        int readFirst;           // bytes of text read before counting
-        std::int64_t expected;   // LFs counted from there
+        std::string disk;       // the file
+        int readFirst;          // bytes of text read before counting
+        std::int64_t expected;  // LFs counted from there
     };
     std::string dense = std::string(3 * 256 * KIB + 17, '\n');
     std::string sparse = withLineFeeds(5 * 256 * KIB + 3, 1000);

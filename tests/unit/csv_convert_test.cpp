@@ -2,7 +2,6 @@
 // through a whole import against the fakes, at the real block size and at block sizes so
 // small that every rule meets a block boundary.
 #include <gtest/gtest.h>
-
 #include <random>
 #include <string>
 #include <vector>
@@ -32,8 +31,8 @@ struct Converted {
 
 // Imports `bytes` with the formats (column 0 first), first value 7, into table T, and
 // takes each line's value list back out of its statement.
-Converted importBytes(const std::string& bytes, const std::vector<std::string>& formats,
-                      std::int32_t lastFormatIndex, const char* delimiter, int blockSize) {
+Converted importBytes(const std::string& bytes, const std::vector<std::string>& formats, std::int32_t lastFormatIndex,
+                      const char* delimiter, int blockSize) {
     TempDir dir;
     const std::string file = dir.write("in.csv", bytes);
     FakeHost f;
@@ -115,8 +114,13 @@ const std::vector<LineCase> LINE_CASES = {
     // After a "#" column the later unformatted fields keep its number mode.
     {";", {"#"}, 0, "1;2 3;4-\n", "1,23,4*(-1)"},
     // Date and time columns among others; the field after a date goes on normally.
-    {";", {"@", "DD.MM.YYYY", "HH:mm", "#"}, 3, "M\xFC" "ller;01.02.2003;08:15;3,5\n",
-     "'M\xFC" "ller','01.02.2003','08:15:00',3.5"},
+    {";",
+     {"@", "DD.MM.YYYY", "HH:mm", "#"},
+     3,
+     "M\xFC"
+     "ller;01.02.2003;08:15;3,5\n",
+     "'M\xFC"
+     "ller','01.02.2003','08:15:00',3.5"},
     {",", {"DD.MM.YYYY", ""}, 1, ",1\n", "null,1"},
     {",", {"DD.MM.YYYY"}, 0, "01.02.2003\n", "'01.02.2003'"},
     // A field shorter than its pattern ends at the delimiter; the next field is its own.
@@ -187,8 +191,10 @@ struct MisalignedCase {
 };
 
 TEST(CsvDateTime, MisalignedFieldsGiveANoticeAndNoValue) {
-    const std::string noDate = "0@F@Kein g\xFC" "ltiges Datumsformat ";
-    const std::string noTime = "0@F@Keine g\xFC" "ltige Zeitformat";
+    const std::string noDate = "0@F@Kein g\xFC"
+                               "ltiges Datumsformat ";
+    const std::string noTime = "0@F@Keine g\xFC"
+                               "ltige Zeitformat";
     const std::string wrong = "0@F@Format-Zeichen ist Falsch";
     const std::vector<MisalignedCase> cases = {
         {{"", "DD.MM.YYYY"}, "3;1.5.2025\n", "3,null", {noDate + "('01.02.0025')"}},
@@ -241,16 +247,15 @@ TEST(CsvConvert, LinesSpanningManyBlocksConvertAsInOne) {
     line += "9\n";
     expected += "9";
     for (int blockSize : BLOCK_SIZES) {
-        Converted got = importBytes(line + line + line, formats, static_cast<std::int32_t>(formats.size() - 1), ";",
-                                    blockSize);
+        Converted got =
+            importBytes(line + line + line, formats, static_cast<std::int32_t>(formats.size() - 1), ";", blockSize);
         EXPECT_EQ(got.valueLists, std::vector<std::string>(3, expected)) << blockSize;
         EXPECT_EQ(got.result, 1) << blockSize;
     }
     // A line of over 4096 bytes whose value list is short: blanks dropped by a "#" column.
     const std::string wide = std::string(5000, ' ') + "1" + std::string(5000, ' ') + ",2\n";
     for (int blockSize : BLOCK_SIZES) {
-        EXPECT_EQ(importBytes(wide, {"#"}, 0, ",", blockSize).valueLists, std::vector<std::string>{"1,2"})
-            << blockSize;
+        EXPECT_EQ(importBytes(wide, {"#"}, 0, ",", blockSize).valueLists, std::vector<std::string>{"1,2"}) << blockSize;
     }
 }
 
@@ -269,7 +274,11 @@ TEST(CsvConvert, QuoteAtTheEndOfABlockLooksIntoTheNextBlock) {
 
 TEST(CsvConvert, EmptyDelimiterMakesTheNulByteTheDelimiter) {
     EXPECT_EQ(importBytes("1,2;3\n", {"@"}, 0, "", BLOCK_SIZE).valueLists, std::vector<std::string>{"'1,2;3'"});
-    EXPECT_EQ(importBytes(std::string("1\0" "2\n", 4), {"@", "@"}, 1, "", BLOCK_SIZE).valueLists,
+    EXPECT_EQ(importBytes(std::string("1\0"
+                                      "2\n",
+                                      4),
+                          {"@", "@"}, 1, "", BLOCK_SIZE)
+                  .valueLists,
               std::vector<std::string>{"'1','2'"});
 }
 
@@ -283,14 +292,16 @@ TEST(CsvConvert, FormatTextIsCutToItsRoom) {
 }
 
 struct DateCase {
-    const char* pattern;                // the column's format
-    std::string field;                  // the field, alone on its line
-    std::string appended;               // the value list: the literal, or what the converter adds
-    std::vector<std::string> notices;   // notices of the field
+    const char* pattern;               // the column's format
+    std::string field;                 // the field, alone on its line
+    std::string appended;              // the value list: the literal, or what the converter adds
+    std::vector<std::string> notices;  // notices of the field
 };
 
-const char NO_DATE[] = "0@F@Kein g\xFC" "ltiges Datumsformat ";
-const char NO_TIME[] = "0@F@Keine g\xFC" "ltige Zeitformat";
+const char NO_DATE[] = "0@F@Kein g\xFC"
+                       "ltiges Datumsformat ";
+const char NO_TIME[] = "0@F@Keine g\xFC"
+                       "ltige Zeitformat";
 const char WRONG_CHARACTER[] = "0@F@Format-Zeichen ist Falsch";
 
 const std::vector<DateCase> DATE_CASES = {
@@ -329,7 +340,8 @@ TEST(CsvDateTime, FieldsGiveTheirLiteralsAndNoticesAtEveryBlockSize) {
     for (const DateCase& c : DATE_CASES) {
         for (int blockSize : BLOCK_SIZES) {
             Converted got = importBytes(c.field + "\n", {c.pattern}, 0, ",", blockSize);
-            const std::string label = std::string(c.pattern) + " over " + c.field + " block " + std::to_string(blockSize);
+            const std::string label =
+                std::string(c.pattern) + " over " + c.field + " block " + std::to_string(blockSize);
             ASSERT_EQ(got.valueLists.size(), 1u) << label;
             EXPECT_EQ(got.valueLists[0], c.appended) << label;
             EXPECT_EQ(got.notices, c.notices) << label;

@@ -1,11 +1,11 @@
 // The delimited import's driver against the fakes: the statements and their order, the
 // commit interval, refused lines, the connection's failures, progress and notices.
-#include <gtest/gtest.h>
+#include "delimited/csv_import.hpp"
 
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
-#include "delimited/csv_import.hpp"
 #include "host/db_state.hpp"
 #include "unit/fakes.hpp"
 #include "unit/temp_dir.hpp"
@@ -23,7 +23,8 @@ constexpr HostWindow WINDOW = 0x4711;
 // One import with first value 7, connect text "db" and table T.
 struct ImportRun {
     explicit ImportRun(const std::string& bytes, std::vector<std::string> formatList = {}, std::int32_t lastIndex = -1)
-        : file(dir.write("in.csv", bytes)), formats(f.runtime.addStrings(std::move(formatList))),
+        : file(dir.write("in.csv", bytes)),
+          formats(f.runtime.addStrings(std::move(formatList))),
           lastFormatIndex(lastIndex) {}
 
     std::int32_t delim(const char* delimiter, std::int32_t commitInterval, const char* table = "T") {
@@ -79,8 +80,7 @@ TEST(CsvImport, CommitsFollowEveryLineWhoseNumberIsAMultipleOfTheInterval) {
         std::vector<int> commitsAfter;  // line numbers from 1
     };
     const Case cases[] = {
-        {3, {3, 6}}, {-3, {3, 6}}, {0, {}}, {1, {1, 2, 3, 4, 5, 6, 7}}, {7, {7}}, {8, {}},
-        {-2147483647 - 1, {}},
+        {3, {3, 6}}, {-3, {3, 6}}, {0, {}}, {1, {1, 2, 3, 4, 5, 6, 7}}, {7, {7}}, {8, {}}, {-2147483647 - 1, {}},
     };
     for (const Case& c : cases) {
         ImportRun r(numberedLines(7));
@@ -109,8 +109,8 @@ TEST(CsvImport, RefusedInsertEndsTheImportAfterItsCommitAndProgress) {
     ImportRun r(numberedLines(7));
     r.f.sql.failOnText("execute", insertOf(4, "5"), 0x12345);  // low 16 bits: 0x2345
     EXPECT_EQ(r.delim(",", 5), 0);
-    EXPECT_EQ(r.f.sql.ops(), (std::vector<std::string>{"connect", "execute", "execute", "execute", "execute",
-                                                        "execute", "execute", "disconnect"}));
+    EXPECT_EQ(r.f.sql.ops(), (std::vector<std::string>{"connect", "execute", "execute", "execute", "execute", "execute",
+                                                       "execute", "disconnect"}));
     EXPECT_EQ(r.f.sql.statements().back(), "commit");
     std::vector<UiEvent> tail(r.f.ui.events.end() - 2, r.f.ui.events.end());
     EXPECT_EQ(tail, (std::vector<UiEvent>{{"notice", 0, "0@F@" + insertOf(4, "5"), ""}, {"progress", 5, "", ""}}));
@@ -178,15 +178,17 @@ TEST(CsvImport, LinesAndStatementsBeyondTheirRoomsAreRefusedAsTooLong) {
 
 TEST(CsvImport, TheInputsEndIsTheLastLinesEnd) {
     struct Case {
-        std::string bytes;                  // the file
-        std::vector<std::string> values;    // the value lists inserted
+        std::string bytes;                // the file
+        std::vector<std::string> values;  // the value lists inserted
     };
     const Case cases[] = {
         {"", {}},
         {"1\n2", {"1", "2"}},
         {"1\n2\n", {"1", "2"}},
         {"1\r\n2\r\n", {"1", "2"}},
-        {"1\n\x1A" "2\n", {"1"}},
+        {"1\n\x1A"
+         "2\n",
+         {"1"}},
         {"1\n2\x1A\n", {"1", "2"}},
         {"1,", {"1,null"}},
         {"\"a", {"'a"}},
@@ -241,7 +243,7 @@ TEST(CsvImport, FailedCommitEndsTheImportWithTheReason) {
     r.f.sql.errorText = "database or disk is full";
     EXPECT_EQ(r.delim(",", 2), 0);
     EXPECT_EQ(r.f.sql.statements(), (std::vector<std::string>{insertOf(0, "1"), insertOf(1, "2"), "commit",
-                                                               insertOf(2, "3"), insertOf(3, "4"), "commit"}));
+                                                              insertOf(2, "3"), insertOf(3, "4"), "commit"}));
     EXPECT_EQ(r.f.ui.notices(), std::vector<std::string>{"4@F@Commit nicht erfolgreich - database or disk is full."});
     EXPECT_EQ(r.f.ui.progress(), (std::vector<std::int32_t>{1, 2, 3, 4}));
     EXPECT_EQ(r.f.sql.journal.back().op, "disconnect");
@@ -249,8 +251,8 @@ TEST(CsvImport, FailedCommitEndsTheImportWithTheReason) {
     ImportRun outcomeRun(numberedLines(6));
     outcomeRun.f.sql.failAt("execute", 6, 77);
     outcomeRun.f.sql.errorText = "database or disk is full";
-    const CsvImportOutcome outcome = runCsvImport(outcomeRun.f.host, WINDOW, 7, "db", "T", outcomeRun.file.c_str(),
-                                                  0, -1, ",", 2);
+    const CsvImportOutcome outcome =
+        runCsvImport(outcomeRun.f.host, WINDOW, 7, "db", "T", outcomeRun.file.c_str(), 0, -1, ",", 2);
     EXPECT_TRUE(outcome.commitFailed);
     EXPECT_EQ(outcome.failedCommitLine, 4);
     EXPECT_EQ(outcome.linesInserted, 4);
@@ -265,8 +267,8 @@ TEST(CsvImport, FailedCommitAfterARefusedLineIsToldToo) {
     r.f.sql.failOnText("execute", "commit", 77);
     r.f.sql.errorText = "disk I/O error";
     EXPECT_EQ(r.delim(",", 3), 0);
-    EXPECT_EQ(r.f.ui.notices(), (std::vector<std::string>{"0@F@" + insertOf(2, "x"),
-                                                            "3@F@Commit nicht erfolgreich - disk I/O error."}));
+    EXPECT_EQ(r.f.ui.notices(),
+              (std::vector<std::string>{"0@F@" + insertOf(2, "x"), "3@F@Commit nicht erfolgreich - disk I/O error."}));
     EXPECT_EQ(r.f.ui.progress(), (std::vector<std::int32_t>{1, 2, 3}));
 }
 
@@ -280,8 +282,8 @@ TEST(CsvImport, FailedDisconnectKeepsOnlyWhatWasCommitted) {
     for (const auto& c : cases) {
         ImportRun r(numberedLines(3));
         r.f.sql.failAt("disconnect", 1, 401);
-        const CsvImportOutcome outcome = runCsvImport(r.f.host, WINDOW, 7, "db", "T", r.file.c_str(), 0, -1, ",",
-                                                      c.interval);
+        const CsvImportOutcome outcome =
+            runCsvImport(r.f.host, WINDOW, 7, "db", "T", r.file.c_str(), 0, -1, ",", c.interval);
         EXPECT_EQ(outcome.result, 0) << c.interval;
         EXPECT_TRUE(outcome.disconnectFailed);
         EXPECT_EQ(outcome.linesInserted, 3);
@@ -311,9 +313,11 @@ TEST(CsvImport, DateNoticesComeBeforeTheLinesInsert) {
     ImportRun r("00.01.2003,1\n", {"DD.MM.YYYY"}, 0);
     EXPECT_EQ(r.delim(",", 0), 1);
     EXPECT_EQ(r.f.sql.statements(), std::vector<std::string>{insertOf(0, "null,1")});
-    EXPECT_EQ(r.f.ui.events, (std::vector<UiEvent>{
-                                 {"notice", 0, "0@F@Kein g\xFC" "ltiges Datumsformat ('00.01.2003')", ""},
-                                 {"progress", 1, "", ""}}));
+    EXPECT_EQ(r.f.ui.events, (std::vector<UiEvent>{{"notice", 0,
+                                                    "0@F@Kein g\xFC"
+                                                    "ltiges Datumsformat ('00.01.2003')",
+                                                    ""},
+                                                   {"progress", 1, "", ""}}));
 }
 
 }  // namespace

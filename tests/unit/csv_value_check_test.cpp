@@ -1,6 +1,5 @@
 // The value check of the delimited import: which value lists go to the database.
 #include <gtest/gtest.h>
-
 #include <string>
 
 #include "delimited/value_check.hpp"
@@ -48,7 +47,10 @@ const CheckCase CHECK_CASES[] = {
     {"nullx", false},
     {"x'a,b'", false},
     {"1);drop table T;--", false},
-    {std::string("1,\0" "2", 4), false},
+    {std::string("1,\0"
+                 "2",
+                 4),
+     false},
     {std::string("'a\0b'", 5), false},
 };
 

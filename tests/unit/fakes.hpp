@@ -81,7 +81,7 @@ public:
         return std::string(strings[handle - 1].data());
     }
 
-    std::deque<std::vector<char>> strings;                   // handle h is strings[h - 1]
+    std::deque<std::vector<char>> strings;  // handle h is strings[h - 1]
     std::map<HostHandle, std::vector<std::string>> stringArrays;
     std::map<HostHandle, std::vector<std::int32_t>> numberArrays;
     HostHandle nextArray = 0x7000;
@@ -93,9 +93,10 @@ public:
 
 // One call to the SQL client, as it was made.
 struct SqlCall {
-    std::string op;         // "connect", "execute", "errorCode", "errorText", "disconnect", "setMode", "setParameter", "complete"
-    std::string text;       // the connect string or the statement
-    std::int64_t value = 0; // the mode, the parameter, the code asked about
+    std::string
+        op;  // "connect", "execute", "errorCode", "errorText", "disconnect", "setMode", "setParameter", "complete"
+    std::string text;        // the connect string or the statement
+    std::int64_t value = 0;  // the mode, the parameter, the code asked about
     bool operator==(const SqlCall&) const = default;
 };
 
@@ -166,10 +167,10 @@ public:
         return out;
     }
 
-    std::vector<SqlCall> journal;        // every call, in order
-    std::vector<std::uint32_t> cursors;  // the cursor passed to each call that takes one
-    std::uint16_t cursorValue = 0xBEEF;  // what dbConnect gives
-    std::int32_t errorCode = 904;        // what dbGetErrorCode gives
+    std::vector<SqlCall> journal;                         // every call, in order
+    std::vector<std::uint32_t> cursors;                   // the cursor passed to each call that takes one
+    std::uint16_t cursorValue = 0xBEEF;                   // what dbConnect gives
+    std::int32_t errorCode = 904;                         // what dbGetErrorCode gives
     std::string errorText = "ORA-00904: invalid column";  // what dbGetErrorText gives
 
 private:
@@ -193,10 +194,10 @@ private:
 
 // What the host window received, in order.
 struct UiEvent {
-    std::string kind;       // "progress", "notice", "box", "message"
-    std::int32_t value = 0; // the progress count, or the message number of another message
-    std::string text;       // the notice text ("%ld@%c@%s"), or the box piece
-    std::string caption;    // the box caption
+    std::string kind;        // "progress", "notice", "box", "message"
+    std::int32_t value = 0;  // the progress count, or the message number of another message
+    std::string text;        // the notice text ("%ld@%c@%s"), or the box piece
+    std::string caption;     // the box caption
     bool operator==(const UiEvent&) const = default;
 };
 
@@ -214,9 +215,7 @@ public:
             events.push_back({"message", static_cast<std::int32_t>(message), "", ""});
         }
     }
-    void messageBox(const char* text, const char* caption) override {
-        events.push_back({"box", 0, text, caption});
-    }
+    void messageBox(const char* text, const char* caption) override { events.push_back({"box", 0, text, caption}); }
     std::vector<std::string> notices() const { return texts("notice"); }
     std::vector<std::string> boxes() const { return texts("box"); }
     std::vector<std::int32_t> progress() const {
@@ -228,8 +227,8 @@ public:
     }
 
     std::vector<UiEvent> events;
-    std::vector<HostWindow> windows;      // the window of every message
-    std::vector<std::uint32_t> wParams;   // the wParam of every message
+    std::vector<HostWindow> windows;     // the window of every message
+    std::vector<std::uint32_t> wParams;  // the wParam of every message
 
 private:
     std::vector<std::string> texts(const std::string& kind) const {
@@ -373,11 +372,11 @@ private:
         return FileError::None;
     }
 
-    FileSystem* previous_;               // the file system installed before this one
-    std::vector<Failure> failures_;      // the planted failures
-    std::map<std::string, int> counts_;  // calls made of each operation
-    bool budgetSet_ = false;             // writes are limited to byteBudget_
-    std::size_t byteBudget_ = 0;         // bytes that can still be written
+    FileSystem* previous_;                        // the file system installed before this one
+    std::vector<Failure> failures_;               // the planted failures
+    std::map<std::string, int> counts_;           // calls made of each operation
+    bool budgetSet_ = false;                      // writes are limited to byteBudget_
+    std::size_t byteBudget_ = 0;                  // bytes that can still be written
     FileError budgetError_ = FileError::NoSpace;  // what a write past the budget fails with
 };
 
@@ -402,9 +401,9 @@ public:
     int readings = 0;  // readings so far
 
 private:
-    std::tm now_;       // the time shown
-    int failAt_ = -1;   // the reading that fails; 0: every one; -1: none
-    Clock* previous_;   // the clock installed before this one
+    std::tm now_;      // the time shown
+    int failAt_ = -1;  // the reading that fails; 0: every one; -1: none
+    Clock* previous_;  // the clock installed before this one
 };
 
 }  // namespace tabload::testing

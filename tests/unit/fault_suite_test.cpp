@@ -2,11 +2,10 @@
 // and disconnect made to fail at its first, a middle and its last occurrence, and the
 // input's first and last read. For each fault the result, the message and the rows the
 // database holds are checked against what must be there; the suite prints its counts.
-#include <gtest/gtest.h>
-#include <sqlite3.h>
-
 #include <cstdio>
 #include <cstring>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <string>
 #include <vector>
 
@@ -23,7 +22,7 @@ using testing::FakeFileSystem;
 using testing::FakeHost;
 using testing::TempDir;
 
-constexpr int LINES = 23;           // lines of the input: 4 full commit intervals and 3 lines more
+constexpr int LINES = 23;  // lines of the input: 4 full commit intervals and 3 lines more
 constexpr std::int32_t INTERVAL = 5;
 constexpr std::int32_t INJECTED_CODE = 5555;
 const char INJECTED_REASON[] = "injected failure";
@@ -132,10 +131,10 @@ struct Report {
 
 // One fault: which operation fails, at which of its calls, and what must follow.
 struct Fault {
-    std::string op;     // "insert", "commit", "disconnect" (SQL) or "read" (input file)
-    int n;              // the failing call, from 1
-    long rowsKept;      // the rows the database must hold afterwards
-    const char* told;   // a part of the last notice (empty: no notice is asked for)
+    std::string op;    // "insert", "commit", "disconnect" (SQL) or "read" (input file)
+    int n;             // the failing call, from 1
+    long rowsKept;     // the rows the database must hold afterwards
+    const char* told;  // a part of the last notice (empty: no notice is asked for)
 };
 
 // The faults for an input of LINES lines committed every INTERVAL lines.
@@ -259,8 +258,9 @@ TEST_P(FaultSuite, WithoutAFaultEveryLineIsKept) {
     counts.rows += LINES;
 }
 
-INSTANTIATE_TEST_SUITE_P(BothImports, FaultSuite, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& param) { return param.param ? "Delimited" : "FixedWidth"; });
+INSTANTIATE_TEST_SUITE_P(BothImports, FaultSuite, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& param) {
+    return param.param ? "Delimited" : "FixedWidth";
+});
 
 }  // namespace
 }  // namespace tabload

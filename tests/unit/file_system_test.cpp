@@ -2,13 +2,13 @@
 // opening modes, reads that fill the whole request, writes onto a full device, and the
 // core's files and clock readings going through whatever is installed (the transfer
 // tests read the rename stamp from an installed clock).
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,7 +112,8 @@ TEST(PosixFileSystemFile, ReadFillsTheRequestFromAPipeWrittenInPieces) {
     });
     PosixFileSystem files(UpdateOpening::Writable);
     FileError error = FileError::None;
-    std::unique_ptr<File> file = files.open(("/proc/self/fd/" + std::to_string(ends[0])).c_str(), FileMode::Read, error);
+    std::unique_ptr<File> file =
+        files.open(("/proc/self/fd/" + std::to_string(ends[0])).c_str(), FileMode::Read, error);
     ASSERT_NE(file, nullptr);
     char buffer[80];
     EXPECT_EQ(file->read(buffer, sizeof buffer, error), sizeof buffer);

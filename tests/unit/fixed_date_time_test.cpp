@@ -1,14 +1,13 @@
 // Date and time fields of the fixed-width import: the positional walk of the pattern over
 // the value, the decision between date, time and null, and the notices of a refusal.
 #include "fixedwidth/fixed_date_time.hpp"
-#include "text/decimal.hpp"
-
-#include <gtest/gtest.h>
 
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
+#include "text/decimal.hpp"
 #include "unit/fakes.hpp"
 
 namespace tabload::fixedwidth {
@@ -17,9 +16,12 @@ namespace {
 using testing::FakeHost;
 
 const std::string WRONG = "9@F@Format-Zeichen ist Falsch";
-const std::string NO_DATE = "9@F@Kein g\xFC" "ltiges Datumsformat";
-const std::string NO_TIME = "9@F@Keine g\xFC" "ltige Zeitformat";
-const std::string MIXED = "9@F@Kein g\xFC" "ltiges Format (Datum/Zeit)";
+const std::string NO_DATE = "9@F@Kein g\xFC"
+                            "ltiges Datumsformat";
+const std::string NO_TIME = "9@F@Keine g\xFC"
+                            "ltige Zeitformat";
+const std::string MIXED = "9@F@Kein g\xFC"
+                          "ltiges Format (Datum/Zeit)";
 
 struct DateTimeCase {
     std::string pattern;
@@ -34,8 +36,8 @@ void expectCase(const DateTimeCase& c) {
     BoundedText<DATE_TIME_LITERAL_ROOM> literal;
     literal.append("stale");
     const FieldNoticeTarget target{f.host, 0x77, 9};
-    const bool ok = convertFixedDateTime(c.value.data(), static_cast<int>(c.value.size()), c.pattern.c_str(),
-                                         literal, target);
+    const bool ok =
+        convertFixedDateTime(c.value.data(), static_cast<int>(c.value.size()), c.pattern.c_str(), literal, target);
     EXPECT_EQ(ok, c.notices.empty());
     EXPECT_EQ(std::string(literal.c_str()), c.literal);
     EXPECT_EQ(f.ui.notices(), c.notices);
@@ -140,8 +142,10 @@ TEST(FixedDateTime, LongDigitGroupsAreClampedWithoutFault) {
         {"DD.MM.YYYYYYYYYY", "01.02.2147483647", "'01.02.2147483647'", {}},
         {"DD.MM.YYYYYYYYYY", "01.02.2147483648", "'01.02.2147483647'", {}},
         {"HHHHHHHHHHHHHHHH:mm", "0000002147483646:05", "'2147483646:05:00'", {}},
-        {"HHHHHHHHHHHH:mmmmmmmmmmmm:ssssssssssss", "999999999999:999999999999:999999999999",
-         "'2147483647:2147483647:2147483647'", {}},
+        {"HHHHHHHHHHHH:mmmmmmmmmmmm:ssssssssssss",
+         "999999999999:999999999999:999999999999",
+         "'2147483647:2147483647:2147483647'",
+         {}},
     };
     for (const DateTimeCase& c : cases) expectCase(c);
 }

@@ -3,9 +3,8 @@
 // and a statement, commits, progress and the notices of every failure.
 #include "fixedwidth/fixed_import.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
+#include <gtest/gtest.h>
 #include <random>
 #include <string>
 #include <vector>
@@ -28,20 +27,20 @@ const std::string TOO_SHORT = "@F@Datensatz zu kurz";
 const std::string TOO_LONG = "@F@Datensatz zu lang";
 
 struct Field {
-    std::int32_t start;  // position in the line
+    std::int32_t start;   // position in the line
     std::int32_t length;  // characters
-    std::string format;  // empty: a text field
+    std::string format;   // empty: a text field
 };
 
 // What the host passes besides the file: tables, layout entries and the key.
 struct Layout {
     std::vector<std::string> tables = {"T"};  // element 0: first type, 1: second type
-    std::vector<Field> fields;  // the layout entries, both types
-    std::int32_t keyPosition = 0;  // where the key lies
-    std::int32_t keyLength = 0;  // key characters compared
-    std::string keyText;  // the key of the first type
-    std::int32_t firstTypeFieldCount = 0;  // below 1: one record type
-    std::int32_t fieldCount = -1;  // -1: the number of fields given
+    std::vector<Field> fields;                // the layout entries, both types
+    std::int32_t keyPosition = 0;             // where the key lies
+    std::int32_t keyLength = 0;               // key characters compared
+    std::string keyText;                      // the key of the first type
+    std::int32_t firstTypeFieldCount = 0;     // below 1: one record type
+    std::int32_t fieldCount = -1;             // -1: the number of fields given
 };
 
 // One import of `content` with `layout` into the fakes.
@@ -82,8 +81,8 @@ public:
         return layout.fieldCount >= 0 ? layout.fieldCount : static_cast<std::int32_t>(layout.fields.size());
     }
 
-    FakeHost f;    // runtime, SQL client and window of the import
-    TempDir dir;   // holds the input file
+    FakeHost f;   // runtime, SQL client and window of the import
+    TempDir dir;  // holds the input file
     HostHandle tables = 0, startArray = 0, lengthArray = 0, formatArray = 0;  // the host arrays passed
 };
 
@@ -110,14 +109,10 @@ TEST(FixedImport, MakesItsDatabaseCallsInOrderWithTheirArguments) {
     ASSERT_EQ(r.run("K12  O'Neil01.02.05\n", layout), 1);
 
     const std::vector<SqlCall> expected = {
-        {"connect", CONNECT, 0},
-        {"setMode", "", 1},
-        {"setParameter", "", 5000},
-        {"execute", "insert into T values (7, 0, 'K12','O\"Neil','01.02.2005')", 0},
-        {"complete", "", 0},
-        {"setMode", "", 0},
-        {"setParameter", "", 0},
-        {"disconnect", "", 0},
+        {"connect", CONNECT, 0},    {"setMode", "", 1},
+        {"setParameter", "", 5000}, {"execute", "insert into T values (7, 0, 'K12','O\"Neil','01.02.2005')", 0},
+        {"complete", "", 0},        {"setMode", "", 0},
+        {"setParameter", "", 0},    {"disconnect", "", 0},
     };
     EXPECT_EQ(r.f.sql.journal, expected);
     for (std::uint32_t c : r.f.sql.cursors) EXPECT_EQ(c, 0xBEEFu);
@@ -138,67 +133,156 @@ TEST(FixedImport, WithoutCommitIntervalIsTheSameImportWithoutCommits) {
     HostHandle starts = r.f.runtime.addNumbers({0});
     HostHandle lengths = r.f.runtime.addNumbers({2});
     HostHandle formats = r.f.runtime.addStrings({""});
-    EXPECT_EQ(importFIXEDTable(r.f.host, WINDOW, 3, "db", tables, path.c_str(), starts, lengths, formats, 1, 0, 0, "",
-                               0),
-              1);
-    EXPECT_EQ(r.statements(), (std::vector<std::string>{"insert into T values (3, 0, 'AA')",
-                                                        "insert into T values (3, 1, 'BB')"}));
+    EXPECT_EQ(
+        importFIXEDTable(r.f.host, WINDOW, 3, "db", tables, path.c_str(), starts, lengths, formats, 1, 0, 0, "", 0), 1);
+    EXPECT_EQ(r.statements(),
+              (std::vector<std::string>{"insert into T values (3, 0, 'AA')", "insert into T values (3, 1, 'BB')"}));
     EXPECT_EQ(r.f.sql.ops(), opsWith({"execute", "execute"}));
 }
 
 struct RecordCase {
-    std::string name;  // what the case shows
-    std::string content;  // the input file's bytes
-    std::vector<Field> fields;  // the layout entries
+    std::string name;                     // what the case shows
+    std::string content;                  // the input file's bytes
+    std::vector<Field> fields;            // the layout entries
     std::vector<std::string> statements;  // executed, in order
-    std::vector<std::string> notices;  // in the order they are posted
-    std::int32_t progressCount;  // progress messages 1 .. n
-    std::int32_t result;  // what the import returns
+    std::vector<std::string> notices;     // in the order they are posted
+    std::int32_t progressCount;           // progress messages 1 .. n
+    std::int32_t result;                  // what the import returns
 };
 
 TEST(FixedImport, RecordRulesWithOneRecordType) {
     const std::vector<RecordCase> cases = {
         {"empty file", "", {{0, 1, ""}}, {}, {}, 0, 1},
         {"blank line is too short", "\n", {{0, 2, ""}}, {}, {"1" + TOO_SHORT}, 1, 0},
-        {"a field ending at the LF takes the LF", "AB\nCD", {{0, 3, ""}},
-         {"insert into T values (7, 0, 'AB\n')"}, {"2" + TOO_SHORT}, 2, 0},
+        {"a field ending at the LF takes the LF",
+         "AB\nCD",
+         {{0, 3, ""}},
+         {"insert into T values (7, 0, 'AB\n')"},
+         {"2" + TOO_SHORT},
+         2,
+         0},
         {"blanks only give ''", "   \n", {{0, 3, ""}}, {"insert into T values (7, 0, '')"}, {}, 1, 1},
-        {"only trailing blanks go", "  A B  x\n", {{0, 7, ""}, {7, 1, ""}},
-         {"insert into T values (7, 0, '  A B','x')"}, {}, 1, 1},
+        {"only trailing blanks go",
+         "  A B  x\n",
+         {{0, 7, ""}, {7, 1, ""}},
+         {"insert into T values (7, 0, '  A B','x')"},
+         {},
+         1,
+         1},
         {"a tab is no blank", "A\t \n", {{0, 3, ""}}, {"insert into T values (7, 0, 'A\t')"}, {}, 1, 1},
-        {"quotes become double quotes", "O'Ne''l\n", {{0, 7, ""}}, {"insert into T values (7, 0, 'O\"Ne\"\"l')"},
-         {}, 1, 1},
-        {"first entry 0,0 gives an empty value", "ABC\n", {{0, 0, ""}, {0, 2, ""}},
-         {"insert into T values (7, 0, '','AB')"}, {}, 1, 1},
-        {"a later entry 0,0 adds nothing", "ABC\n", {{0, 2, ""}, {0, 0, ""}, {2, 1, ""}},
-         {"insert into T values (7, 0, 'AB','C')"}, {}, 1, 1},
-        {"a later entry 0,0 is skipped even with a format", "ABC\n", {{0, 1, ""}, {0, 0, "XX"}},
-         {"insert into T values (7, 0, 'A')"}, {}, 1, 1},
+        {"quotes become double quotes",
+         "O'Ne''l\n",
+         {{0, 7, ""}},
+         {"insert into T values (7, 0, 'O\"Ne\"\"l')"},
+         {},
+         1,
+         1},
+        {"first entry 0,0 gives an empty value",
+         "ABC\n",
+         {{0, 0, ""}, {0, 2, ""}},
+         {"insert into T values (7, 0, '','AB')"},
+         {},
+         1,
+         1},
+        {"a later entry 0,0 adds nothing",
+         "ABC\n",
+         {{0, 2, ""}, {0, 0, ""}, {2, 1, ""}},
+         {"insert into T values (7, 0, 'AB','C')"},
+         {},
+         1,
+         1},
+        {"a later entry 0,0 is skipped even with a format",
+         "ABC\n",
+         {{0, 1, ""}, {0, 0, "XX"}},
+         {"insert into T values (7, 0, 'A')"},
+         {},
+         1,
+         1},
         {"0,1 is no skip", "ABC\n", {{1, 1, ""}, {0, 1, ""}}, {"insert into T values (7, 0, 'B','A')"}, {}, 1, 1},
-        {"too short stops the record and the import goes on", "AB\nABCD\n", {{0, 2, ""}, {2, 3, ""}},
-         {"insert into T values (7, 1, 'AB','CD\n')"}, {"1" + TOO_SHORT}, 2, 0},
+        {"too short stops the record and the import goes on",
+         "AB\nABCD\n",
+         {{0, 2, ""}, {2, 3, ""}},
+         {"insert into T values (7, 1, 'AB','CD\n')"},
+         {"1" + TOO_SHORT},
+         2,
+         0},
         {"negative start is too short", "ABCD\n", {{-1, 2, ""}}, {}, {"1" + TOO_SHORT}, 1, 0},
         {"negative length is too short", "ABCD\n", {{0, 1, ""}, {2, -1, ""}}, {}, {"1" + TOO_SHORT}, 1, 0},
-        {"start and length near the 32-bit limit", "ABCD\n", {{2147483647, 2147483647, ""}}, {},
-         {"1" + TOO_SHORT}, 1, 0},
-        {"a NUL first ends the import", std::string("AB\n\0\0\nCD\n", 9), {{0, 2, ""}}, {"insert into T values (7, 0, 'AB')"}, {},
-         1, 1},
-        {"a NUL inside a line ends its text: a field over it is too short", std::string("K\0x\nAB\n", 7),
-         {{0, 3, ""}}, {"insert into T values (7, 1, 'AB\n')"}, {"1" + TOO_SHORT}, 2, 0},
-        {"fields before a NUL inside a line pass", std::string("AB\0x\n", 5), {{0, 2, ""}},
-         {"insert into T values (7, 0, 'AB')"}, {}, 1, 1},
-        {"CR LF is one LF, a lone CR a character", "A\rB\r\nC\r\n", {{0, 4, ""}},
-         {"insert into T values (7, 0, 'A\rB\n')"}, {"2" + TOO_SHORT}, 2, 0},
-        {"Ctrl-Z ends the data", "AB\nCD\n\x1A" "EF\n", {{0, 2, ""}},
-         {"insert into T values (7, 0, 'AB')", "insert into T values (7, 1, 'CD')"}, {}, 2, 1},
-        {"a bad date leaves the record out, the result stays", "00.01.2005\n01.02.2005\n", {{0, 10, "DD.MM.YYYY"}},
-         {"insert into T values (7, 1, '01.02.2005')"}, {"1@F@Kein g\xFC" "ltiges Datumsformat"}, 2, 1},
-        {"later fields of a bad record are still converted", "0100XX\n", {{0, 2, "DD"}, {2, 2, "HH"}, {4, 2, ""}}, {},
-         {"1@F@Kein g\xFC" "ltiges Datumsformat", "1@F@Keine g\xFC" "ltige Zeitformat"}, 1, 1},
-        {"a date after a too short field is not looked at", "AB\n", {{0, 9, ""}, {0, 2, "XX"}}, {},
-         {"1" + TOO_SHORT}, 1, 0},
-        {"null date and time", "        1230\n", {{0, 8, "DD.MM.YY"}, {8, 4, "HHmm"}},
-         {"insert into T values (7, 0, null,'12:30:00')"}, {}, 1, 1},
+        {"start and length near the 32-bit limit",
+         "ABCD\n",
+         {{2147483647, 2147483647, ""}},
+         {},
+         {"1" + TOO_SHORT},
+         1,
+         0},
+        {"a NUL first ends the import",
+         std::string("AB\n\0\0\nCD\n", 9),
+         {{0, 2, ""}},
+         {"insert into T values (7, 0, 'AB')"},
+         {},
+         1,
+         1},
+        {"a NUL inside a line ends its text: a field over it is too short",
+         std::string("K\0x\nAB\n", 7),
+         {{0, 3, ""}},
+         {"insert into T values (7, 1, 'AB\n')"},
+         {"1" + TOO_SHORT},
+         2,
+         0},
+        {"fields before a NUL inside a line pass",
+         std::string("AB\0x\n", 5),
+         {{0, 2, ""}},
+         {"insert into T values (7, 0, 'AB')"},
+         {},
+         1,
+         1},
+        {"CR LF is one LF, a lone CR a character",
+         "A\rB\r\nC\r\n",
+         {{0, 4, ""}},
+         {"insert into T values (7, 0, 'A\rB\n')"},
+         {"2" + TOO_SHORT},
+         2,
+         0},
+        {"Ctrl-Z ends the data",
+         "AB\nCD\n\x1A"
+         "EF\n",
+         {{0, 2, ""}},
+         {"insert into T values (7, 0, 'AB')", "insert into T values (7, 1, 'CD')"},
+         {},
+         2,
+         1},
+        {"a bad date leaves the record out, the result stays",
+         "00.01.2005\n01.02.2005\n",
+         {{0, 10, "DD.MM.YYYY"}},
+         {"insert into T values (7, 1, '01.02.2005')"},
+         {"1@F@Kein g\xFC"
+          "ltiges Datumsformat"},
+         2,
+         1},
+        {"later fields of a bad record are still converted",
+         "0100XX\n",
+         {{0, 2, "DD"}, {2, 2, "HH"}, {4, 2, ""}},
+         {},
+         {"1@F@Kein g\xFC"
+          "ltiges Datumsformat",
+          "1@F@Keine g\xFC"
+          "ltige Zeitformat"},
+         1,
+         1},
+        {"a date after a too short field is not looked at",
+         "AB\n",
+         {{0, 9, ""}, {0, 2, "XX"}},
+         {},
+         {"1" + TOO_SHORT},
+         1,
+         0},
+        {"null date and time",
+         "        1230\n",
+         {{0, 8, "DD.MM.YY"}, {8, 4, "HHmm"}},
+         {"insert into T values (7, 0, null,'12:30:00')"},
+         {},
+         1,
+         1},
     };
     for (const RecordCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -214,10 +298,10 @@ TEST(FixedImport, RecordRulesWithOneRecordType) {
 }
 
 TEST(FixedImport, FirstValueIsWrittenWithItsSign) {
-    for (const auto& [firstValue, head] : std::vector<std::pair<std::int32_t, std::string>>{
-             {0, "insert into T values (0, 0, "},
-             {-2147483647 - 1, "insert into T values (-2147483648, 0, "},
-             {2147483647, "insert into T values (2147483647, 0, "}}) {
+    for (const auto& [firstValue, head] :
+         std::vector<std::pair<std::int32_t, std::string>>{{0, "insert into T values (0, 0, "},
+                                                           {-2147483647 - 1, "insert into T values (-2147483648, 0, "},
+                                                           {2147483647, "insert into T values (2147483647, 0, "}}) {
         FakeHost f;
         TempDir dir;
         const std::string path = dir.write("in.txt", "a\n");
@@ -242,34 +326,60 @@ TEST(FixedImport, NoLayoutEntriesGiveAnEmptyValueList) {
 }
 
 struct KeyCase {
-    std::string name;  // what the case shows
-    std::string content;  // the input file's bytes
-    std::int32_t keyPosition;  // where the key lies
-    std::int32_t keyLength;  // key characters compared
-    std::string keyText;  // the key of the first type
+    std::string name;                     // what the case shows
+    std::string content;                  // the input file's bytes
+    std::int32_t keyPosition;             // where the key lies
+    std::int32_t keyLength;               // key characters compared
+    std::string keyText;                  // the key of the first type
     std::vector<std::string> statements;  // executed, in order
 };
 
 TEST(FixedImport, RecordTypeByKey) {
     // First type: table H, field 0..0; second type: table P, field 1..1.
     const std::vector<KeyCase> cases = {
-        {"key at 0", "K12\nP34\n", 0, 1, "K",
-         {"insert into H values (7, 0, 'K')", "insert into P values (7, 1, '3')"}},
-        {"key inside the line", "K12\nP34\n", 1, 2, "34",
+        {"key at 0", "K12\nP34\n", 0, 1, "K", {"insert into H values (7, 0, 'K')", "insert into P values (7, 1, '3')"}},
+        {"key inside the line",
+         "K12\nP34\n",
+         1,
+         2,
+         "34",
          {"insert into P values (7, 0, '1')", "insert into H values (7, 1, 'P')"}},
-        {"key length 0 is always the first type", "K12\nP34\n", 0, 0, "Z",
+        {"key length 0 is always the first type",
+         "K12\nP34\n",
+         0,
+         0,
+         "Z",
          {"insert into H values (7, 0, 'K')", "insert into H values (7, 1, 'P')"}},
-        {"negative key length is always the first type", "K12\nP34\n", 0, -3, "Z",
+        {"negative key length is always the first type",
+         "K12\nP34\n",
+         0,
+         -3,
+         "Z",
          {"insert into H values (7, 0, 'K')", "insert into H values (7, 1, 'P')"}},
-        {"a key length beyond the key text compares up to both ends", "K1\nK", 0, 3, "K",
+        {"a key length beyond the key text compares up to both ends",
+         "K1\nK",
+         0,
+         3,
+         "K",
          {"insert into P values (7, 0, '1')", "insert into H values (7, 1, 'K')"}},
-        {"a line ending before the key position is the second type", "K1\n", 9, 1, "K",
+        {"a line ending before the key position is the second type",
+         "K1\n",
+         9,
+         1,
+         "K",
          {"insert into P values (7, 0, '1')"}},
-        {"a negative key position compares an empty text", "K12\n", -1, 1, "K",
-         {"insert into P values (7, 0, '1')"}},
-        {"an empty key text matches a line ending before the key", "K12\n", 9, 1, "",
+        {"a negative key position compares an empty text", "K12\n", -1, 1, "K", {"insert into P values (7, 0, '1')"}},
+        {"an empty key text matches a line ending before the key",
+         "K12\n",
+         9,
+         1,
+         "",
          {"insert into H values (7, 0, 'K')"}},
-        {"the key position at the line's end compares an empty text", "K1\nK1", 2, 1, "\n",
+        {"the key position at the line's end compares an empty text",
+         "K1\nK1",
+         2,
+         1,
+         "\n",
          {"insert into H values (7, 0, 'K')", "insert into P values (7, 1, '1')"}},
     };
     for (const KeyCase& c : cases) {
@@ -297,8 +407,8 @@ TEST(FixedImport, SecondTypeRangeStartsAtItsOwnFirstEntry) {
     layout.keyLength = 1;
     layout.keyText = "K";
     EXPECT_EQ(r.run("K1\nP2\n", layout), 1);
-    EXPECT_EQ(r.statements(), (std::vector<std::string>{"insert into H values (7, 0, 'K')",
-                                                        "insert into P values (7, 1, '','2')"}));
+    EXPECT_EQ(r.statements(),
+              (std::vector<std::string>{"insert into H values (7, 0, 'K')", "insert into P values (7, 1, '','2')"}));
 }
 
 TEST(FixedImport, SecondTypeWithoutEntriesSendsTheBareStatement) {
@@ -311,8 +421,8 @@ TEST(FixedImport, SecondTypeWithoutEntriesSendsTheBareStatement) {
     layout.keyText = "K";
     r.f.sql.failOnText("execute", "insert into P values (7, 1, )", 2300);
     EXPECT_EQ(r.run("K\nP\nK\n", layout), 0);
-    EXPECT_EQ(r.statements(), (std::vector<std::string>{"insert into H values (7, 0, 'K')",
-                                                        "insert into P values (7, 1, )"}));
+    EXPECT_EQ(r.statements(),
+              (std::vector<std::string>{"insert into H values (7, 0, 'K')", "insert into P values (7, 1, )"}));
     EXPECT_EQ(r.f.ui.notices().size(), 1u);
     EXPECT_EQ(r.f.ui.progress(), std::vector<std::int32_t>{1});
 }
@@ -329,12 +439,12 @@ TEST(FixedImport, DateNoticesCarryTheRecordNumber) {
     // Every notice comes before the progress message of its record.
     std::vector<std::string> kinds;
     for (const auto& e : r.f.ui.events) kinds.push_back(e.kind);
-    EXPECT_EQ(kinds, (std::vector<std::string>{"notice", "notice", "progress", "notice", "notice", "progress",
-                                               "notice", "notice", "progress"}));
+    EXPECT_EQ(kinds, (std::vector<std::string>{"notice", "notice", "progress", "notice", "notice", "progress", "notice",
+                                               "notice", "progress"}));
 }
 
 struct CommitCase {
-    std::int32_t interval;  // the commit interval
+    std::int32_t interval;              // the commit interval
     std::vector<std::string> executed;  // I<record> for an INSERT, C for "commit"
 };
 
@@ -390,8 +500,8 @@ TEST(FixedImport, FailedInsertEndsTheImport) {
     r.f.sql.errorCode = 12345;
     EXPECT_EQ(r.run(content, layout, 2), 0);
 
-    std::vector<std::string> middle = {"execute", "execute", "execute", "execute", "execute", "execute", "execute",
-                                       "errorCode", "errorText"};
+    std::vector<std::string> middle = {"execute", "execute", "execute",   "execute",  "execute",
+                                       "execute", "execute", "errorCode", "errorText"};
     EXPECT_EQ(r.f.sql.ops(), opsWith(middle));
     // Inserts of records 1 to 4 with a commit after 2 and 4, then the failing one.
     const std::vector<std::string> statements = r.statements();
@@ -416,8 +526,8 @@ TEST(FixedImport, OnlyTheLowSixteenBitsOfACodeCount) {
 }
 
 struct StartFailureCase {
-    std::string op;  // the operation that fails
-    int n;  // which call of op fails
+    std::string op;                // the operation that fails
+    int n;                         // which call of op fails
     std::vector<std::string> ops;  // the whole journal
 };
 
@@ -451,9 +561,9 @@ TEST(FixedImport, FailedConnectNamesTheConnectStringUpToItsSlash) {
         const std::string path = dir.write("in.txt", "a\n");
         f.sql.failAt("connect", 1, -401);
         HostHandle arr = f.runtime.addStrings({"T"});
-        EXPECT_EQ(importFIXEDTable2(f.host, WINDOW, 0, connect.c_str(), arr, path.c_str(), arr, arr, arr, 1, 0, 0, "",
-                                    0, 0),
-                  0);
+        EXPECT_EQ(
+            importFIXEDTable2(f.host, WINDOW, 0, connect.c_str(), arr, path.c_str(), arr, arr, arr, 1, 0, 0, "", 0, 0),
+            0);
         EXPECT_EQ(f.sql.journal, (std::vector<SqlCall>{{"connect", connect, 0}}));
         EXPECT_EQ(f.ui.notices(), std::vector<std::string>{notice});
         EXPECT_EQ(lastReturnCode, -401);
@@ -513,9 +623,9 @@ TEST(FixedImport, FailuresAtTheEndAreIgnored) {
 
 struct LineRoomCase {
     std::string name;  // what the case shows
-    int length;   // characters before the line's end
-    bool lineFeed;  // the line ends with LF
-    bool fits;  // the line fits the line buffer
+    int length;        // characters before the line's end
+    bool lineFeed;     // the line ends with LF
+    bool fits;         // the line fits the line buffer
 };
 
 TEST(FixedImport, LineThatDoesNotFitItsRoomIsOneRefusedRecord) {
@@ -611,7 +721,7 @@ public:
 
 private:
     testing::FakeRuntime& changed_;  // the runtime whose arrays change
-    HostHandle lengths_, formats_;    // the arrays that change
+    HostHandle lengths_, formats_;   // the arrays that change
 };
 
 TEST(FixedImport, LayoutIsReadAnewForEveryRecord) {
@@ -625,9 +735,8 @@ TEST(FixedImport, LayoutIsReadAnewForEveryRecord) {
     ChangingUi ui(runtime, lengths, formats);
     const Host host{&runtime, &sql, &ui, nullptr, nullptr};
     const std::string path = dir.write("in.txt", "0102\n0304\n0506\n");
-    EXPECT_EQ(importFIXEDTable2(host, WINDOW, 1, "db", tables, path.c_str(), starts, lengths, formats, 1, 0, 0, "", 0,
-                                0),
-              1);
+    EXPECT_EQ(
+        importFIXEDTable2(host, WINDOW, 1, "db", tables, path.c_str(), starts, lengths, formats, 1, 0, 0, "", 0, 0), 1);
     EXPECT_EQ(sql.statements(), (std::vector<std::string>{"insert into T values (1, 0, '01')",
                                                           "insert into T values (1, 1, '03.04.2000')",
                                                           "insert into T values (1, 2, '05.06.2000')"}));
@@ -652,10 +761,10 @@ std::string describe(const FixedImportOutcome& o) {
 
 struct OutcomeCase {
     std::string name;
-    std::string content;           // the input file; "<missing>": no file at all
-    std::string table;             // the table of every record
-    std::vector<std::string> fail; // SQL operations whose first call fails
-    std::string outcome;           // describe() of the outcome
+    std::string content;            // the input file; "<missing>": no file at all
+    std::string table;              // the table of every record
+    std::vector<std::string> fail;  // SQL operations whose first call fails
+    std::string outcome;            // describe() of the outcome
 };
 
 TEST(FixedImport, OutcomeTellsWhatBecameOfEveryRecord) {
@@ -665,20 +774,40 @@ TEST(FixedImport, OutcomeTellsWhatBecameOfEveryRecord) {
         {"every record taken", good + good, "T", {}, "result=1" + all + " read=2 inserted=2 short=0 long=0 leftOut=0"},
         {"an empty file", "", "T", {}, "result=1" + all + " read=0 inserted=0 short=0 long=0 leftOut=0"},
         {"each kind of record that is not inserted",
-         good + "2\n" + "3 00.01.2005\n" + std::string(5000, 'q') + "\n" + good, "T", {},
+         good + "2\n" + "3 00.01.2005\n" + std::string(5000, 'q') + "\n" + good,
+         "T",
+         {},
          "result=0" + all + " read=5 inserted=2 short=1 long=1 leftOut=1"},
-        {"a statement beyond its room", good, std::string(2100, 't'), {},
+        {"a statement beyond its room",
+         good,
+         std::string(2100, 't'),
+         {},
          "result=0" + all + " read=1 inserted=0 short=0 long=1 leftOut=0"},
-        {"a refused INSERT ends the import at its record", "1 00.01.2005\n" + good + good, "T", {"execute"},
+        {"a refused INSERT ends the import at its record",
+         "1 00.01.2005\n" + good + good,
+         "T",
+         {"execute"},
          "result=0" + all + " read=2 inserted=0 short=0 long=0 leftOut=1 refused=2"},
-        {"a failed disconnect", good, "T", {"disconnect"},
+        {"a failed disconnect",
+         good,
+         "T",
+         {"disconnect"},
          "result=0" + all + " read=1 inserted=1 short=0 long=0 leftOut=0 disconnect-failed"},
         {"a failed connect", good, "T", {"connect"}, "result=0 opened read=0 inserted=0 short=0 long=0 leftOut=0"},
-        {"a failed cursor set-up", good, "T", {"setParameter"},
+        {"a failed cursor set-up",
+         good,
+         "T",
+         {"setParameter"},
          "result=0 opened connected read=0 inserted=0 short=0 long=0 leftOut=0"},
-        {"a missing file", "<missing>", "T", {},
+        {"a missing file",
+         "<missing>",
+         "T",
+         {},
          "result=0 not-opened: not found read=0 inserted=0 short=0 long=0 leftOut=0"},
-        {"a folder", "<folder>", "T", {},
+        {"a folder",
+         "<folder>",
+         "T",
+         {},
          "result=0 not-opened: is a directory read=0 inserted=0 short=0 long=0 leftOut=0"},
     };
     for (const OutcomeCase& c : cases) {
@@ -719,7 +848,8 @@ TEST(FixedImport, RandomFilesAndLayoutsKeepTheRules) {
         const int lines = pick(0, 12);
         for (int l = 0; l < lines; ++l) {
             const int length = pick(0, 3) == 0 ? pick(4000, 9000) : pick(0, 40);
-            for (int i = 0; i < length; ++i) content += static_cast<char>(pick(0, 3) == 0 ? pick(1, 255) : pick('0', '9'));
+            for (int i = 0; i < length; ++i)
+                content += static_cast<char>(pick(0, 3) == 0 ? pick(1, 255) : pick('0', '9'));
             if (pick(0, 5) != 0) content += '\n';
         }
         Layout layout;

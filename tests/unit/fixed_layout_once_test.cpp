@@ -1,7 +1,6 @@
 // The fixed-width import where the host guarantees that its arrays stay as they are: the
 // layout and the table names are read once, and the import is otherwise the same.
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 

@@ -1,11 +1,10 @@
 // Every stored fuzz input, replayed through its harness: an input that once broke a parser
 // keeps it fixed, and the seed inputs keep each harness's checks running in the ordinary
 // suite (and in the sanitizer build).
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <ostream>
 #include <string>
@@ -17,13 +16,13 @@
 namespace {
 
 struct FuzzTarget {
-    const char* name;                                // folder of its corpus
+    const char* name;                                  // folder of its corpus
     int (*harness)(const std::uint8_t*, std::size_t);  // the harness function
 };
 
 const FuzzTarget TARGETS[] = {
-    {"csv_import", tabload::fuzz::fuzzCsvImport},     {"value_check", tabload::fuzz::fuzzValueCheck},
-    {"fixed_import", tabload::fuzz::fuzzFixedImport}, {"convert", tabload::fuzz::fuzzConvert},
+    {"csv_import", tabload::fuzz::fuzzCsvImport},       {"value_check", tabload::fuzz::fuzzValueCheck},
+    {"fixed_import", tabload::fuzz::fuzzFixedImport},   {"convert", tabload::fuzz::fuzzConvert},
     {"insert_parser", tabload::fuzz::fuzzInsertParser},
 };
 
@@ -73,6 +72,8 @@ TEST_P(FuzzCorpus, EveryStoredInputKeepsTheInvariants) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllHarnesses, FuzzCorpus, ::testing::ValuesIn(TARGETS),
-                         [](const ::testing::TestParamInfo<FuzzTarget>& target) { return std::string(target.param.name); });
+                         [](const ::testing::TestParamInfo<FuzzTarget>& target) {
+                             return std::string(target.param.name);
+                         });
 
 }  // namespace

@@ -3,7 +3,6 @@
 // statements once the input is open, atomic loads, check runs that go on past refused
 // lines, ISO dates, and the raw text of every line for the observer.
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -40,7 +39,8 @@ struct Recorded : ImportObserver {
 // One delimited import of `bytes` into T with first value 7, connect text "db".
 struct CsvRun {
     CsvRun(const std::string& bytes, std::vector<std::string> formatList = {})
-        : file(dir.write("in.csv", bytes)), formats(f.runtime.addStrings(formatList)),
+        : file(dir.write("in.csv", bytes)),
+          formats(f.runtime.addStrings(formatList)),
           lastIndex(static_cast<std::int32_t>(formatList.size()) - 1) {}
 
     delimited::CsvImportOutcome run(ImportOptions options, const char* delimiter = ",",
@@ -69,15 +69,17 @@ TEST(Utf8, ValidatorTakesWellFormedSequencesOnly) {
     };
     const Case cases[] = {
         {"plain ASCII", true},
-        {"\xC5\x81oso\xC5\x9B", true},            // two-byte characters
+        {"\xC5\x81oso\xC5\x9B", true},                // two-byte characters
         {"\xE2\x82\xAC and \xF0\x9F\x98\x80", true},  // three and four bytes
-        {"\xC5", false},                           // cut at the end
-        {"\xFC" "ber", false},                     // a Windows-1252 byte
-        {"\xC0\xAF", false},                       // overlong form
-        {"\xE0\x80\xAF", false},                   // overlong three-byte form
-        {"\xED\xA0\x80", false},                   // a surrogate
-        {"\xF4\x90\x80\x80", false},               // beyond U+10FFFF
-        {"\xC5\x81\x81", false},                   // a continuation byte alone
+        {"\xC5", false},                              // cut at the end
+        {"\xFC"
+         "ber",
+         false},                      // a Windows-1252 byte
+        {"\xC0\xAF", false},          // overlong form
+        {"\xE0\x80\xAF", false},      // overlong three-byte form
+        {"\xED\xA0\x80", false},      // a surrogate
+        {"\xF4\x90\x80\x80", false},  // beyond U+10FFFF
+        {"\xC5\x81\x81", false},      // a continuation byte alone
     };
     for (const Case& c : cases) {
         Utf8Validator v;
@@ -93,7 +95,9 @@ TEST(Utf8, LooksLikeUtf8NeedsABomOrCharactersBeyondAscii) {
         bool looks;
     };
     const Case cases[] = {
-        {"\xEF\xBB\xBF" "a;b", true},
+        {"\xEF\xBB\xBF"
+         "a;b",
+         true},
         {"M\xC3\xBCsli;1", true},
         {"M\xC3", true},  // a sequence cut where the block ends
         {"M\xFCsli;1", false},
@@ -106,7 +110,8 @@ TEST(Utf8, LooksLikeUtf8NeedsABomOrCharactersBeyondAscii) {
 }
 
 TEST(Utf8, ByteOffsetCountsCharacters) {
-    const std::string text = "a\xC5\x81" "b\xE2\x82\xAC";  // a Ł b €
+    const std::string text = "a\xC5\x81"
+                             "b\xE2\x82\xAC";  // a Ł b €
     const int n = static_cast<int>(text.size());
     EXPECT_EQ(utf8ByteOffset(text.data(), n, 0), 0);
     EXPECT_EQ(utf8ByteOffset(text.data(), n, 1), 1);
@@ -123,7 +128,7 @@ TEST(Calendar, LeapYearsAndMonthLengths) {
         bool exists;
     };
     const Case cases[] = {
-        {29, 2, 2024, true},  {29, 2, 2025, false}, {29, 2, 2000, true}, {29, 2, 1900, false},
+        {29, 2, 2024, true},  {29, 2, 2025, false}, {29, 2, 2000, true},  {29, 2, 1900, false},
         {31, 4, 2025, false}, {30, 4, 2025, true},  {31, 12, 9999, true}, {1, 1, 10000, false},
         {0, 5, 2025, false},  {1, 13, 2025, false}, {1, 0, 2025, false},  {1, 1, 0, false},
     };
@@ -152,7 +157,8 @@ TEST(CsvImportOptions, SkippedLinesAreReadNotLoadedAndLineNumbersStayFileNumbers
 }
 
 TEST(CsvImportOptions, Utf8InputDropsTheBomKeepsCharactersAndRefusesBrokenLines) {
-    CsvRun r("\xEF\xBB\xBF" "'\xC5\x81oso\xC5\x9B'\n'M\xFCsli'\n'x'\n");
+    CsvRun r("\xEF\xBB\xBF"
+             "'\xC5\x81oso\xC5\x9B'\n'M\xFCsli'\n'x'\n");
     ImportOptions o;
     o.utf8 = true;
     const auto outcome = r.run(o);
@@ -170,10 +176,14 @@ TEST(CsvImportOptions, AByteOrderMarkStaysWithoutUtf8AndTheObserverIsWarned) {
         int warnings;
     };
     const Case cases[] = {
-        {"\xEF\xBB\xBF" "1\n", false, 1},
+        {"\xEF\xBB\xBF"
+         "1\n",
+         false, 1},
         {"'M\xC3\xBCsli'\n", false, 1},
         {"'M\xFCsli'\n", false, 0},
-        {"\xEF\xBB\xBF" "1\n", true, 0},  // told it is UTF-8: nothing to warn about
+        {"\xEF\xBB\xBF"
+         "1\n",
+         true, 0},  // told it is UTF-8: nothing to warn about
     };
     for (const Case& c : cases) {
         CsvRun r(c.bytes);
@@ -185,10 +195,12 @@ TEST(CsvImportOptions, AByteOrderMarkStaysWithoutUtf8AndTheObserverIsWarned) {
     }
     // Without the sniff (the exports) nobody is told, and the mark is part of the first
     // value, which the value check refuses.
-    CsvRun quiet("\xEF\xBB\xBF" "1\n");
+    CsvRun quiet("\xEF\xBB\xBF"
+                 "1\n");
     quiet.run(ImportOptions{});
     EXPECT_EQ(quiet.seen.utf8Warnings, 0);
-    EXPECT_EQ(quiet.f.ui.notices(), std::vector<std::string>{"0@F@" + insertOf(0, "\xEF\xBB\xBF" "1")});
+    EXPECT_EQ(quiet.f.ui.notices(), std::vector<std::string>{"0@F@" + insertOf(0, "\xEF\xBB\xBF"
+                                                                                  "1")});
 }
 
 TEST(CsvImportOptions, RawLinesReachTheObserverWholeAtEveryBlockSize) {
@@ -328,13 +340,11 @@ struct FixedRun {
         count = static_cast<std::int32_t>(fields.size());
     }
 
-    fixedwidth::FixedImportOutcome run(ImportOptions options, std::int32_t firstTypeCount = 0,
-                                       const char* key = "", std::int32_t keyPosition = 0,
-                                       std::int32_t keyLength = 0) {
+    fixedwidth::FixedImportOutcome run(ImportOptions options, std::int32_t firstTypeCount = 0, const char* key = "",
+                                       std::int32_t keyPosition = 0, std::int32_t keyLength = 0) {
         if (options.observer == nullptr) options.observer = &seen;
         return fixedwidth::runFixedImport(f.host, 1, 7, "db", tables, file.c_str(), startArray, lengthArray,
-                                          formatArray, count, keyPosition, keyLength, key, firstTypeCount, 0,
-                                          options);
+                                          formatArray, count, keyPosition, keyLength, key, firstTypeCount, 0, options);
     }
 
     TempDir dir;
@@ -347,7 +357,10 @@ struct FixedRun {
 
 TEST(FixedImportOptions, Utf8PositionsCountCharactersAndTheBomIsDropped) {
     // "Łosoś" is five characters in eight bytes; the amount follows at character 5.
-    FixedRun r("\xEF\xBB\xBF\xC5\x81oso\xC5\x9B" "0042\n" "M\xC3\xBCsli0007\n", {{0, 5, ""}, {5, 4, ""}});
+    FixedRun r("\xEF\xBB\xBF\xC5\x81oso\xC5\x9B"
+               "0042\n"
+               "M\xC3\xBCsli0007\n",
+               {{0, 5, ""}, {5, 4, ""}});
     ImportOptions o;
     o.utf8 = true;
     const auto outcome = r.run(o);
@@ -361,7 +374,12 @@ TEST(FixedImportOptions, Utf8PositionsCountCharactersAndTheBomIsDropped) {
 TEST(FixedImportOptions, Utf8RecordsTooShortInCharactersOrBrokenAreRefused) {
     // Nine bytes but eight characters, the line feed counted: a field up to character 9
     // does not fit.
-    FixedRun r("\xC5\x81" "123456\n" "\xFC" "12345678\n" "12345678\n", {{0, 9, ""}});
+    FixedRun r("\xC5\x81"
+               "123456\n"
+               "\xFC"
+               "12345678\n"
+               "12345678\n",
+               {{0, 9, ""}});
     ImportOptions o;
     o.utf8 = true;
     const auto outcome = r.run(o);
@@ -372,12 +390,15 @@ TEST(FixedImportOptions, Utf8RecordsTooShortInCharactersOrBrokenAreRefused) {
 }
 
 TEST(FixedImportOptions, Utf8KeyComparesCharacters) {
-    FixedRun r("\xC3\x84" "A1\n" "PA2\n", {{1, 2, ""}, {0, 3, ""}});
+    FixedRun r("\xC3\x84"
+               "A1\n"
+               "PA2\n",
+               {{1, 2, ""}, {0, 3, ""}});
     ImportOptions o;
     o.utf8 = true;
     r.run(o, 1, "\xC3\x84", 0, 1);
-    EXPECT_EQ(r.f.sql.statements(), (std::vector<std::string>{"insert into H values (7, 0, 'A1')",
-                                                              "insert into P values (7, 1, 'PA2')"}));
+    EXPECT_EQ(r.f.sql.statements(),
+              (std::vector<std::string>{"insert into H values (7, 0, 'A1')", "insert into P values (7, 1, 'PA2')"}));
 }
 
 TEST(FixedImportOptions, SkipSetupAtomicAndIsoDates) {

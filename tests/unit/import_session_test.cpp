@@ -4,7 +4,6 @@
 #include "host/import_session.hpp"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -18,9 +17,9 @@ using testing::FakeHost;
 using testing::SqlCall;
 
 struct CommitRuleCase {
-    CommitCount counting;       // the rule
-    std::int32_t interval;      // the commit interval
-    std::vector<int> commitsAt; // steps (from 1) after which "commit" runs, of seven steps
+    CommitCount counting;        // the rule
+    std::int32_t interval;       // the commit interval
+    std::vector<int> commitsAt;  // steps (from 1) after which "commit" runs, of seven steps
 };
 
 TEST(ImportSession, EachRuleCommitsAtItsOwnSteps) {
@@ -83,15 +82,14 @@ TEST(ImportSession, ConnectAndInsertRecordTheLowSixteenBitsOfTheirCodes) {
 
     f.sql.failOnText("execute", "bad", 0x20190);
     f.sql.failOnText("execute", "high", 0x10000);  // low 16 bits 0: taken
-    EXPECT_EQ(session.insert("bad", 0), 0x20190);   // the client's code as it came
+    EXPECT_EQ(session.insert("bad", 0), 0x20190);  // the client's code as it came
     EXPECT_EQ(lastReturnCode, 0x190);
     EXPECT_EQ(session.insert("high", 1), 0);
     EXPECT_EQ(lastReturnCode, 0);
     EXPECT_EQ(session.inserted(), 1);
-    EXPECT_EQ(f.sql.journal, (std::vector<SqlCall>{{"connect", "", 0},
-                                                  {"connect", "db", 0},
-                                                  {"execute", "bad", 0},
-                                                  {"execute", "high", 0}}));
+    EXPECT_EQ(f.sql.journal,
+              (std::vector<SqlCall>{
+                  {"connect", "", 0}, {"connect", "db", 0}, {"execute", "bad", 0}, {"execute", "high", 0}}));
 }
 
 TEST(ImportSession, CursorSetUpStopsAtItsFirstFailure) {
@@ -129,10 +127,9 @@ TEST(ImportSession, ReleaseSetsTheCursorBackInItsOrder) {
     ImportSession session(f.host, CommitCount::Inserts, 0);
     ASSERT_EQ(session.connect("db"), 0);
     session.releaseCursor();
-    EXPECT_EQ(f.sql.journal, (std::vector<SqlCall>{{"connect", "db", 0},
-                                                  {"complete", "", 0},
-                                                  {"setMode", "", 0},
-                                                  {"setParameter", "", 0}}));
+    EXPECT_EQ(
+        f.sql.journal,
+        (std::vector<SqlCall>{{"connect", "db", 0}, {"complete", "", 0}, {"setMode", "", 0}, {"setParameter", "", 0}}));
     EXPECT_TRUE(f.ui.events.empty());
 }
 
@@ -144,7 +141,8 @@ TEST(ImportSession, FailedDisconnectShowsItsBoxAndAbandonShowsNothing) {
         ASSERT_EQ(session.connect("db"), 0);
         EXPECT_EQ(session.disconnect(), 401);
         EXPECT_EQ(lastReturnCode, 401);
-        EXPECT_EQ(f.ui.events, (std::vector<testing::UiEvent>{{"box", 0, "Fehler beim Disconnect (401)", "Import DBASE"}}));
+        EXPECT_EQ(f.ui.events,
+                  (std::vector<testing::UiEvent>{{"box", 0, "Fehler beim Disconnect (401)", "Import DBASE"}}));
     }
     {
         FakeHost f;

@@ -3,12 +3,11 @@
 // reading of the same statement, the echo back end and hiding passwords.
 #include "sql/native_sql.hpp"
 
-#include <gtest/gtest.h>
-#include <sqlite3.h>
-
 #include <cstdio>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <random>
+#include <sqlite3.h>
 #include <string>
 #include <vector>
 
@@ -22,10 +21,10 @@ using tabload::testing::TempDir;
 
 // One stored value as SQLite gives it back: its type and its exact content.
 struct Cell {
-    int type = SQLITE_NULL;   // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB, SQLITE_NULL
-    std::int64_t integer = 0; // an integer
-    std::uint64_t bits = 0;   // a real's bit pattern (tells -0.0 from 0.0)
-    std::string bytes;        // a text's or blob's bytes
+    int type = SQLITE_NULL;    // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB, SQLITE_NULL
+    std::int64_t integer = 0;  // an integer
+    std::uint64_t bits = 0;    // a real's bit pattern (tells -0.0 from 0.0)
+    std::string bytes;         // a text's or blob's bytes
 
     bool operator==(const Cell&) const = default;
 };
@@ -292,9 +291,10 @@ TEST_F(NativeSqlTest, ErrorTextsAreWindows1252) {
 TEST_F(NativeSqlTest, CharactersOutsideWindows1252InErrorTextsBecomeQuestionMarks) {
     {
         Direct d(db);
-        ASSERT_EQ(d.exec("create table k (v primary key); insert into k values (1);"
-                         "create trigger k1 before insert on k begin select raise(abort, 'x\xC4\x80y\xE2\x82\xACz'); end;"),
-                  SQLITE_OK);
+        ASSERT_EQ(
+            d.exec("create table k (v primary key); insert into k values (1);"
+                   "create trigger k1 before insert on k begin select raise(abort, 'x\xC4\x80y\xE2\x82\xACz'); end;"),
+            SQLITE_OK);
     }
     std::uint16_t cursor = connect(db);
     EXPECT_NE(client.dbExecute(cursor, "insert into k values (2) ", 0), 0);
@@ -305,8 +305,14 @@ TEST_F(NativeSqlTest, CharactersOutsideWindows1252InErrorTextsBecomeQuestionMark
 // Statements in Windows-1252 are stored as UTF-8, on the prepared path and SQLite's own.
 TEST_F(NativeSqlTest, Windows1252TextIsStoredAsUtf8) {
     std::uint16_t cursor = connect(db);
-    ASSERT_EQ(client.dbExecute(cursor, "insert into t values (1, 'G\xFC" "ltig \x80 \x9F \xDF', 'O''Neil \xE4') ", 0), 0);
-    ASSERT_EQ(client.dbExecute(cursor, "insert into t values (2, 'G\xFC" "ltig \x80 \x9F \xDF', 'O''Neil \xE4') -- x",
+    ASSERT_EQ(client.dbExecute(cursor,
+                               "insert into t values (1, 'G\xFC"
+                               "ltig \x80 \x9F \xDF', 'O''Neil \xE4') ",
+                               0),
+              0);
+    ASSERT_EQ(client.dbExecute(cursor,
+                               "insert into t values (2, 'G\xFC"
+                               "ltig \x80 \x9F \xDF', 'O''Neil \xE4') -- x",
                                0),
               0);
     EXPECT_EQ(client.preparedInserts(), 1u);
@@ -407,21 +413,60 @@ protected:
         const char* names[] = {"none", "integer", "real", "text", "numeric"};
         for (std::size_t i = 0; i < literals.size(); ++i) {
             for (std::size_t col = 0; col < 5; ++col) {
-                EXPECT_EQ(fast[i][col], slow[i][col]) << literals[i] << " in the " << names[col] << " column: "
-                                                      << describe(fast[i][col]) << " vs " << describe(slow[i][col]);
+                EXPECT_EQ(fast[i][col], slow[i][col])
+                    << literals[i] << " in the " << names[col] << " column: " << describe(fast[i][col]) << " vs "
+                    << describe(slow[i][col]);
             }
         }
     }
 };
 
 TEST_F(PreparedPathTest, LiteralsAsTheImportsWriteThem) {
-    compare({"7", "0", "-0", "+5", "007", "-12", "2147483648", "9223372036854775807", "-9223372036854775807",
-             "5*(-1)", "-5*(-1)", "0*(-1)", "9223372036854775807*(-1)", "1234.50", "-1234.50", "+1.25", "12.00*(-1)",
-             "-12.5*(-1)", "0.00*(-1)", "0.0", ".5", "5.", "-.5", "0.1", "0.3", "123456789012345.67",
-             "3.14159265358979323846264338327950288", "0.000000000000000000000001", "1.7976931348623157",
-             "99999999999999999999.5", "00000000000000000000000000000001.5", "null", "NULL", "''", "'abc'",
-             "'it''s'", "'a''''b'", "'  spaced  '", "'0012'", "'12.50'", "'01.02.2003'", "'G\xFC" "ltig'",
-             "'\x80\x9F\xFF'", "'O\"Neil'"},
+    compare({"7",
+             "0",
+             "-0",
+             "+5",
+             "007",
+             "-12",
+             "2147483648",
+             "9223372036854775807",
+             "-9223372036854775807",
+             "5*(-1)",
+             "-5*(-1)",
+             "0*(-1)",
+             "9223372036854775807*(-1)",
+             "1234.50",
+             "-1234.50",
+             "+1.25",
+             "12.00*(-1)",
+             "-12.5*(-1)",
+             "0.00*(-1)",
+             "0.0",
+             ".5",
+             "5.",
+             "-.5",
+             "0.1",
+             "0.3",
+             "123456789012345.67",
+             "3.14159265358979323846264338327950288",
+             "0.000000000000000000000001",
+             "1.7976931348623157",
+             "99999999999999999999.5",
+             "00000000000000000000000000000001.5",
+             "null",
+             "NULL",
+             "''",
+             "'abc'",
+             "'it''s'",
+             "'a''''b'",
+             "'  spaced  '",
+             "'0012'",
+             "'12.50'",
+             "'01.02.2003'",
+             "'G\xFC"
+             "ltig'",
+             "'\x80\x9F\xFF'",
+             "'O\"Neil'"},
             44);
 }
 
@@ -442,7 +487,9 @@ TEST_F(PreparedPathTest, RandomDecimalsConvertExactlyAsSqliteDoes) {
         number.insert(number.begin() + static_cast<long>(random() % (number.size() + 1)), '.');
         bool allZero = number.find_first_not_of("0.") == std::string::npos;
         switch (random() % 4) {
-            case 0: if (!allZero) number = "-" + number; break;
+            case 0:
+                if (!allZero) number = "-" + number;
+                break;
             case 1: number += "*(-1)"; break;
             default: break;
         }
@@ -487,8 +534,8 @@ TEST_F(NativeSqlTest, PreparedPathServesSeveralTablesAndShapes) {
     }
     std::uint16_t cursor = connect(db);
     const char* statements[] = {
-        "insert into t values (1, 'x', 1.5) ", "insert into w values (1, 2) ",   "insert into t values (2, null, 2.5) ",
-        "insert into t values (3, 'y', 3) ",   "INSERT INTO w VALUES (3,4); ",   "insert into t values (4, 'z', null) ",
+        "insert into t values (1, 'x', 1.5) ", "insert into w values (1, 2) ", "insert into t values (2, null, 2.5) ",
+        "insert into t values (3, 'y', 3) ",   "INSERT INTO w VALUES (3,4); ", "insert into t values (4, 'z', null) ",
     };
     for (const char* s : statements) ASSERT_EQ(client.dbExecute(cursor, s, 0), 0) << s;
     EXPECT_EQ(client.preparedInserts(), 6u);
@@ -596,7 +643,11 @@ TEST(NativeSqlEcho, PrintsEachStatementAsUtf8AndAlwaysSucceeds) {
         std::uint16_t cursor = 0;
         ASSERT_EQ(client.dbConnect(&cursor, "echo:", 0), 0);
         EXPECT_EQ(client.dbSetMode(cursor, 1), 0);
-        EXPECT_EQ(client.dbExecute(cursor, "insert into T values (7, 0, 'G\xFC" "ltig',12.00*(-1)) ", 0), 0);
+        EXPECT_EQ(client.dbExecute(cursor,
+                                   "insert into T values (7, 0, 'G\xFC"
+                                   "ltig',12.00*(-1)) ",
+                                   0),
+                  0);
         EXPECT_EQ(client.dbExecute(cursor, "commit", 0), 0);
         EXPECT_EQ(client.dbExecute(cursor, "not even sql", 0), 0);
         // What any database would read as two statements is refused and not printed.

@@ -2,7 +2,6 @@
 #include "host/notices.hpp"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -28,7 +27,11 @@ TEST(PostNotice, FormatsRecordKindAndText) {
         {-5, 'W', "Fehler beim Disconnect", "-5@W@Fehler beim Disconnect"},
         {3, 'F', "a@b@@c", "3@F@a@b@@c"},
         {2147483647, 'W', "", "2147483647@W@"},
-        {0, 'F', "Kein g\xFC" "ltiges Datumsformat", "0@F@Kein g\xFC" "ltiges Datumsformat"},
+        {0, 'F',
+         "Kein g\xFC"
+         "ltiges Datumsformat",
+         "0@F@Kein g\xFC"
+         "ltiges Datumsformat"},
     };
     for (const NoticeCase& c : cases) {
         FakeHost f;
@@ -60,7 +63,7 @@ TEST(PostNotice, LongTextIsCutAtTheRoom) {
 }
 
 struct BoxCase {
-    int textLength;               // characters of text before the suffix
+    int textLength;  // characters of text before the suffix
     std::int32_t code;
     std::vector<std::size_t> pieces;  // length of each box's text
 };
@@ -68,12 +71,8 @@ struct BoxCase {
 TEST(ShowErrorBox, CutsIntoPiecesOfAHundred) {
     // " (401)" is 6 characters.
     const std::vector<BoxCase> cases = {
-        {94, 401, {100}},
-        {95, 401, {100, 1}},
-        {194, 401, {100, 100}},
-        {244, 401, {100, 100, 50}},
-        {0, 401, {6}},
-        {3, -12, {9}},
+        {94, 401, {100}},           {95, 401, {100, 1}}, {194, 401, {100, 100}},
+        {244, 401, {100, 100, 50}}, {0, 401, {6}},       {3, -12, {9}},
     };
     for (const BoxCase& c : cases) {
         FakeHost f;

@@ -8,15 +8,15 @@
 //     EXPECT_EQ(db.rows("select name from " + t), (PgRows{{"x"}}));
 #pragma once
 
-#include <gtest/gtest.h>
-#include <libpq-fe.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
+#include <libpq-fe.h>
 #include <string>
 #include <vector>
 
@@ -31,12 +31,12 @@ inline std::string pgTestConnect() {
 }
 
 // Skips the test when no test server is set up.
-#define TABLOAD_NEED_PG()                                                                              \
-    do {                                                                                               \
-        if (::tabload::testing::pgTestConnect().empty()) {                                             \
+#define TABLOAD_NEED_PG()                                                                             \
+    do {                                                                                              \
+        if (::tabload::testing::pgTestConnect().empty()) {                                            \
             GTEST_SKIP() << "TABLOAD_TEST_PG is not set: no PostgreSQL test server (scripts/test.sh " \
-                            "starts one)";                                                             \
-        }                                                                                              \
+                            "starts one)";                                                            \
+        }                                                                                             \
     } while (0)
 
 // A direct libpq connection to the test database (UTF-8), to prepare tables and read rows.
@@ -46,7 +46,8 @@ public:
     explicit PgTestDb(const std::string& connect = pgTestConnect()) {
         std::string info = connect.rfind("pg:", 0) == 0 ? connect.substr(3) : connect;
         conn_ = PQconnectdb(info.c_str());
-        if (PQstatus(conn_) != CONNECTION_OK) ADD_FAILURE() << "cannot reach the test server: " << PQerrorMessage(conn_);
+        if (PQstatus(conn_) != CONNECTION_OK)
+            ADD_FAILURE() << "cannot reach the test server: " << PQerrorMessage(conn_);
         PQclear(PQexec(conn_, "SET client_encoding TO 'UTF8'"));
     }
     ~PgTestDb() { PQfinish(conn_); }

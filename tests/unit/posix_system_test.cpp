@@ -1,7 +1,6 @@
 // The command interpreter and code pages of the native face, through the utility exports.
-#include <gtest/gtest.h>
-
 #include <cstring>
+#include <gtest/gtest.h>
 #include <string>
 
 #include "host/native_host.hpp"
@@ -33,8 +32,10 @@ TEST(PosixSystem, CodePagesConvertUpToTheNulInPlaceOrNot) {
     PosixSystem system;
     Host host;
     host.system = &system;
-    const char ansi[] = "Gr\xFC\xDF" "e \xC4\xD6\xDC";
-    const char oem[] = "Gr\x81\xE1" "e \x8E\x99\x9A";
+    const char ansi[] = "Gr\xFC\xDF"
+                        "e \xC4\xD6\xDC";
+    const char oem[] = "Gr\x81\xE1"
+                       "e \x8E\x99\x9A";
     char out[sizeof ansi + 2];
     std::memset(out, '#', sizeof out);
     tlAnsiToOem(host, ansi, out);

@@ -2,9 +2,8 @@
 // imports write them, a refused statement keeping the rows before it, the server's message
 // and SQLSTATE in the error text, one statement a call, encodings, logins, and a server
 // that goes away in the middle of a transaction.
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -16,9 +15,9 @@ namespace tabload::sql {
 namespace {
 
 using tabload::testing::PgRows;
+using tabload::testing::pgTestConnect;
 using tabload::testing::PgTestDb;
 using tabload::testing::PrivateCluster;
-using tabload::testing::pgTestConnect;
 using tabload::testing::TempDir;
 
 // The error text that the client gives for the cursor's last failure, and its code.
@@ -63,12 +62,14 @@ TEST_F(PostgresSqlTest, StatementsAsTheImportsWriteThemStoreTheirValues) {
         "insert into " + t + " values (7, 1, 'a\\b; c',12.00*(-1),null,'31.12.1999',null) ",
         "INSERT INTO " + t + " VALUES (7, 2, '\x80 \xE4\xF6\xFC\xDF',0.5,+4,'29.02.2004','00:00:00');",
     };
-    for (const std::string& s : statements) ASSERT_EQ(client.dbExecute(cursor, s.c_str(), 0), 0) << s << ": " << client.lastErrorText();
+    for (const std::string& s : statements)
+        ASSERT_EQ(client.dbExecute(cursor, s.c_str(), 0), 0) << s << ": " << client.lastErrorText();
     ASSERT_EQ(client.dbDisconnect(cursor), 0) << client.lastErrorText();
-    EXPECT_EQ(db->rows("select fv, line, name, amount, qty, day, at from " + t + " order by line"),
-              (PgRows{{"7", "0", "M\xC3\xBCller 'K'", "1234.50", "-3", "2003-02-01", "18:30:00"},
-                      {"7", "1", "a\\b; c", "-12.00", "<null>", "1999-12-31", "<null>"},
-                      {"7", "2", "\xE2\x82\xAC \xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F", "0.50", "4", "2004-02-29", "00:00:00"}}));
+    EXPECT_EQ(
+        db->rows("select fv, line, name, amount, qty, day, at from " + t + " order by line"),
+        (PgRows{{"7", "0", "M\xC3\xBCller 'K'", "1234.50", "-3", "2003-02-01", "18:30:00"},
+                {"7", "1", "a\\b; c", "-12.00", "<null>", "1999-12-31", "<null>"},
+                {"7", "2", "\xE2\x82\xAC \xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F", "0.50", "4", "2004-02-29", "00:00:00"}}));
 }
 
 TEST_F(PostgresSqlTest, RefusedStatementKeepsEveryRowBeforeItAndTheConnectionGoesOn) {
@@ -78,8 +79,8 @@ TEST_F(PostgresSqlTest, RefusedStatementKeepsEveryRowBeforeItAndTheConnectionGoe
         int refusedAt;    // the statement (from 1) that repeats a key
         int commitAfter;  // a "commit" after this many statements; 0: none
     };
-    const Case cases[] = {{1, 0}, {2, 0}, {999, 0}, {1000, 0}, {1001, 0}, {1002, 0}, {2001, 0}, {2500, 0},
-                          {3, 2}, {1500, 1200}, {1201, 1200}};
+    const Case cases[] = {{1, 0},    {2, 0},    {999, 0}, {1000, 0},    {1001, 0},   {1002, 0},
+                          {2001, 0}, {2500, 0}, {3, 2},   {1500, 1200}, {1201, 1200}};
     for (const Case& c : cases) {
         const std::string t = db->freshTable("refused", "id integer primary key, v text");
         NativeSqlClient one{nullptr};
@@ -135,7 +136,10 @@ TEST_F(PostgresSqlTest, ErrorTextsCarryTheServersMessageAndSqlstate) {
         std::string text;  // part of the error text, Windows-1252
     };
     const Case cases[] = {
-        {"insert into t\xFC" "belle values (1)", "relation \"t\xFC" "belle\" does not exist (SQLSTATE 42P01)"},
+        {"insert into t\xFC"
+         "belle values (1)",
+         "relation \"t\xFC"
+         "belle\" does not exist (SQLSTATE 42P01)"},
         {"insert into " + t + " values (1)", ""},
         {"insert into " + t + " values (1)", "Key (id)=(1) already exists. (SQLSTATE 23505)"},
         {"insert into " + t + " values ('x')", "invalid input syntax for type integer: \"x\" (SQLSTATE 22P02)"},
@@ -164,7 +168,8 @@ TEST_F(PostgresSqlTest, ATextWithASecondStatementIsRefusedBeforeAnyOfItRuns) {
     std::uint16_t cursor = connect(client);
     ASSERT_EQ(client.dbExecute(cursor, ("insert into " + t + " values (1, 2, 3, 4, 5)").c_str(), 0), 0);
     const std::string hostile[] = {
-        "insert into " + t + " select 1,2,3,4,5; delete from " + victim + "; select 1 where 0 and 1 in values (0, 0, 'x')",
+        "insert into " + t + " select 1,2,3,4,5; delete from " + victim +
+            "; select 1 where 0 and 1 in values (0, 0, 'x')",
         "insert into " + t + " values (1, 2, 3, 4, 5); delete from " + victim,
         "insert into " + t + " values (1, 2, 3, 4, E'\\\\'); delete from " + victim + "; --')",
         "insert into " + t + " values (1, 2, 3, 4, 5) /* /* */ */; delete from " + victim,
@@ -175,7 +180,8 @@ TEST_F(PostgresSqlTest, ATextWithASecondStatementIsRefusedBeforeAnyOfItRuns) {
         EXPECT_NE(errorTextOf(client, cursor, &code).find("second statement"), std::string::npos) << s;
     }
     // A quote that a backslash escapes in E'' is text, as the server reads it.
-    const std::string quoted = "insert into " + t + " values (1, 2, 3, 4, length(E'\\'); delete from " + victim + "; --'))";
+    const std::string quoted =
+        "insert into " + t + " values (1, 2, 3, 4, length(E'\\'); delete from " + victim + "; --'))";
     EXPECT_EQ(client.dbExecute(cursor, quoted.c_str(), 0), 0) << client.lastErrorText();
     ASSERT_EQ(client.dbDisconnect(cursor), 0) << client.lastErrorText();
     EXPECT_EQ(db->count(victim), 2);
@@ -197,7 +203,8 @@ TEST_F(PostgresSqlTest, TextTravelsInWindows1252OrInUtf8AsTheClientIsTold) {
         << utf8.lastErrorText();
     // Failure texts stay Windows-1252 either way.
     EXPECT_NE(utf8.dbExecute(cursor, "insert into t\xC3\xBC values (1)", 0), 0);
-    EXPECT_NE(utf8.lastErrorText().find("relation \"t\xFC\" does not exist"), std::string::npos) << utf8.lastErrorText();
+    EXPECT_NE(utf8.lastErrorText().find("relation \"t\xFC\" does not exist"), std::string::npos)
+        << utf8.lastErrorText();
     ASSERT_EQ(utf8.dbDisconnect(cursor), 0);
     EXPECT_EQ(db->rows("select name from " + t + " order by name"),
               (PgRows{{"\xC3\x85\xC3\xBC \xE2\x82\xAC"}, {"\xC5\x81oso\xC5\x9B \xC3\xBC"}}));

@@ -5,7 +5,6 @@
 // line of a window and next to a commit. The PostgreSQL cases need the test server.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-
 #include <string>
 #include <vector>
 
@@ -21,9 +20,9 @@ namespace tabload::sql {
 namespace {
 
 using tabload::testing::FakeRuntime;
+using tabload::testing::FakeUi;
 using tabload::testing::PgRows;
 using tabload::testing::PgTestDb;
-using tabload::testing::FakeUi;
 using tabload::testing::TempDir;
 using tabload::testing::UiEvent;
 
@@ -36,9 +35,9 @@ std::vector<std::string> rowsOf(const std::string& path) {
     sqlite3* db = nullptr;
     EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
     sqlite3_stmt* st = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db, "select quote(a)||','||quote(b)||','||quote(c) from T order by rowid", -1, &st,
-                                 nullptr),
-              SQLITE_OK);
+    EXPECT_EQ(
+        sqlite3_prepare_v2(db, "select quote(a)||','||quote(b)||','||quote(c) from T order by rowid", -1, &st, nullptr),
+        SQLITE_OK);
     while (sqlite3_step(st) == SQLITE_ROW) rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
     sqlite3_finalize(st);
     sqlite3_close(db);
@@ -47,9 +46,9 @@ std::vector<std::string> rowsOf(const std::string& path) {
 
 // The outcome of one import.
 struct Outcome {
-    std::int32_t result = -1;        // what the import returned
-    std::vector<std::string> events; // what the host window received, one text per message or box
-    std::vector<std::string> rows;   // the rows of the table afterwards
+    std::int32_t result = -1;         // what the import returned
+    std::vector<std::string> events;  // what the host window received, one text per message or box
+    std::vector<std::string> rows;    // the rows of the table afterwards
 };
 
 enum class Kind { Delimited, FixedWidth };
@@ -79,9 +78,9 @@ public:
     std::vector<std::string> rows(const std::string&) override { return rowsOf(db_); }
 
 private:
-    TempDir dir_;      // holds the database files
-    std::string db_;   // the current one
-    int count_ = 0;    // files made
+    TempDir dir_;     // holds the database files
+    std::string db_;  // the current one
+    int count_ = 0;   // files made
 };
 
 class PostgresTarget final : public Target {
@@ -142,14 +141,18 @@ std::string numbers(Kind kind, int lines) {
 // the next, at the input's last line, and right before and after a commit.
 void expectSameAsWaiting(Target& target, int window) {
     struct Case {
-        int refusedLine;             // the line whose value the table refuses; 0: none
-        std::int32_t commitInterval; // commit after every this many lines
+        int refusedLine;              // the line whose value the table refuses; 0: none
+        std::int32_t commitInterval;  // commit after every this many lines
     };
     const int lines = 2 * window + 10;
     const std::vector<Case> cases = {
-        {0, 0},          {1, 0},         {2, 0},          {window - 1, 0},        {window, 0},
-        {window + 1, 0}, {lines, 0},     {301, 300},      {300, 300},             {299, 300},
-        {window, window}, {window + 1, window}, {0, 700}, {lines - 1, window + 7},
+        {0, 0},           {1, 0},
+        {2, 0},           {window - 1, 0},
+        {window, 0},      {window + 1, 0},
+        {lines, 0},       {301, 300},
+        {300, 300},       {299, 300},
+        {window, window}, {window + 1, window},
+        {0, 700},         {lines - 1, window + 7},
     };
     TempDir dir;
     for (Kind kind : {Kind::Delimited, Kind::FixedWidth}) {
@@ -193,20 +196,23 @@ namespace {
 TEST(RunAhead, PostgresPreparedInsertsStoreWhatTheirTextStores) {
     TABLOAD_NEED_PG();
     const std::vector<std::string> types = {
-        "integer", "bigint", "smallint", "numeric", "numeric(6,2)", "real", "double precision", "text",
-        "varchar(4)", "char(3)", "date", "time", "timestamp", "boolean",
+        "integer", "bigint",     "smallint", "numeric", "numeric(6,2)", "real",      "double precision",
+        "text",    "varchar(4)", "char(3)",  "date",    "time",         "timestamp", "boolean",
     };
     const std::vector<std::string> literals = {
-        "7",        "-7",          "007",         "2147483648",    "-2147483648", "9223372036854775807", "12*(-1)",
-        "12.50",    "12.50*(-1)",  "-12.5",       "+12.5",         ".5",          "5.",                  "0.0",
-        "null",     "'abc'",       "'O''Neil'",   "'12'",          "'12.5'",      "'01.02.2003'",        "'12:30:00'",
-        "'t'",      "''",          "'\xE4\xF6\xFC'", "1234567.891",
+        "7",           "-7",           "007",        "2147483648", "-2147483648", "9223372036854775807",
+        "12*(-1)",     "12.50",        "12.50*(-1)", "-12.5",      "+12.5",       ".5",
+        "5.",          "0.0",          "null",       "'abc'",      "'O''Neil'",   "'12'",
+        "'12.5'",      "'01.02.2003'", "'12:30:00'", "'t'",        "''",          "'\xE4\xF6\xFC'",
+        "1234567.891",
     };
     PgTestDb db;
     const std::string connect = testing::pgTestConnect();
     for (std::size_t t = 0; t < types.size(); ++t) {
-        const std::string waitingTable = db.freshTable("lit_w" + std::to_string(t), "fv integer, line integer, v " + types[t]);
-        const std::string aheadTable = db.freshTable("lit_a" + std::to_string(t), "fv integer, line integer, v " + types[t]);
+        const std::string waitingTable =
+            db.freshTable("lit_w" + std::to_string(t), "fv integer, line integer, v " + types[t]);
+        const std::string aheadTable =
+            db.freshTable("lit_a" + std::to_string(t), "fv integer, line integer, v " + types[t]);
         NativeSqlClient waiting, ahead;
         waiting.setRunAhead(false);
         std::uint16_t w = 0, a = 0;

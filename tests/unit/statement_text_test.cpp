@@ -3,7 +3,6 @@
 #include "sql/statement_text.hpp"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 namespace tabload::sql {

@@ -2,15 +2,15 @@
 // and everything the host window receives are exactly those of a run against a client
 // that answers each statement at once, wherever in a window the refused line lies and
 // however it stands to the commits; so are the outcomes the commands report from.
-#include <gtest/gtest.h>
+#include "host/statements_in_flight.hpp"
 
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
 #include "delimited/csv_import.hpp"
 #include "fixedwidth/fixed_import.hpp"
-#include "host/statements_in_flight.hpp"
 #include "unit/fakes.hpp"
 #include "unit/temp_dir.hpp"
 
@@ -107,9 +107,9 @@ std::string describe(const delimited::CsvImportOutcome& o) {
 }
 
 std::string describe(const fixedwidth::FixedImportOutcome& o) {
-    return "read " + std::to_string(o.recordsRead) + ", inserted " + std::to_string(o.recordsInserted) +
-           ", short " + std::to_string(o.recordsTooShort) + ", long " + std::to_string(o.recordsTooLong) +
-           ", left out " + std::to_string(o.recordsLeftOut) +
+    return "read " + std::to_string(o.recordsRead) + ", inserted " + std::to_string(o.recordsInserted) + ", short " +
+           std::to_string(o.recordsTooShort) + ", long " + std::to_string(o.recordsTooLong) + ", left out " +
+           std::to_string(o.recordsLeftOut) +
            (o.insertFailed ? ", refused record " + std::to_string(o.failedRecord) : "");
 }
 
@@ -159,11 +159,10 @@ void runCsv(ImportSeams& run, const std::string& path, const CsvCase& c, std::in
 
 TEST(StatementsInFlight, DelimitedImportRunsAheadExactlyAsItWaits) {
     const std::vector<CsvCase> cases = {
-        {10, 0, 0, 0, false}, {10, 1, 0, 0, false}, {10, 3, 0, 0, false}, {10, 4, 0, 0, false},
-        {10, 5, 0, 0, false}, {10, 9, 0, 0, false}, {10, 10, 0, 0, false}, {10, 10, 0, 0, true},
-        {10, 0, 6, 0, false}, {10, 5, 6, 0, false}, {10, 7, 6, 0, false}, {10, 0, 0, 5, false},
-        {10, 5, 0, 6, false}, {10, 6, 0, 5, false}, {10, 4, 0, 4, false}, {1, 1, 0, 0, false},
-        {0, 0, 0, 0, false},
+        {10, 0, 0, 0, false}, {10, 1, 0, 0, false},  {10, 3, 0, 0, false}, {10, 4, 0, 0, false}, {10, 5, 0, 0, false},
+        {10, 9, 0, 0, false}, {10, 10, 0, 0, false}, {10, 10, 0, 0, true}, {10, 0, 6, 0, false}, {10, 5, 6, 0, false},
+        {10, 7, 6, 0, false}, {10, 0, 0, 5, false},  {10, 5, 0, 6, false}, {10, 6, 0, 5, false}, {10, 4, 0, 4, false},
+        {1, 1, 0, 0, false},  {0, 0, 0, 0, false},
     };
     for (const CsvCase& c : cases) {
         TempDir dir;
@@ -197,16 +196,15 @@ TEST(StatementsInFlight, StatementsReallyWaitInTheWindow) {
     runCsv(refused, path, CsvCase{10, 2, 0, 0, false}, 0);
     EXPECT_EQ(refused.sql.largestWindow, 4u);
     EXPECT_EQ(refused.ui.progress(), (std::vector<std::int32_t>{1, 2}));
-    EXPECT_EQ(refused.ui.notices(),
-              (std::vector<std::string>{"0@F@insert into T values (3, 1, 2,'01.02.2003') "}));
+    EXPECT_EQ(refused.ui.notices(), (std::vector<std::string>{"0@F@insert into T values (3, 1, 2,'01.02.2003') "}));
 }
 
 // One fixed-width input: "NNN YYMMDD" records, a text field and a date field.
 struct FixedCase {
-    int records;       // records 1 to records
-    int refusedRecord; // the record whose INSERT the database refuses; 0: none
-    int shortRecord;   // a record too short for its date field; 0: none
-    int badDateRecord; // a record whose date gives notices; 0: none
+    int records;        // records 1 to records
+    int refusedRecord;  // the record whose INSERT the database refuses; 0: none
+    int shortRecord;    // a record too short for its date field; 0: none
+    int badDateRecord;  // a record whose date gives notices; 0: none
 };
 
 std::string fixedInput(const FixedCase& c) {
@@ -251,10 +249,10 @@ TEST(StatementsInFlight, FixedWidthImportRunsAheadExactlyAsItWaits) {
             ImportSeams waiting(0);
             runFixed(waiting, path, c, commitInterval);
             for (std::int32_t window : {1, 3, 4, 64}) {
-                SCOPED_TRACE("records " + std::to_string(c.records) + ", refused " +
-                             std::to_string(c.refusedRecord) + ", short " + std::to_string(c.shortRecord) +
-                             ", bad date " + std::to_string(c.badDateRecord) + ", commit every " +
-                             std::to_string(commitInterval) + ", window " + std::to_string(window));
+                SCOPED_TRACE("records " + std::to_string(c.records) + ", refused " + std::to_string(c.refusedRecord) +
+                             ", short " + std::to_string(c.shortRecord) + ", bad date " +
+                             std::to_string(c.badDateRecord) + ", commit every " + std::to_string(commitInterval) +
+                             ", window " + std::to_string(window));
                 ImportSeams ahead(window);
                 runFixed(ahead, path, c, commitInterval);
                 expectSameRun(waiting, ahead);

@@ -2,10 +2,9 @@
 // on disk, and the opening modes.
 #include "text/text_file.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -42,12 +41,22 @@ const std::vector<ReadCase> READ_CASES = {
     {"lone_cr_stays", "a\rb\r", "a\rb\r"},
     {"cr_before_crlf", "a\r\r\nb", "a\r\nb"},
     {"bare_lf_stays", "a\nb\n", "a\nb\n"},
-    {"ctrl_z_ends_data", "ab\r\n\x1A" "cd\r\n", "ab\n"},
-    {"ctrl_z_first", "\x1A" "abc", ""},
+    {"ctrl_z_ends_data",
+     "ab\r\n\x1A"
+     "cd\r\n",
+     "ab\n"},
+    {"ctrl_z_first",
+     "\x1A"
+     "abc",
+     ""},
     {"cr_before_ctrl_z", "ab\r\x1A\n", "ab\r"},
     {"nul_is_data", std::string("a\0b\n", 4), std::string("a\0b\n", 4)},
     {"empty", "", ""},
-    {"high_bytes", "Gr\xFC\xDF" "e\r\n", "Gr\xFC\xDF" "e\n"},
+    {"high_bytes",
+     "Gr\xFC\xDF"
+     "e\r\n",
+     "Gr\xFC\xDF"
+     "e\n"},
 };
 
 TEST(TextFileRead, TranslatesForEveryPieceSize) {
@@ -198,7 +207,10 @@ TEST(CountRecsAscii, CountsLineFeedsBeforeCtrlZ) {
         {"two_crlf_lines", "a\r\nb\r\n", 2},
         {"last_line_without_lf", "a\r\nb", 1},
         {"lone_cr_is_no_line", "a\rb\r", 0},
-        {"ctrl_z_ends", "a\n\x1A" "b\nc\n", 1},
+        {"ctrl_z_ends",
+         "a\n\x1A"
+         "b\nc\n",
+         1},
         {"exactly_one_piece", fullPiece, 2},
         {"crlf_on_piece_boundary", std::string(4095, 'c') + "\r\n" + "d\n", 2},
         // A NUL does not hide the line feeds behind it.

@@ -4,7 +4,6 @@
 #include "sql/thread_pipeline.hpp"
 
 #include <gtest/gtest.h>
-
 #include <set>
 #include <string>
 #include <vector>
@@ -29,8 +28,8 @@ public:
         return run(statement, read != nullptr);
     }
 
-    std::set<std::string> refuse;     // statements refused
-    std::vector<std::string> ran;     // statements run, in order, "+" marking those read ahead
+    std::set<std::string> refuse;  // statements refused
+    std::vector<std::string> ran;  // statements run, in order, "+" marking those read ahead
 
 private:
     std::int32_t run(const char* statement, bool read) {
@@ -87,8 +86,8 @@ TEST(ThreadPipeline, WindowsThatWrapTheRingKeepTheirOrder) {
     // takes what is left.
     const int fourthWindowStart = 1 + ThreadPipeline::WINDOW + ThreadPipeline::WINDOW - 1;
     EXPECT_EQ(answers, (std::vector<std::int32_t>{-1, -1, -1, 2 * ThreadPipeline::WINDOW + 3 - fourthWindowStart, -1}));
-    ASSERT_EQ(backend.ran.size(), static_cast<std::size_t>(2 * ThreadPipeline::WINDOW + 4 + total -
-                                                           (fourthWindowStart + 1000)));
+    ASSERT_EQ(backend.ran.size(),
+              static_cast<std::size_t>(2 * ThreadPipeline::WINDOW + 4 + total - (fourthWindowStart + 1000)));
     EXPECT_EQ(backend.ran.back(), texts.back());
     for (std::size_t i = 0; i + 1 < backend.ran.size(); ++i) {
         EXPECT_LT(std::stoi(backend.ran[i].substr(1)), std::stoi(backend.ran[i + 1].substr(1))) << i;

@@ -1,7 +1,6 @@
 // The FTP and line driver transfers: the script bytes on disk, the command line and show
 // mode handed to the starter, the files removed before the start, and every way a call
 // stops before it starts anything.
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -28,10 +28,10 @@ using testing::TempDir;
 
 // One start as the starter saw it, with the state of the working folder at that moment.
 struct StartSeen {
-    std::string commandLine;          // the command line
-    std::int32_t showMode = -1;       // the show mode
-    std::string script;               // bytes of ads.tmp when the start came
-    std::vector<std::string> present; // which of the watched files existed then
+    std::string commandLine;           // the command line
+    std::int32_t showMode = -1;        // the show mode
+    std::string script;                // bytes of ads.tmp when the start came
+    std::vector<std::string> present;  // which of the watched files existed then
 };
 
 // A starter that records each start and answers with a chosen code.
@@ -56,10 +56,10 @@ public:
         return programFound;
     }
 
-    std::vector<StartSeen> starts;  // every start, in order
-    std::uint32_t answer = 33;      // what startProgram returns
-    bool programFound = true;       // what canStart answers
-    std::vector<std::string> asked; // command lines canStart was asked about
+    std::vector<StartSeen> starts;   // every start, in order
+    std::uint32_t answer = 33;       // what startProgram returns
+    bool programFound = true;        // what canStart answers
+    std::vector<std::string> asked;  // command lines canStart was asked about
 
 private:
     std::vector<std::string> watched_;  // files whose presence is recorded at the start
@@ -85,8 +85,8 @@ protected:
         return host;
     }
 
-    TempDir dir_;         // the working folder of the test
-    fs::path previous_;   // the current folder before the test
+    TempDir dir_;        // the working folder of the test
+    fs::path previous_;  // the current folder before the test
 };
 
 FtpSettings login(const char* user, const char* password) {
@@ -122,8 +122,8 @@ TEST_P(FtpScriptTest, WritesScriptAndStartsClientHidden) {
     put("DATA.TXT", "old");
     put("TALVEK", "old answer");
 
-    EXPECT_EQ(ftpADS(hostWith(starter), login("kasse", "s3cret"), c.download, c.afterDownload, "/ads/in",
-                     "DATA.TXT", "10.0.0.7", "ftp.exe", "-n -i"),
+    EXPECT_EQ(ftpADS(hostWith(starter), login("kasse", "s3cret"), c.download, c.afterDownload, "/ads/in", "DATA.TXT",
+                     "10.0.0.7", "ftp.exe", "-n -i"),
               1);
 
     ASSERT_EQ(starter.starts.size(), 1u);
@@ -303,9 +303,8 @@ TEST_F(TransferTest, LineBreaksInTransferTextsStopTheCallBeforeAnything) {
         int field;  // FTP: 0 user, 1 password, 2 directory, 3 file, 4 host, 5 program, 6 options;
                     // BSC: 10 data, 11 selector, 12 driver
     };
-    const Case cases[] = {{"user", 0},     {"password", 1},  {"directory", 2}, {"file", 3},
-                          {"host", 4},     {"program", 5},   {"options", 6},   {"bsc data", 10},
-                          {"bsc selector", 11}, {"bsc driver", 12}};
+    const Case cases[] = {{"user", 0},    {"password", 1}, {"directory", 2}, {"file", 3},          {"host", 4},
+                          {"program", 5}, {"options", 6},  {"bsc data", 10}, {"bsc selector", 11}, {"bsc driver", 12}};
     for (const char* lineBreak : {"\n", "\r"}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (lineBreak[0] == '\n' ? " LF" : " CR"));
@@ -420,12 +419,12 @@ TEST_F(TransferTest, PlantedFilesAtPrivateNamesAreRefusedAndLeftAsTheyAre) {
             ASSERT_EQ(::lstat(name, &before), 0);
             RecordingStarter starter({});
             char header[] = "h";
-            TransferOutcome outcome = std::string(name) == "SEL"
-                                          ? bscTransfer(hostWith(starter), 1, 7, header, "F", "SEL", "drv")
-                                          : ftpTransfer(hostWith(starter), login("u", "p"), 1, 0, "d", "F", "h",
-                                                        "c", "o");
+            TransferOutcome outcome =
+                std::string(name) == "SEL"
+                    ? bscTransfer(hostWith(starter), 1, 7, header, "F", "SEL", "drv")
+                    : ftpTransfer(hostWith(starter), login("u", "p"), 1, 0, "d", "F", "h", "c", "o");
             EXPECT_EQ(outcome, std::string(name) == "SEL" ? TransferOutcome::SelectorNotCreated
-                                                           : TransferOutcome::ScriptNotCreated);
+                                                          : TransferOutcome::ScriptNotCreated);
             EXPECT_TRUE(starter.starts.empty());
             EXPECT_EQ(bytesOf("F"), "kept");
             struct stat after {};
@@ -550,9 +549,10 @@ TEST_F(TransferTest, BscOutboundSendsDataAndTrailerAndClearsBothAnswerSpellings)
 
     ASSERT_EQ(starter.starts.size(), 1u);
     const StartSeen& seen = starter.starts[0];
-    EXPECT_EQ(seen.script,
-              "\r\nlog BSC Driver opened.\r\n"
-              "write file = DATA.IN\r\nlog Transfer S042 zur Kassa\r\nwrite file = ADS002\r\nread file = ADS002.BSC\r\n");
+    EXPECT_EQ(
+        seen.script,
+        "\r\nlog BSC Driver opened.\r\n"
+        "write file = DATA.IN\r\nlog Transfer S042 zur Kassa\r\nwrite file = ADS002\r\nread file = ADS002.BSC\r\n");
     EXPECT_EQ(seen.commandLine, "drv ads.tmp adsbsc.log");
     EXPECT_EQ(seen.showMode, SW_SHOWNORMAL_MODE);
     EXPECT_EQ(seen.present, std::vector<std::string>{"DATA.IN"});
@@ -639,8 +639,7 @@ TEST_F(TransferTest, BscTextsLongerThanTheirRoomStopTheCallBeforeAnything) {
             fs::remove("SEL");
             put("D", "old");
             RecordingStarter starter({});
-            TransferOutcome outcome =
-                bscTransfer(hostWith(starter), 1, 5, header.data(), "D", "SEL", driver.c_str());
+            TransferOutcome outcome = bscTransfer(hostWith(starter), 1, 5, header.data(), "D", "SEL", driver.c_str());
             EXPECT_EQ(outcome, extra ? TransferOutcome::TextTooLong : TransferOutcome::Started);
             EXPECT_EQ(exists("ads.tmp"), extra == 0);
             EXPECT_EQ(exists("SEL"), extra == 0);
@@ -702,7 +701,8 @@ protected:
     // removed, and neither the failed file nor a script left behind.
     void expectStoppedBeforeTheStart(TransferOutcome outcome, const std::string& failedFile,
                                      const RecordingStarter& starter, const std::string& what) {
-        EXPECT_EQ(outcome, failedFile == "SEL" ? TransferOutcome::SelectorNotCreated : TransferOutcome::ScriptNotWritten)
+        EXPECT_EQ(outcome,
+                  failedFile == "SEL" ? TransferOutcome::SelectorNotCreated : TransferOutcome::ScriptNotWritten)
             << what;
         EXPECT_EQ(exportResult(outcome), 0) << what;
         EXPECT_TRUE(starter.starts.empty()) << what;

@@ -1,19 +1,18 @@
 // The native program start: how a command line becomes argv, what the start returns, that
 // it does not wait for the program, and that a finished program leaves no zombie.
-#include "host/posix_starter.hpp"
-
-#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/native_host.hpp"
+#include "host/posix_starter.hpp"
 #include "unit/temp_dir.hpp"
 
 namespace tabload::cli {
@@ -151,13 +150,13 @@ TEST_F(StarterTest, FindsProgramsAsTheStartLooksThemUp) {
         const char* line;
         bool found;
     } cases[] = {
-        {"sh -c x", true},                      // in PATH
-        {"/bin/sh", true},                      // a path
-        {"\"/bin/sh\" arg", true},              // quoted program name
+        {"sh -c x", true},          // in PATH
+        {"/bin/sh", true},          // a path
+        {"\"/bin/sh\" arg", true},  // quoted program name
         {"tabload-no-such-program-here", false},
         {"/no/such/folder/prog", false},
-        {"./plain.txt", false},                 // not executable
-        {"./folder", false},                    // a folder
+        {"./plain.txt", false},  // not executable
+        {"./folder", false},     // a folder
         {"", false},
     };
     for (const auto& c : cases) EXPECT_EQ(starter_.canStart(c.line), c.found) << c.line;

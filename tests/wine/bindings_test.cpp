@@ -1,9 +1,8 @@
 // The Windows bindings of the seams: notices and progress reach a real window procedure
 // through SendMessageA and the stand-in host runtime, and error boxes are real MessageBoxA
 // windows, read and closed by the test.
-#include <gtest/gtest.h>
-
 #include <climits>
+#include <gtest/gtest.h>
 #include <thread>
 
 #include "host/notices.hpp"
@@ -30,7 +29,11 @@ const std::vector<NoticeCase>& noticeCases() {
         {INT_MIN, 'W', "x", "-2147483648@W@x"},
         {INT_MAX, 'F', "x", "2147483647@F@x"},
         {5, 'W', "a@b@@c", "5@W@a@b@@c"},
-        {1, 'F', "Kein g\xFC" "ltiges Datumsformat ('31.02.2024')", "1@F@Kein g\xFC" "ltiges Datumsformat ('31.02.2024')"},
+        {1, 'F',
+         "Kein g\xFC"
+         "ltiges Datumsformat ('31.02.2024')",
+         "1@F@Kein g\xFC"
+         "ltiges Datumsformat ('31.02.2024')"},
         {2, 'F', "", "2@F@"},
     };
     return cases;
@@ -96,7 +99,8 @@ TEST(NoticeRoom, NotAWindowStillGivesOne) {
         HostWindow window;
         gone = window.handle();
     }
-    for (std::uintptr_t handle : {std::uintptr_t{0}, reinterpret_cast<std::uintptr_t>(gone), std::uintptr_t{0x7FFF1234}}) {
+    for (std::uintptr_t handle :
+         {std::uintptr_t{0}, reinterpret_cast<std::uintptr_t>(gone), std::uintptr_t{0x7FFF1234}}) {
         EXPECT_EQ(postNotice(windowsHost(), handle, 3, 'W', "x"), 1) << handle;
     }
     EXPECT_EQ(hrtCallCount(HRT_STRING_INIT), 3);
@@ -119,7 +123,10 @@ TEST(NoticeThread, WindowOfAnotherThreadHasItBeforeTheSendReturns) {
     ASSERT_EQ(::WaitForSingleObject(ready, 10000), WAIT_OBJECT_0);
     const DWORD ownerThread = ::GetWindowThreadProcessId(hwnd, nullptr);
     EXPECT_NE(ownerThread, ::GetCurrentThreadId());
-    EXPECT_EQ(postNotice(windowsHost(), reinterpret_cast<std::uintptr_t>(hwnd), 9, 'F', "dr\xFC" "ben"), 1);
+    EXPECT_EQ(postNotice(windowsHost(), reinterpret_cast<std::uintptr_t>(hwnd), 9, 'F',
+                         "dr\xFC"
+                         "ben"),
+              1);
     sendProgress(windowsHost(), reinterpret_cast<std::uintptr_t>(hwnd), 12);
     // Both were handled inside the sends: the count of host strings made is final, and
     // the window has both messages once its thread stops.
@@ -128,7 +135,8 @@ TEST(NoticeThread, WindowOfAnotherThreadHasItBeforeTheSendReturns) {
     ::CloseHandle(ready);
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[0].message, 19388u);
-    EXPECT_EQ(received[0].text, "9@F@dr\xFC" "ben");
+    EXPECT_EQ(received[0].text, "9@F@dr\xFC"
+                                "ben");
     EXPECT_EQ(received[1].message, 19386u);
     EXPECT_EQ(received[1].lParam, 12);
 }

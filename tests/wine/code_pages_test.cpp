@@ -1,8 +1,9 @@
 // The code page tables of the native face equal what the platform's CharToOemA and
 // OemToCharA give, byte for byte, on a system with OEM code page 850.
+#include "util/code_pages.hpp"
+
 #include <gtest/gtest.h>
 
-#include "util/code_pages.hpp"
 #include "wine_helpers.hpp"
 
 namespace tabload::wine {
@@ -57,7 +58,8 @@ TEST_F(CodePageTables, WholeTextAsThePlatformConvertsIt) {
 TEST_F(CodePageTables, GermanLettersMapBothWays) {
     struct {
         unsigned char ansi, oem;  // the letter in code page 1252 and in 850
-    } const letters[] = {{0xE4, 0x84}, {0xF6, 0x94}, {0xFC, 0x81}, {0xC4, 0x8E}, {0xD6, 0x99}, {0xDC, 0x9A}, {0xDF, 0xE1}};
+    } const letters[] = {{0xE4, 0x84}, {0xF6, 0x94}, {0xFC, 0x81}, {0xC4, 0x8E},
+                         {0xD6, 0x99}, {0xDC, 0x9A}, {0xDF, 0xE1}};
     for (const auto& l : letters) {
         EXPECT_EQ(ansiToOemTable[l.ansi], l.oem) << int(l.ansi);
         EXPECT_EQ(oemToAnsiTable[l.oem], l.ansi) << int(l.oem);

@@ -2,10 +2,9 @@
 // the same bytes as the native face's for the same cases (tests/unit/convert_cases.hpp,
 // which the native tests check too), and the line filter of convertADSNew stays in force
 // for later calls of convertADS in the same process.
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <string>
 
 #include "unit/convert_cases.hpp"
@@ -18,9 +17,8 @@ using namespace tabload::testing::convert_cases;
 
 using ConvertAds = std::int32_t(__stdcall*)(const char*, const char*, std::int32_t, std::int32_t, std::int32_t,
                                             std::int32_t, const char*);
-using ConvertAdsNew = std::int32_t(__stdcall*)(const char*, const char*, std::int32_t, std::int32_t,
-                                               std::int32_t, std::int32_t, const char*, std::int32_t,
-                                               std::int32_t, const char*);
+using ConvertAdsNew = std::int32_t(__stdcall*)(const char*, const char*, std::int32_t, std::int32_t, std::int32_t,
+                                               std::int32_t, const char*, std::int32_t, std::int32_t, const char*);
 
 class ConvertExports : public ::testing::Test {
 protected:
@@ -34,17 +32,16 @@ protected:
 
     // Sets a filter that keeps every line (the call itself fails on a missing input).
     void passEveryLine() {
-        ASSERT_EQ(convertADSNew(folder.file("none.txt").c_str(), folder.file("none.out").c_str(), 1, 1, 0, 0, "", -1,
-                                0, ""),
-                  0);
+        ASSERT_EQ(
+            convertADSNew(folder.file("none.txt").c_str(), folder.file("none.out").c_str(), 1, 1, 0, 0, "", -1, 0, ""),
+            0);
     }
 
     // Inbound conversion of `bytes` with the filter in force; the bytes written.
     std::string inbound(const std::string& bytes, bool framed) {
         writeFileBytes(folder.file("in.txt"), bytes);
-        EXPECT_EQ(convertADS(folder.file("in.txt").c_str(), folder.file("out.txt").c_str(), 1, framed ? 1 : 0, 0, 0,
-                             ""),
-                  1);
+        EXPECT_EQ(
+            convertADS(folder.file("in.txt").c_str(), folder.file("out.txt").c_str(), 1, framed ? 1 : 0, 0, 0, ""), 1);
         return readFileBytes(folder.file("out.txt"));
     }
 
@@ -59,8 +56,8 @@ TEST_F(ConvertExports, FilesMatchTheNativeCases) {
         const std::string in = folder.file("in.txt");
         const std::string out = folder.file("out.txt");
         writeFileBytes(in, c.input);
-        ASSERT_EQ(convertADS(in.c_str(), out.c_str(), c.direction == FROM_REG ? 1 : 0, c.framed ? 1 : 0, c.registerNumber,
-                             c.maxRecordLength, c.suffix),
+        ASSERT_EQ(convertADS(in.c_str(), out.c_str(), c.direction == FROM_REG ? 1 : 0, c.framed ? 1 : 0,
+                             c.registerNumber, c.maxRecordLength, c.suffix),
                   1);
         EXPECT_EQ(readFileBytes(out), c.expected);
         EXPECT_EQ(readFileBytes(in), c.input);
@@ -73,7 +70,8 @@ TEST_F(ConvertExports, FilterCasesThroughConvertAdsNew) {
         const std::string in = folder.file("in.txt");
         const std::string out = folder.file("out.txt");
         writeFileBytes(in, c.input);
-        ASSERT_EQ(convertADSNew(in.c_str(), out.c_str(), 1, c.framed ? 1 : 0, 0, 0, "", c.position, c.length, c.text), 1);
+        ASSERT_EQ(convertADSNew(in.c_str(), out.c_str(), 1, c.framed ? 1 : 0, 0, 0, "", c.position, c.length, c.text),
+                  1);
         EXPECT_EQ(readFileBytes(out), c.expected);
     }
 }
@@ -87,7 +85,8 @@ TEST_F(ConvertExports, FilterFieldBeyondTheHeldPart) {
     writeFileBytes(host, f.host);
     ASSERT_EQ(convertADS(host.c_str(), reg.c_str(), 0, 1, 3, f.maxRecordLength, ""), 1);
     ASSERT_EQ(convertADSNew(reg.c_str(), out.c_str(), 1, 1, 0, 0, "", f.position, f.length, f.text), 1);
-    EXPECT_TRUE(readFileBytes(out) == f.expected) << "sizes " << readFileBytes(out).size() << " and " << f.expected.size();
+    EXPECT_TRUE(readFileBytes(out) == f.expected)
+        << "sizes " << readFileBytes(out).size() << " and " << f.expected.size();
 }
 
 // A line far longer than a record and a read block, both ways, framed and unframed.
@@ -119,9 +118,9 @@ TEST_F(ConvertExports, LongLinesStayWhole) {
 }
 
 TEST_F(ConvertExports, FilterStaysForLaterConvertAds) {
-    ASSERT_EQ(convertADSNew(folder.file("none.txt").c_str(), folder.file("none.out").c_str(), 1, 1, 0, 0, "", 2, 3,
-                            "ABC"),
-              0);
+    ASSERT_EQ(
+        convertADSNew(folder.file("none.txt").c_str(), folder.file("none.out").c_str(), 1, 1, 0, 0, "", 2, 3, "ABC"),
+        0);
     EXPECT_FALSE(::GetFileAttributesA(folder.file("none.out").c_str()) != INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(inbound("D007xxABCyy\r\nD007xxABDyy\r\nD007xxAB\r\n", true), "xxABCyy\r\nxxAB\r\n");
     EXPECT_EQ(inbound("xxABDyy\r\nxxABCzz\r\n", false), "xxABCzz\r\n");

@@ -1,9 +1,8 @@
 // The delimited import exports of the real TABLOAD.dll against the stand-ins: the database
 // calls in order with their arguments, the commit interval, notices and progress counts
 // seen by a real window, the connection's boxes, and a failure injected at every step.
-#include <gtest/gtest.h>
-
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -164,10 +163,12 @@ TEST_F(CsvExports, DateAndTimeNoticesReachTheWindowAndTheLineGoesIn) {
     useFormats({"DD.MM.YYYY", "HH:mm", "DD MM YY"});
     EXPECT_EQ(run("00.01.2003,25:00,01 02 03\r\n"), 1);
     EXPECT_EQ(calls(), (std::vector<Call>{CONNECT_CALL, insert(0, "null,null,'01.02.2003'"), DISCONNECT}));
-    EXPECT_EQ(window.notices(), (std::vector<std::string>{"0@F@Kein g\xFC" "ltiges Datumsformat ('00.01.2003')",
-                                                          "0@F@Keine g\xFC" "ltige Zeitformat",
-                                                          "0@F@Format-Zeichen ist Falsch",
-                                                          "0@F@Format-Zeichen ist Falsch"}));
+    EXPECT_EQ(window.notices(),
+              (std::vector<std::string>{"0@F@Kein g\xFC"
+                                        "ltiges Datumsformat ('00.01.2003')",
+                                        "0@F@Keine g\xFC"
+                                        "ltige Zeitformat",
+                                        "0@F@Format-Zeichen ist Falsch", "0@F@Format-Zeichen ist Falsch"}));
 }
 
 // Leading minus signs and "+" fields without a sign character keep every digit, in the
@@ -214,10 +215,21 @@ TEST_F(CsvExports, MisalignedDatesAndTimesGiveTheirNoticeAndNull) {
         std::string notice;
     };
     const std::vector<Case> cases = {
-        {{"", "DD.MM.YYYY"}, "3;1.5.2025", "3,null", "0@F@Kein g\xFC" "ltiges Datumsformat ('01.02.0025')"},
-        {{"", "DD.MM.YYYY", "@"}, "3;1.5.2025;x", "3,null,'x'",
-         "0@F@Kein g\xFC" "ltiges Datumsformat ('01.02.0025')"},
-        {{"", "HH:mm", "@"}, "1;8:15;x", "1,null,'x'", "0@F@Keine g\xFC" "ltige Zeitformat"},
+        {{"", "DD.MM.YYYY"},
+         "3;1.5.2025",
+         "3,null",
+         "0@F@Kein g\xFC"
+         "ltiges Datumsformat ('01.02.0025')"},
+        {{"", "DD.MM.YYYY", "@"},
+         "3;1.5.2025;x",
+         "3,null,'x'",
+         "0@F@Kein g\xFC"
+         "ltiges Datumsformat ('01.02.0025')"},
+        {{"", "HH:mm", "@"},
+         "1;8:15;x",
+         "1,null,'x'",
+         "0@F@Keine g\xFC"
+         "ltige Zeitformat"},
     };
     for (const Case& c : cases) {
         resetStandIns();
@@ -252,8 +264,13 @@ TEST_F(CsvExports, FailedCommitEndsTheImport) {
     tlsSetError(28, "disk full");
     tlsFailOnText(TLS_EXECUTE, "commit", 55);
     EXPECT_EQ(run(numberedLines(4), ",", 2), 0);
-    EXPECT_EQ(calls(), (std::vector<Call>{CONNECT_CALL, insert(0, "1"), insert(1, "2"), COMMIT,
-                                          {TLS_GET_ERROR_CODE, "", 28}, {TLS_GET_ERROR_TEXT, "disk full", 28}, DISCONNECT}));
+    EXPECT_EQ(calls(), (std::vector<Call>{CONNECT_CALL,
+                                          insert(0, "1"),
+                                          insert(1, "2"),
+                                          COMMIT,
+                                          {TLS_GET_ERROR_CODE, "", 28},
+                                          {TLS_GET_ERROR_TEXT, "disk full", 28},
+                                          DISCONNECT}));
     EXPECT_EQ(window.notices(), std::vector<std::string>{"2@F@Commit nicht erfolgreich - disk full."});
     EXPECT_EQ(window.progress(), oneTo(2));
 }

@@ -1,8 +1,7 @@
 // The entry point of TABLOAD.dll: TRUE for every reason, and nothing else that a caller
 // could notice: loading, unloading and threads leave the library working.
-#include <gtest/gtest.h>
-
 #include <cstring>
+#include <gtest/gtest.h>
 
 #include "wine_helpers.hpp"
 

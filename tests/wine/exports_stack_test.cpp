@@ -1,7 +1,6 @@
 // Every export of the .def file removes exactly its own arguments from the stack (stdcall),
 // called with harmless arguments that make it fail early or do nothing.
 #include <gtest/gtest.h>
-
 #include <map>
 
 #include "wine_helpers.hpp"
@@ -43,7 +42,8 @@ TEST(ExportStack, EveryExportRemovesExactlyItsArguments) {
             args = special->second;
             ASSERT_EQ(static_cast<int>(args.size()), count) << "SPECIAL_ARGUMENTS disagrees with the .def";
         } else {
-            for (HarmlessBuffer& b : buffers) args.push_back(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(b.bytes)));
+            for (HarmlessBuffer& b : buffers)
+                args.push_back(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(b.bytes)));
         }
         std::int32_t removed = -1;
         stackCheckedCall(function, count, args.data(), &removed);

@@ -1,9 +1,8 @@
 // The export table of TABLOAD.dll read back from the PE file on disk, against the .def
 // file and against the fixed table of names, ordinals and argument sizes.
-#include <gtest/gtest.h>
-
 #include <cstddef>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <map>
 #include <set>
 
@@ -14,27 +13,27 @@ namespace {
 
 // The names the library may export, by ordinal, with their argument bytes.
 struct FixedExport {
-    int ordinal;        // fixed ordinal
-    const char* name;   // exported name
-    int arguments;      // number of 32-bit arguments
+    int ordinal;       // fixed ordinal
+    const char* name;  // exported name
+    int arguments;     // number of 32-bit arguments
 };
 constexpr FixedExport FIXED_EXPORTS[] = {
-    {5, "countRecsASCII", 1},      {6, "importCSVTable", 7},     {8, "convertADS", 7},
-    {9, "ftpADS", 7},              {10, "bscADS", 7},            {13, "importFIXEDTable", 13},
-    {14, "dayOfYear", 1},          {15, "initTrend", 0},         {16, "readTrend", 15},
-    {17, "convertADSNew", 10},     {18, "tlSyscommand", 1},      {19, "importCSVTableDelim", 9},
-    {20, "tlAnsiToOem", 2},        {21, "tlOemToAnsi", 2},       {22, "importFIXEDTable2", 14},
+    {5, "countRecsASCII", 1},  {6, "importCSVTable", 7}, {8, "convertADS", 7},
+    {9, "ftpADS", 7},          {10, "bscADS", 7},        {13, "importFIXEDTable", 13},
+    {14, "dayOfYear", 1},      {15, "initTrend", 0},     {16, "readTrend", 15},
+    {17, "convertADSNew", 10}, {18, "tlSyscommand", 1},  {19, "importCSVTableDelim", 9},
+    {20, "tlAnsiToOem", 2},    {21, "tlOemToAnsi", 2},   {22, "importFIXEDTable2", 14},
 };
 // Exports that this stage of the library must have.
-constexpr const char* REQUIRED[] = {"countRecsASCII", "dayOfYear", "initTrend", "readTrend",
-                                    "tlSyscommand", "tlAnsiToOem", "tlOemToAnsi"};
+constexpr const char* REQUIRED[] = {"countRecsASCII", "dayOfYear",   "initTrend",  "readTrend",
+                                    "tlSyscommand",   "tlAnsiToOem", "tlOemToAnsi"};
 
 // The export directory of a PE file, read from its bytes.
 struct PeExports {
-    bool valid = false;                       // the file parsed as a PE32 DLL with exports
-    std::uint32_t base = 0;                   // ordinal base
-    std::map<int, std::uint32_t> addresses;   // ordinal -> RVA, nonzero entries only
-    std::map<std::string, int> names;         // name -> ordinal
+    bool valid = false;                            // the file parsed as a PE32 DLL with exports
+    std::uint32_t base = 0;                        // ordinal base
+    std::map<int, std::uint32_t> addresses;        // ordinal -> RVA, nonzero entries only
+    std::map<std::string, int> names;              // name -> ordinal
     std::uint32_t exportStart = 0, exportEnd = 0;  // RVA range of the export directory (forwarders)
 };
 
@@ -78,7 +77,8 @@ PeExports readExports(const std::string& bytes) {
     for (std::uint32_t i = 0; i < ed.NumberOfNames; ++i) {
         std::uint32_t nameRva = 0;
         std::uint16_t index = 0;
-        if (!at(fileOffset(ed.AddressOfNames) + 4 * i, &nameRva) || !at(fileOffset(ed.AddressOfNameOrdinals) + 2 * i, &index))
+        if (!at(fileOffset(ed.AddressOfNames) + 4 * i, &nameRva) ||
+            !at(fileOffset(ed.AddressOfNameOrdinals) + 2 * i, &index))
             return out;
         std::uint32_t offset = fileOffset(nameRva);
         if (offset >= bytes.size()) return out;

@@ -1,9 +1,8 @@
 // The fixed-width import exports of the real TABLOAD.dll against the stand-ins: the
 // database calls in order with their arguments, commits, notices and progress seen by a
 // real window, host numbers read through the runtime, and a failure at every step.
-#include <gtest/gtest.h>
-
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -13,8 +12,8 @@ namespace tabload::wine {
 namespace {
 
 using ImportFixed2 = std::int32_t(__stdcall*)(std::uint32_t, std::int32_t, const char*, std::uint32_t, const char*,
-                                              std::uint32_t, std::uint32_t, std::uint32_t, std::int32_t,
-                                              std::int32_t, std::int32_t, const char*, std::int32_t, std::int32_t);
+                                              std::uint32_t, std::uint32_t, std::uint32_t, std::int32_t, std::int32_t,
+                                              std::int32_t, const char*, std::int32_t, std::int32_t);
 using ImportFixed = std::int32_t(__stdcall*)(std::uint32_t, std::int32_t, const char*, std::uint32_t, const char*,
                                              std::uint32_t, std::uint32_t, std::uint32_t, std::int32_t, std::int32_t,
                                              std::int32_t, const char*, std::int32_t);
@@ -25,8 +24,8 @@ constexpr std::uint32_t CURSOR = TLS_FIRST_CURSOR;
 // A journal line as the tests expect it.
 struct Call {
     int op;
-    std::string text;        // statement or connect string; empty when none
-    std::int32_t value;      // see TlsCall
+    std::string text;    // statement or connect string; empty when none
+    std::int32_t value;  // see TlsCall
     bool operator==(const Call&) const = default;
 };
 
@@ -152,9 +151,12 @@ TEST_F(FixedExports, TwoRecordTypesWithHostNumbersReadThroughTheRuntime) {
 }
 
 TEST_F(FixedExports, DateAndTimeFields) {
-    const std::string noDate = "1@F@Kein g\xFC" "ltiges Datumsformat";
-    const std::string noTime = "1@F@Keine g\xFC" "ltige Zeitformat";
-    const std::string mixed = "1@F@Kein g\xFC" "ltiges Format (Datum/Zeit)";
+    const std::string noDate = "1@F@Kein g\xFC"
+                               "ltiges Datumsformat";
+    const std::string noTime = "1@F@Keine g\xFC"
+                               "ltige Zeitformat";
+    const std::string mixed = "1@F@Kein g\xFC"
+                              "ltiges Format (Datum/Zeit)";
     const std::string wrong = "1@F@Format-Zeichen ist Falsch";
     struct Case {
         const char* pattern;
@@ -221,7 +223,8 @@ TEST_F(FixedExports, CommitsFollowSuccessfulInserts) {
         oneType("T", {0, 2}, {1, 10}, {"", "DD.MM.YYYY"});
         EXPECT_EQ(run(content, interval), 1);
         EXPECT_EQ(calls(), withStartAndEnd(middle));
-        EXPECT_EQ(window.notices(), std::vector<std::string>{"3@F@Kein g\xFC" "ltiges Datumsformat"});
+        EXPECT_EQ(window.notices(), std::vector<std::string>{"3@F@Kein g\xFC"
+                                                             "ltiges Datumsformat"});
         EXPECT_EQ(window.progress(), oneTo(5));
     }
 }
@@ -236,12 +239,17 @@ TEST_F(FixedExports, NoticesCarryRecordNumbersAndKinds) {
     tlsFailOnText(TLS_EXECUTE, sixth.c_str(), -904);
     EXPECT_EQ(run(content), 0);
     EXPECT_EQ(window.notices(),
-              (std::vector<std::string>{"2@F@Datensatz zu kurz", "3@F@Keine g\xFC" "ltige Zeitformat",
-                                        "4@F@Kein g\xFC" "ltiges Datumsformat", "5@F@Datensatz zu lang",
+              (std::vector<std::string>{"2@F@Datensatz zu kurz",
+                                        "3@F@Keine g\xFC"
+                                        "ltige Zeitformat",
+                                        "4@F@Kein g\xFC"
+                                        "ltiges Datumsformat",
+                                        "5@F@Datensatz zu lang",
                                         "6@W@Insert nicht erfolgreich - invalid column (" + sixth + ")."}));
     EXPECT_EQ(window.progress(), oneTo(5));
     EXPECT_EQ(calls(), withStartAndEnd({insert("insert into T values (7, 0, 'ab','01.02.2005','12:30:00')"),
-                                        insert(sixth), {TLS_GET_ERROR_CODE, "", -904},
+                                        insert(sixth),
+                                        {TLS_GET_ERROR_CODE, "", -904},
                                         {TLS_GET_ERROR_TEXT, "", -904}}));
 }
 
@@ -250,8 +258,10 @@ TEST_F(FixedExports, FailedInsertIsAWarningAndEndsTheImport) {
     tlsSetError(1205, "table T is locked");
     tlsFailAt(TLS_EXECUTE, 3, 0x10004B5);  // the third INSERT; only the low 16 bits count
     EXPECT_EQ(run("01\n02\n03\n04\n05\n", 0), 0);
-    std::vector<Call> middle = {insert("insert into T values (7, 0, '01')"), insert("insert into T values (7, 1, '02')"),
-                                insert("insert into T values (7, 2, '03')"), {TLS_GET_ERROR_CODE, "", 1205},
+    std::vector<Call> middle = {insert("insert into T values (7, 0, '01')"),
+                                insert("insert into T values (7, 1, '02')"),
+                                insert("insert into T values (7, 2, '03')"),
+                                {TLS_GET_ERROR_CODE, "", 1205},
                                 {TLS_GET_ERROR_TEXT, "", 1205}};
     EXPECT_EQ(calls(), withStartAndEnd(middle));
     EXPECT_EQ(window.notices(), std::vector<std::string>{"3@W@Insert nicht erfolgreich - table T is locked "
@@ -265,17 +275,20 @@ TEST_F(FixedExports, FailedCommitIsAWarningAndEndsTheImport) {
     tlsSetError(28, "disk full");
     tlsFailAt(TLS_EXECUTE, 4, 55);  // the commit after the second INSERT
     EXPECT_EQ(run("01\n02\n03\n04\n", 1), 0);
-    std::vector<Call> middle = {insert("insert into T values (7, 0, '01')"), COMMIT,
-                                insert("insert into T values (7, 1, '02')"), COMMIT,
-                                {TLS_GET_ERROR_CODE, "", 28}, {TLS_GET_ERROR_TEXT, "", 28}};
+    std::vector<Call> middle = {insert("insert into T values (7, 0, '01')"),
+                                COMMIT,
+                                insert("insert into T values (7, 1, '02')"),
+                                COMMIT,
+                                {TLS_GET_ERROR_CODE, "", 28},
+                                {TLS_GET_ERROR_TEXT, "", 28}};
     EXPECT_EQ(calls(), withStartAndEnd(middle));
     EXPECT_EQ(window.notices(), std::vector<std::string>{"2@W@Commit nicht erfolgreich - disk full."});
     EXPECT_EQ(window.progress(), oneTo(1));
 }
 
 struct StartFailure {
-    int op;                    // the operation that fails
-    std::vector<Call> calls;   // the whole journal
+    int op;                   // the operation that fails
+    std::vector<Call> calls;  // the whole journal
     std::vector<std::string> notices;
 };
 
@@ -283,8 +296,9 @@ TEST_F(FixedExports, FailureAtConnectOrCursorSetUp) {
     const std::vector<StartFailure> cases = {
         {TLS_CONNECT, {{TLS_CONNECT, CONNECT, 0}}, {"0@F@shop: Fehler beim Connect zur Datenbank"}},
         {TLS_SET_MODE, {{TLS_CONNECT, CONNECT, 0}, {TLS_SET_MODE, "", 1}, {TLS_DISCONNECT, "", 0}}, {}},
-        {TLS_SET_PARAMETER, {{TLS_CONNECT, CONNECT, 0}, {TLS_SET_MODE, "", 1}, {TLS_SET_PARAMETER, "", 5000},
-                             {TLS_DISCONNECT, "", 0}}, {}},
+        {TLS_SET_PARAMETER,
+         {{TLS_CONNECT, CONNECT, 0}, {TLS_SET_MODE, "", 1}, {TLS_SET_PARAMETER, "", 5000}, {TLS_DISCONNECT, "", 0}},
+         {}},
     };
     for (const StartFailure& c : cases) {
         SCOPED_TRACE(c.op);
@@ -314,16 +328,16 @@ TEST_F(FixedExports, FailedDisconnectShowsABoxThenAWarning) {
     EXPECT_EQ(boxes[0].text, "Fehler beim Disconnect (401)");
     EXPECT_EQ(boxes[0].caption, "Import DBASE");
     EXPECT_EQ(window.notices(), std::vector<std::string>{"3@W@Fehler beim Disconnect"});
-    EXPECT_EQ(calls(), withStartAndEnd({insert("insert into T values (7, 0, 'a')"),
-                                        insert("insert into T values (7, 1, 'b')"),
-                                        insert("insert into T values (7, 2, 'c')")}));
+    EXPECT_EQ(calls(),
+              withStartAndEnd({insert("insert into T values (7, 0, 'a')"), insert("insert into T values (7, 1, 'b')"),
+                               insert("insert into T values (7, 2, 'c')")}));
 }
 
 TEST_F(FixedExports, MissingFileMakesNoDatabaseCall) {
     oneType("T", {0}, {1}, {""});
     const std::string missing = folder.file("none.txt");
-    EXPECT_EQ(import2(window.arg(), 0, CONNECT, tableNames, missing.c_str(), fieldStarts, fieldLengths, fieldFormats,
-                      1, 0, 0, "", 0, 0),
+    EXPECT_EQ(import2(window.arg(), 0, CONNECT, tableNames, missing.c_str(), fieldStarts, fieldLengths, fieldFormats, 1,
+                      0, 0, "", 0, 0),
               0);
     EXPECT_TRUE(sqlJournal().empty());
     EXPECT_EQ(window.notices(), std::vector<std::string>{"0@F@" + missing + ": FIXED-File nicht gefunden"});

@@ -1,9 +1,8 @@
 // The Windows bindings of the host runtime and SQL client seams reach the operations of
 // cdlli15.dll and SQLWNTM.dll under the right numbers, with the arguments in order; and the
 // stand-ins themselves keep the calling conventions (so the other tests can trust them).
-#include <gtest/gtest.h>
-
 #include <cstring>
+#include <gtest/gtest.h>
 
 #include "host/windows_host.hpp"
 #include "wine_helpers.hpp"
@@ -134,17 +133,17 @@ TEST_F(SeamBindings, StandInsExportByNumberWithTheirConventions) {
     struct {
         const char* dll;
         int ordinal;
-        const char* name;     // must not be exported by name
-        int arguments;        // 32-bit arguments
-        bool callerCleans;     // cdecl: leaves its arguments to the caller
+        const char* name;   // must not be exported by name
+        int arguments;      // 32-bit arguments
+        bool callerCleans;  // cdecl: leaves its arguments to the caller
     } const ops[] = {
-        {"cdlli15.dll", 262, "hostStringInit", 2, false}, {"cdlli15.dll", 38, "hostStringLock", 2, false},
+        {"cdlli15.dll", 262, "hostStringInit", 2, false},     {"cdlli15.dll", 38, "hostStringLock", 2, false},
         {"cdlli15.dll", 394, "hostStringToNumber", 1, false}, {"cdlli15.dll", 901, "hostArrayGetString", 3, true},
-        {"cdlli15.dll", 902, "hostArrayGetNumber", 3, true}, {"cdlli15.dll", 915, "hostNumberToInt", 2, false},
-        {"SQLWNTM.dll", 80, "dbConnect", 3, false}, {"SQLWNTM.dll", 7, "dbExecute", 3, false},
-        {"SQLWNTM.dll", 47, "dbGetErrorCode", 2, false}, {"SQLWNTM.dll", 26, "dbGetErrorText", 2, false},
-        {"SQLWNTM.dll", 17, "dbDisconnect", 1, false}, {"SQLWNTM.dll", 92, "dbSetMode", 2, false},
-        {"SQLWNTM.dll", 83, "dbSetParameter", 2, false}, {"SQLWNTM.dll", 89, "dbComplete", 1, false},
+        {"cdlli15.dll", 902, "hostArrayGetNumber", 3, true},  {"cdlli15.dll", 915, "hostNumberToInt", 2, false},
+        {"SQLWNTM.dll", 80, "dbConnect", 3, false},           {"SQLWNTM.dll", 7, "dbExecute", 3, false},
+        {"SQLWNTM.dll", 47, "dbGetErrorCode", 2, false},      {"SQLWNTM.dll", 26, "dbGetErrorText", 2, false},
+        {"SQLWNTM.dll", 17, "dbDisconnect", 1, false},        {"SQLWNTM.dll", 92, "dbSetMode", 2, false},
+        {"SQLWNTM.dll", 83, "dbSetParameter", 2, false},      {"SQLWNTM.dll", 89, "dbComplete", 1, false},
     };
     // Harmless arguments: pointers to zeroed, aligned room (an empty text, a handle 0 to fill).
     alignas(8) static unsigned char room[3][4096];

@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr int CANARY_SIZE = 32;               // guard bytes behind every string buffer
-constexpr unsigned char CANARY_BYTE = 0xCD;   // value of every guard byte
+constexpr int CANARY_SIZE = 32;                     // guard bytes behind every string buffer
+constexpr unsigned char CANARY_BYTE = 0xCD;         // value of every guard byte
 constexpr std::int32_t NUMBER_OFFSET = 0x40000000;  // 394 gives handle + this
 
 struct HostString {
@@ -29,15 +29,15 @@ struct HostArray {
 };
 
 struct Runtime {
-    CRITICAL_SECTION lock;                      // serialises every entry point
-    std::map<std::uint32_t, HostString> strings; // by handle
-    std::map<std::uint32_t, HostArray> arrays;   // by array value
-    std::vector<std::uint32_t> initHandles;      // handles made by 262, in order
-    std::map<int, int> calls;                    // ordinal -> calls since the reset
-    int misuses = 0;                             // contract breaches since the reset
-    std::string lastMisuse;                      // the last of them, in words
-    std::uint32_t nextHandle = 0x00010001;       // never reused, not even after a reset
-    std::uint32_t nextArray = 0x00A00001;        // never reused either
+    CRITICAL_SECTION lock;                        // serialises every entry point
+    std::map<std::uint32_t, HostString> strings;  // by handle
+    std::map<std::uint32_t, HostArray> arrays;    // by array value
+    std::vector<std::uint32_t> initHandles;       // handles made by 262, in order
+    std::map<int, int> calls;                     // ordinal -> calls since the reset
+    int misuses = 0;                              // contract breaches since the reset
+    std::string lastMisuse;                       // the last of them, in words
+    std::uint32_t nextHandle = 0x00010001;        // never reused, not even after a reset
+    std::uint32_t nextArray = 0x00A00001;         // never reused either
     Runtime() { InitializeCriticalSection(&lock); }
 };
 

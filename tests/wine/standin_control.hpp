@@ -76,12 +76,12 @@ inline constexpr int TLS_SET_MODE = 92;
 
 // One call to the SQL client as it was made.
 struct TlsCall {
-    std::int32_t op;        // ordinal of the operation (TLS_...)
-    const char* text;       // connect string, statement or error text written; null when none passed
-    std::int32_t value;     // connect/execute: the trailing argument; mode; parameter;
-                            // error code stored (47) or asked about (26); else 0
-    std::uint32_t cursor;   // cursor passed; for a connect the cursor stored (0 when it failed)
-    std::int32_t result;    // what the call returned
+    std::int32_t op;       // ordinal of the operation (TLS_...)
+    const char* text;      // connect string, statement or error text written; null when none passed
+    std::int32_t value;    // connect/execute: the trailing argument; mode; parameter;
+                           // error code stored (47) or asked about (26); else 0
+    std::uint32_t cursor;  // cursor passed; for a connect the cursor stored (0 when it failed)
+    std::int32_t result;   // what the call returned
 };
 
 // The cursor that the first connect after a reset stores; each later connect stores one more.

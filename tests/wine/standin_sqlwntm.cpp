@@ -17,32 +17,32 @@
 namespace {
 
 struct Call {
-    std::int32_t op = 0;                // ordinal of the operation
-    std::optional<std::string> text;    // text passed (or written, for 26)
-    std::int32_t value = 0;             // see TlsCall
-    std::uint32_t cursor = 0;           // see TlsCall
-    std::int32_t result = 0;            // what the call returned
+    std::int32_t op = 0;              // ordinal of the operation
+    std::optional<std::string> text;  // text passed (or written, for 26)
+    std::int32_t value = 0;           // see TlsCall
+    std::uint32_t cursor = 0;         // see TlsCall
+    std::int32_t result = 0;          // what the call returned
 };
 
 struct Rule {
-    std::int32_t op = 0;                // operation it applies to
-    std::int32_t n = 0;                 // n-th call from 1; 0 every call
-    std::optional<std::string> text;    // applies to calls with this text instead
-    std::int32_t rc = 0;                // what such a call returns
+    std::int32_t op = 0;              // operation it applies to
+    std::int32_t n = 0;               // n-th call from 1; 0 every call
+    std::optional<std::string> text;  // applies to calls with this text instead
+    std::int32_t rc = 0;              // what such a call returns
 };
 
 struct Client {
-    CRITICAL_SECTION lock;                   // serialises every entry point
-    std::deque<Call> journal;                // every call since the reset, in order
-    std::vector<Rule> rules;                 // failures to answer with
-    std::map<int, int> calls;                // ordinal -> calls since the reset
-    std::optional<std::int32_t> errorCode;   // what 47 stores, when set by tlsSetError
+    CRITICAL_SECTION lock;                           // serialises every entry point
+    std::deque<Call> journal;                        // every call since the reset, in order
+    std::vector<Rule> rules;                         // failures to answer with
+    std::map<int, int> calls;                        // ordinal -> calls since the reset
+    std::optional<std::int32_t> errorCode;           // what 47 stores, when set by tlsSetError
     std::map<std::int32_t, std::string> errorTexts;  // what 26 writes for a code
-    std::int32_t lastFailure = 0;            // last nonzero result given
-    std::uint16_t nextCursor = TLS_FIRST_CURSOR;      // stored by the next connect
+    std::int32_t lastFailure = 0;                    // last nonzero result given
+    std::uint16_t nextCursor = TLS_FIRST_CURSOR;     // stored by the next connect
     std::optional<std::uint16_t> openCursor;         // cursor of the open connection
-    int misuses = 0;                         // contract breaches since the reset
-    std::string lastMisuse;                  // the last of them, in words
+    int misuses = 0;                                 // contract breaches since the reset
+    std::string lastMisuse;                          // the last of them, in words
     Client() { InitializeCriticalSection(&lock); }
 };
 
@@ -88,8 +88,7 @@ void checkCursor(std::int32_t op, std::uint32_t cursor) {
     }
 }
 
-std::int32_t record(std::int32_t op, const char* text, std::int32_t value, std::uint32_t cursor,
-                    std::int32_t result) {
+std::int32_t record(std::int32_t op, const char* text, std::int32_t value, std::uint32_t cursor, std::int32_t result) {
     Call call;
     call.op = op;
     if (text != nullptr) call.text = text;

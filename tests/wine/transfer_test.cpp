@@ -3,17 +3,16 @@
 // environment, it plays the FTP client or the line driver before any test runs, records
 // its raw command line, its STARTUPINFO show mode, the script and which of the result
 // files were there when it started, and exits.
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
-#include "wine_helpers.hpp"
 #include "unit/transfer_stamp.hpp"
+#include "wine_helpers.hpp"
 
 namespace {
 
@@ -38,7 +37,8 @@ bool playFakeProgramIfAsked() {
     startup.cb = sizeof startup;
     ::GetStartupInfoA(&startup);
     char show[64];
-    std::snprintf(show, sizeof show, "flags=%lu show=%u", static_cast<unsigned long>(startup.dwFlags & STARTF_USESHOWWINDOW),
+    std::snprintf(show, sizeof show, "flags=%lu show=%u",
+                  static_cast<unsigned long>(startup.dwFlags & STARTF_USESHOWWINDOW),
                   static_cast<unsigned>(startup.wShowWindow));
     writeFileBytes(at + "show.txt", show);
     writeFileBytes(at + "script.txt", readFileBytes("ads.tmp"));
@@ -52,8 +52,8 @@ bool playFakeProgramIfAsked() {
 }
 [[maybe_unused]] const bool PLAYED_FAKE = playFakeProgramIfAsked();
 
-using FtpAds = std::int32_t(__stdcall*)(std::int32_t, std::int32_t, const char*, const char*, const char*,
-                                        const char*, const char*);
+using FtpAds = std::int32_t(__stdcall*)(std::int32_t, std::int32_t, const char*, const char*, const char*, const char*,
+                                        const char*);
 using BscAds = std::int32_t(__stdcall*)(std::int32_t, std::int32_t, std::int32_t, char*, const char*, const char*,
                                         const char*);
 
@@ -273,9 +273,10 @@ TEST_F(TransferWine, BscOutboundClearsTheAnswerInAnySpelling) {
     ASSERT_EQ(bscADS(0, 42, 0, header, "IN.DAT", nullptr, fake_.c_str()), 1);
     ASSERT_TRUE(waitForFake("first"));
     EXPECT_EQ(recorded("first", "show.txt"), "flags=1 show=1");
-    EXPECT_EQ(recorded("first", "script.txt"),
-              "\r\nlog BSC Driver opened.\r\n"
-              "write file = IN.DAT\r\nlog Transfer S042 zur Kassa\r\nwrite file = ADS002\r\nread file = ADS002.BSC\r\n");
+    EXPECT_EQ(
+        recorded("first", "script.txt"),
+        "\r\nlog BSC Driver opened.\r\n"
+        "write file = IN.DAT\r\nlog Transfer S042 zur Kassa\r\nwrite file = ADS002\r\nread file = ADS002.BSC\r\n");
     EXPECT_EQ(recorded("first", "present.txt"), "IN.DAT\n");
 }
 
@@ -285,9 +286,10 @@ TEST_F(TransferWine, BscFailuresStopWhereTheyShould) {
     writeFileBytes(work("ADS002.BSC"), "old answer");
     char header[] = "h@i";
     EXPECT_EQ(bscADS(0, 1, 0, header, "IN.DAT", nullptr, "Z:\\tabload-missing\\driver.exe"), 0);
-    EXPECT_EQ(readFileBytes(work("ads.tmp")),
-              "h\r\ni\r\nlog BSC Driver opened.\r\n"
-              "write file = IN.DAT\r\nlog Transfer S001 zur Kassa\r\nwrite file = ADS002\r\nread file = ADS002.BSC\r\n");
+    EXPECT_EQ(
+        readFileBytes(work("ads.tmp")),
+        "h\r\ni\r\nlog BSC Driver opened.\r\n"
+        "write file = IN.DAT\r\nlog Transfer S001 zur Kassa\r\nwrite file = ADS002\r\nread file = ADS002.BSC\r\n");
     EXPECT_FALSE(fileExists(work("adsbsc.log")));
     EXPECT_FALSE(fileExists(work("ADS002.BSC")));
 

@@ -1,8 +1,7 @@
 // The utility exports of TABLOAD.dll against real files, the real clock, the real command
 // interpreter and the real code page functions under Wine.
-#include <gtest/gtest.h>
-
 #include <climits>
+#include <gtest/gtest.h>
 
 #include "wine_helpers.hpp"
 
@@ -27,9 +26,9 @@ std::string repeat(const std::string& unit, int count) {
 const std::string PIECE = repeat(std::string(63, 'x') + "\n", 63) + std::string(64, 'y');
 
 struct CountCase {
-    const char* name;      // what the file shows
-    std::string bytes;     // its content
-    std::int32_t expected; // countRecsASCII
+    const char* name;       // what the file shows
+    std::string bytes;      // its content
+    std::int32_t expected;  // countRecsASCII
 };
 
 class CountRecs : public ::testing::Test {
@@ -50,7 +49,10 @@ TEST_F(CountRecs, CountsLineFeedsByTheTextModeRules) {
         {"lone CRs are no line ends", "a\rb\rc\r", 0},
         {"CR CR LF", "a\r\r\nb\n", 2},
         {"only LFs", "\n\n\n", 3},
-        {"Ctrl-Z ends the data", "a\nb\n\x1A" "c\nd\n", 2},
+        {"Ctrl-Z ends the data",
+         "a\nb\n\x1A"
+         "c\nd\n",
+         2},
         {"Ctrl-Z first", "\x1A\n\n", 0},
         {"NUL does not hide the LFs behind it", std::string("a\n\0b\nc\n", 7), 3},
         {"NUL at the start of the file", std::string("\0\n\n", 3), 2},

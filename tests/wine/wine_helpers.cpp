@@ -2,10 +2,9 @@
 
 #include <cstdio>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <regex>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 namespace tabload::wine {
 
@@ -102,9 +101,9 @@ const char* hostWindowClass() {
 }  // namespace
 
 HostWindow::HostWindow(Kind kind) {
-    hwnd_ = ::CreateWindowExA(0, hostWindowClass(), "tabload test host", kind == Kind::TopLevel ? WS_OVERLAPPEDWINDOW : 0,
-                              0, 0, 200, 100, kind == Kind::MessageOnly ? HWND_MESSAGE : nullptr, nullptr,
-                              ::GetModuleHandleA(nullptr), this);
+    hwnd_ = ::CreateWindowExA(
+        0, hostWindowClass(), "tabload test host", kind == Kind::TopLevel ? WS_OVERLAPPEDWINDOW : 0, 0, 0, 200, 100,
+        kind == Kind::MessageOnly ? HWND_MESSAGE : nullptr, nullptr, ::GetModuleHandleA(nullptr), this);
     if (hwnd_ != nullptr) {
         ::SetWindowLongPtrA(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&HostWindow::procedure));
         if (kind == Kind::TopLevel) ::ShowWindow(hwnd_, SW_SHOWNORMAL);
@@ -158,7 +157,9 @@ std::vector<std::int32_t> HostWindow::progress() const {
 }
 
 BoxWatcher::BoxWatcher(const char* caption, BeforeClose beforeClose)
-    : caption_(caption != nullptr ? caption : ""), beforeClose_(std::move(beforeClose)), anyCaption_(caption == nullptr) {
+    : caption_(caption != nullptr ? caption : ""),
+      beforeClose_(std::move(beforeClose)),
+      anyCaption_(caption == nullptr) {
     ::InitializeCriticalSection(&lock_);
     thread_ = ::CreateThread(nullptr, 0, &BoxWatcher::run, this, 0, nullptr);
 }

@@ -49,11 +49,11 @@ std::vector<int> sqlOps();
 
 // One message received by a HostWindow.
 struct HostMessage {
-    UINT message = 0;          // message number
-    WPARAM wParam = 0;         // as received
-    LPARAM lParam = 0;         // as received
-    bool decoded = false;      // lParam named a host string of the stand-in runtime
-    std::string text;          // that string's text at the moment the message arrived
+    UINT message = 0;      // message number
+    WPARAM wParam = 0;     // as received
+    LPARAM lParam = 0;     // as received
+    bool decoded = false;  // lParam named a host string of the stand-in runtime
+    std::string text;      // that string's text at the moment the message arrived
 };
 
 // A real window with a real window procedure, owned by the thread that creates it. It
@@ -81,8 +81,8 @@ public:
 
 private:
     static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-    HWND hwnd_ = nullptr;                 // the window
-    std::vector<HostMessage> messages_;   // received from WM_USER up, in order
+    HWND hwnd_ = nullptr;                // the window
+    std::vector<HostMessage> messages_;  // received from WM_USER up, in order
 };
 
 inline constexpr UINT MSG_IMPORT_PROGRESS = 19386;  // wParam 0, lParam records so far
@@ -90,9 +90,9 @@ inline constexpr UINT MSG_IMPORT_NOTICE = 19388;    // wParam 0, lParam number o
 
 // One message box as the watcher found it.
 struct SeenBox {
-    std::string text;     // the box's text (GetDlgItemTextA(box, 0xFFFF))
-    std::string caption;  // its caption
-    HWND owner = nullptr; // its owner window
+    std::string text;      // the box's text (GetDlgItemTextA(box, 0xFFFF))
+    std::string caption;   // its caption
+    HWND owner = nullptr;  // its owner window
 };
 
 // A thread that finds message boxes (#32770 dialogs; of one caption, or of any caption
@@ -113,13 +113,13 @@ public:
 
 private:
     static DWORD WINAPI run(void* self);
-    std::string caption_;                 // caption looked for
-    BeforeClose beforeClose_;             // called before each box is closed
-    bool anyCaption_ = false;             // look for every caption
-    HANDLE thread_ = nullptr;             // the watching thread
-    volatile LONG stop_ = 0;              // set to end the thread
-    mutable CRITICAL_SECTION lock_;       // guards boxes_
-    std::vector<SeenBox> boxes_;          // found and closed, in order
+    std::string caption_;            // caption looked for
+    BeforeClose beforeClose_;        // called before each box is closed
+    bool anyCaption_ = false;        // look for every caption
+    HANDLE thread_ = nullptr;        // the watching thread
+    volatile LONG stop_ = 0;         // set to end the thread
+    mutable CRITICAL_SECTION lock_;  // guards boxes_
+    std::vector<SeenBox> boxes_;     // found and closed, in order
 };
 
 // A folder of its own under the temporary folder, removed with everything in it.
@@ -157,10 +157,10 @@ private:
 
 // The lines of the export table in win32/exports/tabload.def.
 struct DefExport {
-    std::string name;      // exported name
-    std::string internal;  // decorated symbol, "name@BYTES"
-    int argumentBytes = 0; // BYTES
-    int ordinal = 0;       // its ordinal
+    std::string name;       // exported name
+    std::string internal;   // decorated symbol, "name@BYTES"
+    int argumentBytes = 0;  // BYTES
+    int ordinal = 0;        // its ordinal
 };
 std::vector<DefExport> definedExports();
 

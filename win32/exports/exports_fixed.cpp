@@ -18,10 +18,9 @@ std::int32_t __stdcall importFIXEDTable2(HostWindow hostWindow, std::int32_t fir
                                          std::int32_t keyPosition, std::int32_t keyLength, const char* keyText,
                                          std::int32_t firstTypeFieldCount, std::int32_t commitInterval) {
     return guarded(0, [&] {
-        return tabload::fixedwidth::importFIXEDTable2(windowsHost(), hostWindow, firstValue, connectString, tableNames,
-                                                      fileName, fieldStarts, fieldLengths, fieldFormats, fieldCount,
-                                                      keyPosition, keyLength, keyText, firstTypeFieldCount,
-                                                      commitInterval);
+        return tabload::fixedwidth::importFIXEDTable2(
+            windowsHost(), hostWindow, firstValue, connectString, tableNames, fileName, fieldStarts, fieldLengths,
+            fieldFormats, fieldCount, keyPosition, keyLength, keyText, firstTypeFieldCount, commitInterval);
     });
 }
 

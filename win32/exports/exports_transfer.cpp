@@ -15,9 +15,9 @@
 using tabload::exports::guarded;
 using tabload::win32::windowsHost;
 
-extern "C" std::int32_t __stdcall ftpADS(std::int32_t download, std::int32_t afterDownload,
-                                         const char* remoteDirectory, const char* transferFile,
-                                         const char* hostAddress, const char* ftpProgram, const char* ftpOptions);
+extern "C" std::int32_t __stdcall ftpADS(std::int32_t download, std::int32_t afterDownload, const char* remoteDirectory,
+                                         const char* transferFile, const char* hostAddress, const char* ftpProgram,
+                                         const char* ftpOptions);
 
 namespace {
 
@@ -99,8 +99,8 @@ std::int32_t __stdcall ftpADS(std::int32_t download, std::int32_t afterDownload,
         const Setting& user = environmentUser.present ? environmentUser : fileUser;
         const Setting& password = environmentPassword.present ? environmentPassword : filePassword;
         if (user.tooLong || password.tooLong) return 0;
-        tabload::FtpSettings settings = tabload::pickFtpSettings(
-            environmentUser.value(), environmentPassword.value(), fileUser.value(), filePassword.value());
+        tabload::FtpSettings settings = tabload::pickFtpSettings(environmentUser.value(), environmentPassword.value(),
+                                                                 fileUser.value(), filePassword.value());
         return tabload::ftpADS(windowsHost(), settings, download, afterDownload, remoteDirectory, transferFile,
                                hostAddress, ftpProgram, ftpOptions);
     });

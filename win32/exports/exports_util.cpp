@@ -24,9 +24,9 @@ std::int32_t __stdcall dayOfYear(const char* text) {
 std::int32_t __stdcall initTrend() { return tabload::initTrend(); }
 
 // Takes 15 arguments of 32 bits, reads none of them, answers 1.
-std::int32_t __stdcall readTrend(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-                                 std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-                                 std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {
+std::int32_t __stdcall readTrend(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                                 std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                                 std::int32_t, std::int32_t, std::int32_t) {
     return tabload::readTrend();
 }
 

@@ -75,12 +75,8 @@ public:
 class WindowsSystem final : public SystemServices {
 public:
     std::int32_t runCommand(const char* commandLine) override { return std::system(commandLine); }
-    std::int32_t ansiToOem(const char* source, char* destination) override {
-        return ::CharToOemA(source, destination);
-    }
-    std::int32_t oemToAnsi(const char* source, char* destination) override {
-        return ::OemToCharA(source, destination);
-    }
+    std::int32_t ansiToOem(const char* source, char* destination) override { return ::CharToOemA(source, destination); }
+    std::int32_t oemToAnsi(const char* source, char* destination) override { return ::OemToCharA(source, destination); }
 };
 
 }  // namespace
@@ -96,4 +92,3 @@ const Host& windowsHost() {
 }
 
 }  // namespace tabload::win32
-

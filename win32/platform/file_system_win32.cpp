@@ -1,9 +1,9 @@
 // The file system and the clock of Windows, through the C runtime: its opening modes are
 // the ones the system has always used ("r+b" fails for a file that a transfer still holds).
-#include <windows.h>
 #include <aclapi.h>
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -116,9 +116,9 @@ std::FILE* openPrivateStream(const char* path, FileError& error) {
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD code = ::GetLastError();
         error = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? FileError::NotFound
-                : code == ERROR_ACCESS_DENIED                                 ? FileError::PermissionDenied
-                : code == ERROR_SHARING_VIOLATION                             ? FileError::InUse
-                                                                              : FileError::Other;
+                : code == ERROR_ACCESS_DENIED                                ? FileError::PermissionDenied
+                : code == ERROR_SHARING_VIOLATION                            ? FileError::InUse
+                                                                             : FileError::Other;
         return nullptr;
     }
     BY_HANDLE_FILE_INFORMATION info{};

@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
     }
     std::string sent;
     for (const std::string& step : steps) {
-        if (step.rfind("read file = ", 0) == 0 && exists(step.substr(12))) info << "present=" << step.substr(12) << "\n";
+        if (step.rfind("read file = ", 0) == 0 && exists(step.substr(12)))
+            info << "present=" << step.substr(12) << "\n";
     }
     for (const std::string& step : steps) {
         if (step.rfind("write file = ", 0) == 0) {
