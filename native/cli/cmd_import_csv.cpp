@@ -15,6 +15,7 @@
 #include "cli/import_common.hpp"
 #include "cli/import_summary.hpp"
 #include "delimited/csv_import.hpp"
+#include "host/interrupt.hpp"
 #include "host/native_host.hpp"
 #include "sql/native_sql.hpp"
 #include "sql/statement_text.hpp"
@@ -184,6 +185,7 @@ int runImportCsv(int argc, char** argv) {
     const auto lastFormatIndex = static_cast<std::int32_t>(formats.size()) - 1;
     LineReporter reporter(ui, "tabload import-csv", flags);
 
+    watchInterrupts();
     const auto began = std::chrono::steady_clock::now();
     const delimited::CsvImportOutcome outcome = delimited::runCsvImport(
         host, 1, static_cast<std::int32_t>(firstValue), connect.c_str(), target.c_str(), file.c_str(), columnFormats,
@@ -203,6 +205,10 @@ int runImportCsv(int argc, char** argv) {
                      cp1252ToTerminal(database.lastErrorText()).c_str());
     } else if ((!outcome.connected || outcome.refusedByDatabase) && !database.lastErrorText().empty()) {
         std::fprintf(stderr, "tabload import-csv: %s\n", cp1252ToTerminal(database.lastErrorText()).c_str());
+    }
+    if (outcome.interrupted && !outcome.commitFailed && !outcome.disconnectFailed) {
+        return reportInterrupt(ui, "tabload import-csv", flags, "line", outcome.linesSkipped + outcome.linesHandled,
+                               outcome.linesCommitted);
     }
     if (outcome.commitFailed || outcome.disconnectFailed) {
         printKeptSummary("tabload import-csv", outcome.linesKept(), outcome.linesInserted, "line",

@@ -20,6 +20,7 @@
 #include "cli/import_common.hpp"
 #include "cli/import_summary.hpp"
 #include "fixedwidth/fixed_import.hpp"
+#include "host/interrupt.hpp"
 #include "host/native_host.hpp"
 #include "sql/native_sql.hpp"
 #include "sql/statement_text.hpp"
@@ -342,6 +343,7 @@ int runImportFixed(int argc, char** argv) {
     host.arraysFixed = true;  // the arrays are this command's own and stay as built
     LineReporter lines(ui, "tabload import-fixed", flags);
 
+    watchInterrupts();
     const auto began = std::chrono::steady_clock::now();
     const fixedwidth::FixedImportOutcome outcome = fixedwidth::runFixedImport(
         host, 1, static_cast<std::int32_t>(firstValue), connect.c_str(), runtime.newStringArray(tables), file.c_str(),
@@ -364,6 +366,10 @@ int runImportFixed(int argc, char** argv) {
     } else if (outcome.setupFailed) {
         std::fprintf(stderr, "tabload import-fixed: cannot create the tables: %s\n",
                      cp1252ToTerminal(database.lastErrorText()).c_str());
+    }
+    if (outcome.interrupted && !outcome.commitFailed && !outcome.disconnectFailed) {
+        return reportInterrupt(ui, "tabload import-fixed", flags, "record", outcome.linesSkipped + outcome.recordsRead,
+                               outcome.recordsCommitted);
     }
     if (outcome.commitFailed || outcome.disconnectFailed) {
         printKeptSummary("tabload import-fixed", outcome.recordsKept(), outcome.recordsInserted, "record",

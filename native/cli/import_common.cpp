@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "host/interrupt.hpp"
 #include "text/encoding.hpp"
 #include "text/utf8.hpp"
 
@@ -166,6 +167,16 @@ void printSummary(TerminalUi& ui, const std::string& command, const ImportFlags&
     if (warned > 0) counts += ", " + std::to_string(warned) + " with warnings";
     if (refused > 0) counts += ", " + std::to_string(refused) + " refused";
     ui.printLine(command + ": " + count(inserted) + " inserted" + text + skippedText + counts);
+}
+
+bool LineReporter::stopRequested() { return interruptRequested(); }
+
+int reportInterrupt(TerminalUi& ui, const std::string& command, const ImportFlags& flags, const char* unit,
+                    std::int64_t fileLine, std::int64_t kept) {
+    std::string text = command + ": interrupted at " + unit + " " + std::to_string(fileLine);
+    if (!flags.check) text += "; " + std::to_string(kept) + " " + unit + (kept == 1 ? "" : "s") + " kept";
+    ui.printLine(text);
+    return interruptedStatus();
 }
 
 int checkStatus(std::int64_t refused, std::int64_t warned) { return refused == 0 && warned == 0 ? 0 : 1; }

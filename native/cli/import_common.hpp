@@ -79,6 +79,8 @@ public:
 
     void inputLooksUtf8() override;
     void lineHandled(std::int64_t fileLine, const char* raw, int rawLength, bool rawCut, bool refused) override;
+    // True once the user has pressed Ctrl-C (see watchInterrupts).
+    bool stopRequested() override;
 
     std::int64_t linesWarned() const { return warned_; }  // lines with notices that were not refused
 
@@ -101,6 +103,12 @@ ImportOptions importOptions(const ImportFlags& flags, LineReporter& reporter, co
 void printSummary(TerminalUi& ui, const std::string& command, const ImportFlags& flags, const char* unit,
                   std::int64_t handled, std::int64_t inserted, std::int64_t refused, std::int64_t warned,
                   std::int64_t skipped, bool rolledBack, double seconds);
+
+// Prints "COMMAND: interrupted at UNIT N; K UNITs kept" (a check run: "interrupted at UNIT
+// N"), N the file's own line number, K the rows the last commit made durable, and returns
+// the exit status of an interrupted job.
+int reportInterrupt(TerminalUi& ui, const std::string& command, const ImportFlags& flags, const char* unit,
+                    std::int64_t fileLine, std::int64_t kept);
 
 // The exit status of a check run: 0 only when every line would load without a word.
 int checkStatus(std::int64_t refused, std::int64_t warned);

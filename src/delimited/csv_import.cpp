@@ -219,15 +219,25 @@ CsvImportOutcome runCsvImport(const Host& host, HostWindow hostWindow, std::int3
             break;
         }
         sendProgress(reporting, hostWindow, recordCount);
+        if (options.observer != nullptr && options.observer->stopRequested()) {
+            // A refusal still in flight comes first: the import then ends at that line.
+            if (session.settle() != 0) {
+                endAtRefusal();
+            } else {
+                outcome.interrupted = true;
+            }
+            break;
+        }
     }
     outcome.linesInserted = session.inserted();
     outcome.linesCommitted = session.committed();
     input.close();
     // A read that failed part way ended the data early: the lines behind it are not loaded.
     outcome.fileError = input.error();
-    if (outcome.lineRefused || outcome.commitFailed || outcome.setupFailed || outcome.fileError != FileError::None)
+    if (outcome.lineRefused || outcome.commitFailed || outcome.setupFailed || outcome.fileError != FileError::None ||
+        outcome.interrupted)
         result = 0;
-    if (options.atomic && result == 0) {
+    if ((options.atomic || outcome.interrupted) && result == 0) {
         outcome.rolledBack = returnCodeOf(host.sql->dbExecute(dbCursor, ROLLBACK, 0)) == 0;
     }
 

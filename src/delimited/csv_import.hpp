@@ -38,7 +38,8 @@ struct CsvImportOutcome {
     std::int64_t linesRefused = 0;  // lines refused (more than one only when the import goes on past them)
     std::int64_t linesSkipped = 0;  // lines at the start read and not loaded
     bool setupFailed = false;       // the setup statement was refused
-    bool rolledBack = false;        // the load was rolled back as a whole
+    bool rolledBack = false;   // "rollback" was taken: the whole load (atomic), or what no commit kept (interrupted)
+    bool interrupted = false;  // the observer asked to stop; the import ended after linesHandled lines
 };
 
 // Loads `fileName` into `tableName`: per line the INSERT

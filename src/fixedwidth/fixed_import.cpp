@@ -281,8 +281,15 @@ public:
                 handled(false, true);
             }
             sendProgress(host_, window_, recordNumber_);
+            if (options_.observer != nullptr && options_.observer->stopRequested()) {
+                outcome.interrupted = true;
+                break;
+            }
         }
         if (!refused && session_.settle() != 0) endAtRefusal();
+        // A refusal still in flight comes first: the import then ends at that record.
+        if (refused_) outcome.interrupted = false;
+        if (outcome.interrupted) result_ = 0;
 
         outcome.recordsRead = tally_.read;
         outcome.recordsTooShort = tally_.tooShort;
@@ -551,7 +558,7 @@ FixedImportOutcome runFixedImport(const Host& host, HostWindow hostWindow, std::
     // A read that failed part way ended the data early: the records behind it are not loaded.
     outcome.readError = input.error();
     if (outcome.readError != FileError::None) result = 0;
-    if (options.atomic && result == 0) {
+    if ((options.atomic || outcome.interrupted) && result == 0) {
         outcome.rolledBack =
             returnCodeOf(host.sql->dbExecute(static_cast<std::uint32_t>(dbCursor), "rollback", 0)) == 0;
     }

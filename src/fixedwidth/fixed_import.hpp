@@ -36,7 +36,8 @@ struct FixedImportOutcome {
     std::int64_t recordsNotUtf8 = 0;            // records of a UTF-8 input that were not UTF-8, not inserted
     std::int64_t linesSkipped = 0;              // lines at the start read and not loaded
     bool setupFailed = false;                   // a setup statement was refused
-    bool rolledBack = false;                    // the load was rolled back as a whole
+    bool rolledBack = false;   // "rollback" was taken: the whole load (atomic), or what no commit kept (interrupted)
+    bool interrupted = false;  // the observer asked to stop; the import ended after recordsRead records
 
     // Records read and not inserted, for whatever reason.
     std::int64_t recordsRefused() const {

@@ -28,6 +28,11 @@ public:
     virtual void lineHandled(std::int64_t fileLine, const char* raw, int rawLength, bool rawCut, bool refused) {
         (void)fileLine, (void)raw, (void)rawLength, (void)rawCut, (void)refused;
     }
+
+    // Asked after every line that went to the database: true ends the import there, as the
+    // user asked (an interrupt). Nothing more is read, the statements in flight are settled,
+    // and what no commit has made durable is rolled back, as when the process is killed.
+    virtual bool stopRequested() { return false; }
 };
 
 // How the imports write date literals.

@@ -287,6 +287,31 @@ TEST(CsvImportOptions, AtomicLoadRollsBackOnlyWhenALineIsRefused) {
     }
 }
 
+// An observer that asks to stop once `after` lines have been handled, as Ctrl-C does.
+struct StopAfter : Recorded {
+    explicit StopAfter(std::size_t n) : after(n) {}
+    bool stopRequested() override { return lines.size() >= after; }
+    std::size_t after;  // lines handled before the stop
+};
+
+TEST(CsvImportOptions, AnInterruptEndsAfterItsLineAndRollsBackWhatNoCommitKept) {
+    CsvRun r("1\n2\n3\n4\n5\n");
+    StopAfter stop(3);
+    ImportOptions o;
+    o.observer = &stop;
+    const auto outcome = delimited::runCsvImport(r.f.host, 1, 7, "db", "T", r.file.c_str(), r.formats, r.lastIndex, ",",
+                                                 2, delimited::BLOCK_SIZE, o);
+    EXPECT_TRUE(outcome.interrupted);
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_EQ(outcome.linesHandled, 3);
+    EXPECT_EQ(outcome.linesCommitted, 2);
+    EXPECT_FALSE(outcome.lineRefused);
+    EXPECT_EQ(r.f.sql.statements(),
+              (std::vector<std::string>{insertOf(0, "1"), insertOf(1, "2"), "commit", insertOf(2, "3"), "rollback"}));
+    EXPECT_EQ(r.f.sql.ops().back(), "disconnect");
+    EXPECT_TRUE(r.f.ui.notices().empty());
+}
+
 TEST(CsvImportOptions, IsoDatesHoldTheCalendar) {
     struct Case {
         std::string field;
@@ -429,6 +454,24 @@ TEST(FixedImportOptions, SkipSetupAtomicAndIsoDates) {
     EXPECT_EQ(failed.result, 0);
     EXPECT_TRUE(failed.rolledBack);
     EXPECT_EQ(failing.f.sql.statements().back(), "rollback");
+}
+
+TEST(FixedImportOptions, AnInterruptEndsAfterItsRecordAndRollsBackWhatNoCommitKept) {
+    FixedRun r("010225\n020225\n030225\n040225\n", {{0, 6, "DDMMYY"}});
+    StopAfter stop(3);
+    ImportOptions o;
+    o.observer = &stop;
+    const auto outcome = fixedwidth::runFixedImport(r.f.host, 1, 7, "db", r.tables, r.file.c_str(), r.startArray,
+                                                    r.lengthArray, r.formatArray, r.count, 0, 0, "", 0, 2, o);
+    EXPECT_TRUE(outcome.interrupted);
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_EQ(outcome.recordsRead, 3);
+    EXPECT_EQ(outcome.recordsCommitted, 2);
+    EXPECT_EQ(r.f.sql.statements(),
+              (std::vector<std::string>{"insert into H values (7, 0, '01.02.2025')",
+                                        "insert into H values (7, 1, '02.02.2025')", "commit",
+                                        "insert into H values (7, 2, '03.02.2025')", "rollback"}));
+    EXPECT_EQ(r.f.sql.ops().back(), "disconnect");
 }
 
 TEST(FixedImportOptions, AFailedInsertEndsEvenACheckRun) {

@@ -1,0 +1,100 @@
+// Ctrl-C during an import: one line says where the import stopped and how many rows the
+// database kept, the exit status is 130, and the database holds exactly those rows.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <regex>
+#include <sqlite3.h>
+#include <string>
+#include <thread>
+
+#include "e2e/run_tabload.hpp"
+#include "unit/temp_dir.hpp"
+
+namespace {
+
+using tabload::e2e::tabloadBinary;
+using tabload::testing::TempDir;
+
+// The number of rows of table t in `db`, or -1 when it cannot be read.
+long rowsOf(const std::string& db) {
+    sqlite3* handle = nullptr;
+    long rows = -1;
+    if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(handle, "select count(*) from t", -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            rows = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(handle);
+    return rows;
+}
+
+struct Case {
+    const char* name;
+    std::vector<std::string> options;  // besides --db, --table, --create and the input "-"
+    int interval;                      // the commit interval given, 0: none
+};
+
+TEST(InterruptE2e, CtrlCStopsAtTheNextLineAndSaysWhatWasKept) {
+    const Case cases[] = {
+        {"commits every 1000 lines", {"--commit-every", "1000"}, 1000},
+        {"one transaction", {}, 0},
+    };
+    TempDir dir;
+    std::string lines;
+    for (int i = 0; i < 3000000; ++i) lines += std::to_string(i) + "\n";
+    const std::string file = dir.write("in.csv", lines);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string db = dir.file(std::string(c.interval > 0 ? "every" : "once") + ".db");
+        int errors[2];
+        ASSERT_EQ(::pipe(errors), 0);
+        std::vector<std::string> args = {tabloadBinary(), "import-csv", "--db",     "sqlite:" + db,
+                                         "--table",       "t",          "--create", "a, b, c"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(file);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::dup2(errors[1], 2);
+            ::close(errors[0]);
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(errors[1]);
+        // Part way through three million lines (or, on a slow machine, before the first).
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        ::kill(child, SIGINT);
+        std::string err;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(errors[0], buffer, sizeof buffer)) > 0;)
+            err.append(buffer, static_cast<std::size_t>(n));
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ::close(errors[0]);
+
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal: " << err;
+        EXPECT_EQ(WEXITSTATUS(status), 130) << err;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(
+            err, m, std::regex("tabload import-csv: interrupted at line (\\d+); (\\d+) lines? kept\n")))
+            << err;
+        const long reached = std::stol(m[1]);
+        const long kept = std::stol(m[2]);
+        EXPECT_GE(reached, 1);
+        EXPECT_LT(reached, 3000000) << "the import ran to its end before the interrupt: too little input";
+        EXPECT_EQ(kept, c.interval > 0 ? reached / c.interval * c.interval : 0) << "rows kept are the committed ones";
+        EXPECT_EQ(rowsOf(db), kept) << "the database holds exactly the rows the message names";
+    }
+}
+
+}  // namespace
