@@ -78,7 +78,7 @@ const std::string FIXED_LAYOUT =
     "[first]\ntable = \"t\"\ncolumns = \"fv, rec, a\"\nfields = [ { start = 0, length = 1 } ]\n";
 
 TEST(OptionTexts, DatabaseNameReachesTheFileSystemAsTyped) {
-    // "fixed-dü.db": the ü arrives as UTF-8, goes through the system as Windows-1252 and
+    // "fixed-d\u00fc.db": the letter arrives as UTF-8, goes through the system as Windows-1252 and
     // must come back as the same UTF-8 in the file's name.
     const std::string name = "fixed-d\xC3\xBC.db";
     for (const std::string command : {"import-csv", "import-fixed"}) {

@@ -111,7 +111,7 @@ TEST(Utf8, LooksLikeUtf8NeedsABomOrCharactersBeyondAscii) {
 
 TEST(Utf8, ByteOffsetCountsCharacters) {
     const std::string text = "a\xC5\x81"
-                             "b\xE2\x82\xAC";  // a Ł b €
+                             "b\xE2\x82\xAC";  // a, L with stroke, b, euro sign
     const int n = static_cast<int>(text.size());
     EXPECT_EQ(utf8ByteOffset(text.data(), n, 0), 0);
     EXPECT_EQ(utf8ByteOffset(text.data(), n, 1), 1);
@@ -381,7 +381,7 @@ struct FixedRun {
 };
 
 TEST(FixedImportOptions, Utf8PositionsCountCharactersAndTheBomIsDropped) {
-    // "Łosoś" is five characters in eight bytes; the amount follows at character 5.
+    // "\u0141oso\u015b" is five characters in eight bytes; the amount follows at character 5.
     FixedRun r("\xEF\xBB\xBF\xC5\x81oso\xC5\x9B"
                "0042\n"
                "M\xC3\xBCsli0007\n",
