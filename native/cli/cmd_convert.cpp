@@ -11,7 +11,9 @@
 
 #include "cli/args.hpp"
 #include "cli/commands.hpp"
+#include "cli/import_common.hpp"
 #include "host/native_host.hpp"
+#include "host/progress_bar.hpp"
 #include "register/convert.hpp"
 
 namespace tabload::cli {
@@ -20,7 +22,8 @@ namespace {
 
 const char CONVERT_USAGE[] =
     "usage: tabload convert (--from-register | --to-register) [--framed] [--register N]\n"
-    "                       [--max-record N] [--suffix TEXT] [--filter POS:LEN:TEXT] INPUT OUTPUT\n"
+    "                       [--max-record N] [--suffix TEXT] [--filter POS:LEN:TEXT] [--quiet]\n"
+    "                       INPUT OUTPUT\n"
     "\n"
     "Converts INPUT into OUTPUT (created or emptied). The register side uses the 7-bit German\n"
     "character set ([ \\ ] { | } ~ for \xC3\x84 \xC3\x96 \xC3\x9C \xC3\xA4 \xC3\xB6 \xC3\xBC \xC3\x9F), the host side Windows-1252; both are\n"
@@ -40,13 +43,18 @@ const char CONVERT_USAGE[] =
     "                    first LEN characters of TEXT (lines too short for the field are kept);\n"
     "                    POS -1 or LEN 0 keeps every line. TEXT may hold colons.\n"
     "                    --from-register only.\n"
+    "  --quiet           no progress bar\n"
     "\n"
+    "INPUT or OUTPUT may be - for standard input or output. "
     "INPUT is only read; it may be a pipe, except with a --filter whose POS+LEN passes 4096,\n"
     "which may read it twice. --to-register writes characters\n"
     "that the register set cannot hold (8-bit letters other than the seven above) unchanged\n"
     "and warns once with their count and the first line holding one. When OUTPUT cannot be\n"
-    "written completely, it is removed (a register must never receive a truncated file) and\n"
-    "the command exits 1 with the reason.\n";
+    "written completely, it is removed (a register must never receive a truncated file;\n"
+    "standard output cannot be taken back and is only reported) and the command exits 1\n"
+    "with the reason.\n";
+
+const char STANDARD_OUTPUT[] = "/dev/stdout";  // what OUTPUT "-" names
 
 // The one-line reason for an argument outside its limits.
 std::string problemText(ConvertArgumentProblem problem) {
@@ -64,37 +72,20 @@ std::string problemText(ConvertArgumentProblem problem) {
     return "invalid arguments";
 }
 
-// A progress line on stderr for a long conversion: the input's megabytes done of its
-// size, redrawn at most four times a second, and only when stderr is a terminal.
+// The progress bar of a long conversion: the input's bytes done of its size.
 class ByteProgress final : public ConvertProgress {
 public:
-    explicit ByteProgress(std::uint64_t total) : total_(total), shown_(::isatty(::fileno(stderr)) != 0) {}
-
-    void advanced(std::uint64_t bytesRead) override {
-        if (!shown_) return;
-        const auto now = std::chrono::steady_clock::now();
-        if (drawn_ && now - lastDraw_ < std::chrono::milliseconds(250)) return;
-        lastDraw_ = now;
-        if (total_ > 0) {
-            std::fprintf(stderr, "\rtabload convert: %.1f of %.1f MB (%d%%)\x1b[K", bytesRead / 1e6, total_ / 1e6,
-                         static_cast<int>(bytesRead * 100 / total_));
-        } else {
-            std::fprintf(stderr, "\rtabload convert: %.1f MB\x1b[K", bytesRead / 1e6);
-        }
-        drawn_ = true;
+    ByteProgress(std::uint64_t total, bool enabled) : bar_(stderr, enabled, "bytes") {
+        bar_.setTotal(total > 0 ? static_cast<std::int64_t>(total) : -1);
     }
 
-    // Clears the line before other output follows.
-    void finish() {
-        if (drawn_) std::fprintf(stderr, "\r\x1b[K");
-        drawn_ = false;
-    }
+    void advanced(std::uint64_t bytesRead) override { bar_.update(static_cast<std::int64_t>(bytesRead)); }
+
+    // Clears the bar before other output follows.
+    void finish() { bar_.clear(); }
 
 private:
-    std::uint64_t total_;                               // the input's size; 0: unknown
-    bool shown_;                                        // stderr is a terminal
-    bool drawn_ = false;                                // a progress line stands on the terminal
-    std::chrono::steady_clock::time_point lastDraw_{};  // when it was drawn
+    ProgressBar bar_;  // on stderr, only when it is a terminal
 };
 
 // The size of the regular file `path`; 0 for anything else.
@@ -108,6 +99,8 @@ std::uint64_t fileSize(const std::string& path) {
 // Removes the incomplete output `output` when it is a regular file (a device such as
 // /dev/full stays); the words that tell the user what happened to it.
 std::string removeIncomplete(const std::string& output) {
+    // Standard output is the caller's: what reached it cannot be taken back.
+    if (output == STANDARD_OUTPUT) return "; standard output received an incomplete conversion";
     if (!isRegularFile(output)) return "";
     std::error_code ec;
     if (std::filesystem::remove(output, ec)) return "; '" + output + "' removed";
@@ -164,7 +157,8 @@ int runConvert(int argc, char** argv) {
                     {"register"},
                     {"max-record"},
                     {"suffix"},
-                    {"filter"}});
+                    {"filter"},
+                    {"quiet", false}});
     if (!args.parse(argc, argv)) return args.finishWithoutRun();
     const bool inbound = args.has("from-register");
     if (inbound == args.has("to-register")) return args.usageError("give one of --from-register and --to-register");
@@ -203,8 +197,8 @@ int runConvert(int argc, char** argv) {
     }
 
     // File names are the system's own bytes and are passed on as given.
-    const std::string& input = args.positional()[0];
-    const std::string& output = args.positional()[1];
+    const std::string input = inputPath(args.positional()[0]);
+    const std::string output = args.positional()[1] == "-" ? std::string(STANDARD_OUTPUT) : args.positional()[1];
     if (isDevice(input)) {
         std::fprintf(stderr, "tabload convert: '%s' is a device, not a file\n", input.c_str());
         return EXIT_FAILED;
@@ -225,7 +219,7 @@ int runConvert(int argc, char** argv) {
     request.registerNumber = static_cast<std::int32_t>(registerNumber);
     request.maxRecordLength = static_cast<std::int32_t>(maxRecord);
     request.recordSuffix = suffix.c_str();
-    ByteProgress progress(fileSize(input));
+    ByteProgress progress(fileSize(input), !args.has("quiet") && ProgressBar::isTerminal(stderr));
     request.progress = &progress;
     const ConvertOutcome outcome =
         args.has("filter") ? convertRegisterFileFiltered(request, filterPosition, filterLength, filterText.c_str())

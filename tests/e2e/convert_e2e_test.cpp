@@ -30,6 +30,29 @@ TEST(ConvertE2e, FramedOutAndBackIn) {
     EXPECT_EQ(TempDir::read(back), TempDir::read(host));
 }
 
+TEST(ConvertE2e, DashIsStandardInputAndOutput) {
+    TempDir dir;
+    const std::string host = "Gr\xFC\xDF"
+                             "e\r\nzwei\r\n";
+    const std::string framed = "D007Gr}~e\r\nD007zwei\r\nE007";
+    tabload::e2e::RunOptions in;
+    in.stdinBytes = host;
+
+    auto r = runTabload({"convert", "--to-register", "--framed", "--register", "7", "-", "-"}, in);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, framed);
+
+    const std::string reg = dir.file("reg.txt");
+    r = runTabload({"convert", "--to-register", "--framed", "--register", "7", "-", reg}, in);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(TempDir::read(reg), framed);
+
+    r = runTabload({"convert", "--from-register", "--framed", reg, "-"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, host);
+    EXPECT_TRUE(std::filesystem::exists("/dev/stdout")) << "standard output is never removed";
+}
+
 TEST(ConvertE2e, UnframedIgnoresTheRecordLimit) {
     TempDir dir;
     std::string host = dir.write("host.txt", "\xC4"
