@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "e2e/run_tabload.hpp"
+#include "e2e/sqlite_query.hpp"
 #include "unit/temp_dir.hpp"
 
 namespace {
@@ -23,20 +24,7 @@ using tabload::testing::TempDir;
 const std::string LAYOUT = "[first]\ntable = \"t\"\nfields = [ { start = 0, length = 1 } ]\n";
 
 // The number of rows of table t, or -1 when it cannot be read.
-long rowCount(const std::string& db) {
-    sqlite3* handle = nullptr;
-    long count = -1;
-    if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(handle, "select count(*) from t", -1, &st, nullptr) == SQLITE_OK &&
-            sqlite3_step(st) == SQLITE_ROW) {
-            count = sqlite3_column_int(st, 0);
-        }
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(handle);
-    return count;
-}
+long rowCount(const std::string& db) { return tabload::e2e::sqliteCount(db, "t"); }
 
 RunOptions limited() {
     RunOptions options;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "e2e/run_tabload.hpp"
+#include "e2e/sqlite_query.hpp"
 #include "unit/temp_dir.hpp"
 
 namespace {
@@ -19,32 +20,7 @@ using tabload::testing::TempDir;
 
 // Every row of a query as text, values joined by "|" and each followed by its type.
 std::vector<std::string> rowsOf(const std::string& dbPath, const std::string& query) {
-    std::vector<std::string> rows;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        return {"<cannot open " + dbPath + ">"};
-    }
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, query.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-        rows.push_back(std::string("<") + sqlite3_errmsg(db) + ">");
-        sqlite3_close(db);
-        return rows;
-    }
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        std::string row;
-        for (int i = 0; i < sqlite3_column_count(st); ++i) {
-            static const char* const TYPES[] = {"", "integer", "real", "text", "blob", "null"};
-            const unsigned char* text = sqlite3_column_text(st, i);
-            if (i > 0) row += "|";
-            row +=
-                std::string(text ? reinterpret_cast<const char*>(text) : "") + ":" + TYPES[sqlite3_column_type(st, i)];
-        }
-        rows.push_back(row);
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return rows;
+    return tabload::e2e::sqliteRows(dbPath, query, "", true);
 }
 
 const std::string SAMPLE = std::string(TABLOAD_SOURCE_DIR) + "/examples/sample.csv";

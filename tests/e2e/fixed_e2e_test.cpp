@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "e2e/run_tabload.hpp"
+#include "e2e/sqlite_query.hpp"
 
 namespace tabload::e2e {
 namespace {
@@ -42,29 +43,7 @@ private:
 
 // Every row of a query, each column as text ("NULL" for null), columns joined by "|".
 std::vector<std::string> rows(const std::string& database, const std::string& query) {
-    std::vector<std::string> out;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        return {"<cannot open " + database + ">"};
-    }
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, query.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-        out.push_back(std::string("<") + sqlite3_errmsg(db) + ">");
-    } else {
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            std::string row;
-            for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
-                if (i > 0) row += "|";
-                const unsigned char* text = sqlite3_column_text(stmt, i);
-                row += text != nullptr ? reinterpret_cast<const char*>(text) : "NULL";
-            }
-            out.push_back(row);
-        }
-    }
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-    return out;
+    return tabload::e2e::sqliteRows(database, query);
 }
 
 const std::string SAMPLE_LAYOUT = std::string(TABLOAD_SOURCE_DIR) + "/examples/fixed_layout.toml";

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "e2e/run_tabload.hpp"
+#include "e2e/sqlite_query.hpp"
 #include "unit/temp_dir.hpp"
 
 namespace {
@@ -22,21 +23,7 @@ using tabload::e2e::runTabload;
 using tabload::testing::TempDir;
 
 // One query's single value as text, or "<error>".
-std::string valueOf(const std::string& db, const std::string& query) {
-    sqlite3* handle = nullptr;
-    std::string value = "<error>";
-    if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(handle, query.c_str(), -1, &st, nullptr) == SQLITE_OK &&
-            sqlite3_step(st) == SQLITE_ROW) {
-            const unsigned char* text = sqlite3_column_text(st, 0);
-            value = text != nullptr ? reinterpret_cast<const char*>(text) : "";
-        }
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(handle);
-    return value;
-}
+std::string valueOf(const std::string& db, const std::string& query) { return tabload::e2e::sqliteValue(db, query); }
 
 class FullDisk : public ::testing::Test {
 protected:

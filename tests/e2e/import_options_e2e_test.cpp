@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "e2e/run_tabload.hpp"
+#include "e2e/sqlite_query.hpp"
 #include "unit/temp_dir.hpp"
 
 namespace {
@@ -22,30 +23,7 @@ const std::string FIXTURES = std::string(TABLOAD_SOURCE_DIR) + "/tests/e2e/fixtu
 
 // Every row of a query, values joined by "|", NULL for null.
 std::vector<std::string> rowsOf(const std::string& dbPath, const std::string& query) {
-    std::vector<std::string> rows;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        return {"<cannot open " + dbPath + ">"};
-    }
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, query.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-        rows.push_back(std::string("<") + sqlite3_errmsg(db) + ">");
-        sqlite3_close(db);
-        return rows;
-    }
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        std::string row;
-        for (int i = 0; i < sqlite3_column_count(st); ++i) {
-            const unsigned char* text = sqlite3_column_text(st, i);
-            if (i > 0) row += "|";
-            row += text != nullptr ? reinterpret_cast<const char*>(text) : "NULL";
-        }
-        rows.push_back(row);
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return rows;
+    return tabload::e2e::sqliteRows(dbPath, query);
 }
 
 // Runs one statement on the database file.

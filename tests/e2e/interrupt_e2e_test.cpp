@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "e2e/run_tabload.hpp"
+#include "e2e/sqlite_query.hpp"
 #include "unit/temp_dir.hpp"
 
 namespace {
@@ -21,19 +22,7 @@ using tabload::e2e::tabloadBinary;
 using tabload::testing::TempDir;
 
 // The number of rows of table t in `db`, or -1 when it cannot be read.
-long rowsOf(const std::string& db) {
-    sqlite3* handle = nullptr;
-    long rows = -1;
-    if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(handle, "select count(*) from t", -1, &st, nullptr) == SQLITE_OK &&
-            sqlite3_step(st) == SQLITE_ROW)
-            rows = sqlite3_column_int64(st, 0);
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(handle);
-    return rows;
-}
+long rowsOf(const std::string& db) { return tabload::e2e::sqliteCount(db, "t"); }
 
 struct Case {
     const char* name;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "e2e/run_tabload.hpp"
+#include "e2e/sqlite_query.hpp"
 #include "unit/temp_dir.hpp"
 
 namespace {
@@ -22,21 +23,10 @@ using tabload::testing::TempDir;
 constexpr int LINES = 400000;
 constexpr int INTERVAL = 1000;
 
-// One query's single value as text, or "<error>".
+// One query's single value as text, or "<error>"; opened for writing, so that the journal
+// of a killed import is rolled back before the rows are counted.
 std::string valueOf(const std::string& db, const std::string& query) {
-    sqlite3* handle = nullptr;
-    std::string value = "<error>";
-    if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(handle, query.c_str(), -1, &st, nullptr) == SQLITE_OK &&
-            sqlite3_step(st) == SQLITE_ROW) {
-            const unsigned char* text = sqlite3_column_text(st, 0);
-            value = text != nullptr ? reinterpret_cast<const char*>(text) : "";
-        }
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(handle);
-    return value;
+    return tabload::e2e::sqliteValue(db, query, true);
 }
 
 TEST(KillE2e, SigkillAtRandomMomentsKeepsExactlyTheCommittedRows) {
