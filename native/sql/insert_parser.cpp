@@ -3,6 +3,8 @@
 #include <array>
 #include <limits>
 
+#include "text/sql_literal.hpp"
+
 namespace tabload::sql {
 
 namespace {
@@ -83,15 +85,29 @@ public:
 
     // Consumes one literal of the value list.
     bool literal(PlainLiteral& out) {
-        if (pos_ >= s_.size()) return false;
-        char c = s_[pos_];
-        if (c == '\'') return quoted(out);
-        if (c == 'n' || c == 'N') {
-            if (!keyword("null")) return false;
-            out.kind = PlainLiteral::Kind::Null;
-            return true;
+        SqlLiteral read;
+        std::size_t end = 0;
+        if (readSqlLiteral(s_, pos_, read, end) != SqlLiteralRead::Read) return false;
+        pos_ = end;
+        out = PlainLiteral{};
+        const std::string_view text = s_.substr(read.start, read.length);
+        switch (read.kind) {
+            case SqlLiteralKind::Null: out.kind = PlainLiteral::Kind::Null; return true;
+            case SqlLiteralKind::Text:
+                out.kind = PlainLiteral::Kind::Text;
+                out.text = text;
+                out.doubledQuotes = read.doubledQuotes;
+                return true;
+            case SqlLiteralKind::Decimal:
+                // A negative zero is left to the database itself.
+                if (text[0] == '-' && text.find_first_of("123456789") == std::string_view::npos) return false;
+                out.kind = PlainLiteral::Kind::Real;
+                out.text = text;
+                out.negated = read.negated;
+                return true;
+            case SqlLiteralKind::Integer: return integer(text, read.negated, out);
         }
-        return number(out);
+        return false;
     }
 
 private:
@@ -99,80 +115,21 @@ private:
         return (CLASSES[static_cast<unsigned char>(s_[at])] & cls) != 0;
     }
 
-    bool quoted(PlainLiteral& out) {
-        ++pos_;  // the opening quote
-        std::size_t start = pos_;
-        for (;;) {
-            while (pos_ < s_.size() && s_[pos_] != '\'') ++pos_;
-            if (pos_ >= s_.size()) return false;
-            if (pos_ + 1 < s_.size() && s_[pos_ + 1] == '\'') {
-                out.doubledQuotes = true;
-                pos_ += 2;
-                continue;
-            }
-            break;
-        }
-        out.kind = PlainLiteral::Kind::Text;
-        out.text = s_.substr(start, pos_ - start);
-        ++pos_;  // the closing quote
-        return true;
-    }
-
-    bool number(PlainLiteral& out) {
-        const std::size_t n = s_.size();
-        std::size_t start = pos_;
-        bool negative = false;
-        if (s_[pos_] == '+' || s_[pos_] == '-') {
-            negative = s_[pos_] == '-';
-            ++pos_;
-        }
-        std::uint64_t magnitude = 0;
-        bool tooBig = false;
-        std::size_t digitsStart = pos_;
-        while (pos_ < n && is(pos_, DIGIT)) {
-            // Up to this bound ten times the magnitude plus a digit stays inside 64 bits.
-            if (magnitude > 1844674407370955160u)
-                tooBig = true;
-            else
-                magnitude = magnitude * 10 + static_cast<std::uint64_t>(s_[pos_] - '0');
-            ++pos_;
-        }
-        std::size_t digits = pos_ - digitsStart;
-        bool point = false;
-        std::size_t fractionStart = pos_;
-        if (pos_ < n && s_[pos_] == '.') {
-            point = true;
-            ++pos_;
-            fractionStart = pos_;
-            while (pos_ < n && is(pos_, DIGIT)) ++pos_;
-            digits += pos_ - fractionStart;
-        }
-        if (digits == 0) return false;
-        // An exponent, a second point or letters glued on: not a plain number.
-        if (pos_ < n && (is(pos_, WORD) || s_[pos_] == '.')) return false;
-        std::size_t end = pos_;
-        bool timesMinusOne = false;
-        if (s_.substr(pos_, 5) == "*(-1)") {
-            timesMinusOne = true;
-            pos_ += 5;
-        }
-        if (point) {
-            if (negative) {
-                // A negative zero is left to SQLite itself.
-                bool nonZero = false;
-                for (std::size_t i = digitsStart; i < end; ++i) nonZero = nonZero || (s_[i] >= '1' && s_[i] <= '9');
-                if (!nonZero) return false;
-            }
-            out.kind = PlainLiteral::Kind::Real;
-            out.text = s_.substr(start, end - start);
-            out.negated = timesMinusOne;
-            return true;
-        }
+    // The value of a whole number that fits 64 bits, its sign and "*(-1)" applied; false
+    // beyond 64 bits, where the database makes it a real.
+    static bool integer(std::string_view text, bool negated, PlainLiteral& out) {
+        const bool negative = text[0] == '-';
+        if (text[0] == '+' || text[0] == '-') text.remove_prefix(1);
         constexpr std::uint64_t MAX = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-        if (tooBig || magnitude > MAX) return false;  // beyond 64 bits: SQLite makes it a real
+        std::uint64_t magnitude = 0;
+        for (char c : text) {
+            const auto digit = static_cast<std::uint64_t>(c - '0');
+            if (magnitude > (MAX - digit) / 10) return false;
+            magnitude = magnitude * 10 + digit;
+        }
         std::int64_t value = static_cast<std::int64_t>(magnitude);
         if (negative) value = -value;
-        if (timesMinusOne) value = -value;
+        if (negated) value = -value;
         out.kind = PlainLiteral::Kind::Integer;
         out.integer = value;
         return true;

@@ -1,8 +1,10 @@
 // Recognises the plain INSERT statements that the imports send,
 //     insert into T values (7, 0, 'abc',1234.50,12.00*(-1),null,'01.02.2003')
-// so that the SQLite back end can run them as a cached prepared statement with bound
-// values instead of compiling each one. Anything not of this plain shape is refused and
-// goes the ordinary way.
+// so that a back end can run them without compiling each text: SQLite as a cached
+// prepared statement with bound values, PostgreSQL as a prepared statement with
+// parameters. The literals are read by the grammar of the value check
+// (text/sql_literal.hpp). Anything not of this plain shape is refused and goes the
+// ordinary way.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +36,7 @@ struct PlainInsert {
 
 // Parses `statement` into `out` (its views point into `statement`). False when the
 // statement is not a plain INSERT of literals, or holds a literal whose value would need
-// SQLite's own rules (an integer beyond 64 bits, a negative zero real).
+// the database's own rules (an integer beyond 64 bits, a negative zero real).
 bool parsePlainInsert(std::string_view statement, PlainInsert& out);
 
 }  // namespace tabload::sql

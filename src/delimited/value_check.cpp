@@ -1,5 +1,9 @@
 #include "delimited/value_check.hpp"
 
+#include <string_view>
+
+#include "text/sql_literal.hpp"
+
 namespace tabload::delimited {
 
 namespace {
@@ -7,70 +11,6 @@ namespace {
 // Moves `pos` past the blanks at it.
 void skipBlanks(const char* list, int length, int& pos) {
     while (pos < length && list[pos] == ' ') ++pos;
-}
-
-// How a quoted literal that begins at `pos` ends.
-enum class Quoted { Closed, NotClosed, Nul };
-
-// Moves `pos` past a quoted literal that begins at it; when it is not closed, `pos` is
-// left on the end of the list or on the NUL that stops it.
-Quoted skipQuoted(const char* list, int length, int& pos) {
-    ++pos;  // the opening quote
-    while (pos < length) {
-        if (list[pos] == '\0') return Quoted::Nul;
-        if (list[pos] == '\'') {
-            if (pos + 1 < length && list[pos + 1] == '\'') {
-                pos += 2;
-                continue;
-            }
-            ++pos;
-            return Quoted::Closed;
-        }
-        ++pos;
-    }
-    return Quoted::NotClosed;
-}
-
-// Moves `pos` past the word null (any case) at it; false when it is not there.
-bool skipNull(const char* list, int length, int& pos) {
-    static const char WORD[] = "null";
-    if (length - pos < 4) return false;
-    for (int i = 0; i < 4; ++i) {
-        char c = list[pos + i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != WORD[i]) return false;
-    }
-    pos += 4;
-    return true;
-}
-
-// Moves `pos` past a number at it; false when none stands there.
-bool skipNumber(const char* list, int length, int& pos) {
-    int p = pos;
-    if (p < length && (list[p] == '+' || list[p] == '-')) ++p;
-    int digits = 0;
-    int points = 0;
-    while (p < length) {
-        const char c = list[p];
-        if (c >= '0' && c <= '9') {
-            ++digits;
-        } else if (c == '.' && points == 0) {
-            ++points;
-        } else {
-            break;
-        }
-        ++p;
-    }
-    if (digits == 0) return false;
-    static const char NEGATE[] = "*(-1)";
-    if (length - p >= 5 && list[p] == '*') {
-        for (int i = 0; i < 5; ++i) {
-            if (list[p + i] != NEGATE[i]) return false;
-        }
-        p += 5;
-    }
-    pos = p;
-    return true;
 }
 
 // The end of the value that begins at `start`: the next comma or the end of the list,
@@ -88,9 +28,14 @@ LineProblem classifyBadValue(const char* text, int count) {
     for (int i = 0; i < count; ++i) {
         if (text[i] == '\0') return LineProblem::HoldsNul;
     }
-    int p = 1;
-    if (count >= 2 && text[0] == '-' && text[1] == '-' && skipNumber(text, count, p) && p == count) {
-        return LineProblem::TwoMinusSigns;
+    if (count >= 2 && text[0] == '-' && text[1] == '-') {
+        SqlLiteral literal;
+        std::size_t end = 0;
+        const std::string_view value(text, static_cast<std::size_t>(count));
+        if (readSqlLiteral(value, 1, literal, end) == SqlLiteralRead::Read && end == value.size() &&
+            (literal.kind == SqlLiteralKind::Integer || literal.kind == SqlLiteralKind::Decimal)) {
+            return LineProblem::TwoMinusSigns;
+        }
     }
     return LineProblem::NotANumber;
 }
@@ -104,27 +49,27 @@ ValueCheckOutcome failure(LineProblem problem, std::int32_t number, int start, i
 
 ValueCheckOutcome checkValueList(const char* list, int length) {
     if (list == nullptr || length <= 0) return ValueCheckOutcome{LineProblem::EmptyLine, 0, 0, 0};
+    const std::string_view whole(list, static_cast<std::size_t>(length));
     int pos = 0;
     for (std::int32_t number = 1;; ++number) {
         skipBlanks(list, length, pos);
         const int start = pos;
         if (pos >= length || list[pos] == ',') return failure(LineProblem::EmptyValue, number, start, start);
-        if (list[pos] == '\'') {
-            const Quoted quoted = skipQuoted(list, length, pos);
-            if (quoted == Quoted::NotClosed) return failure(LineProblem::QuoteNotClosed, number, start, length);
-            if (quoted == Quoted::Nul)
-                return failure(LineProblem::HoldsNul, number, start, valueEnd(list, length, pos));
-            skipBlanks(list, length, pos);
-            if (pos < length && list[pos] != ',') {
+        SqlLiteral literal;
+        std::size_t end = 0;
+        const SqlLiteralRead read = readSqlLiteral(whole, static_cast<std::size_t>(pos), literal, end);
+        if (read == SqlLiteralRead::QuoteNotClosed) return failure(LineProblem::QuoteNotClosed, number, start, length);
+        if (read == SqlLiteralRead::NulInQuote) {
+            return failure(LineProblem::HoldsNul, number, start, valueEnd(list, length, static_cast<int>(end)));
+        }
+        if (read == SqlLiteralRead::Read) pos = static_cast<int>(end);
+        skipBlanks(list, length, pos);
+        if (read != SqlLiteralRead::Read || (pos < length && list[pos] != ',')) {
+            if (read == SqlLiteralRead::Read && literal.kind == SqlLiteralKind::Text) {
                 return failure(LineProblem::TextAfterQuote, number, start, valueEnd(list, length, pos));
             }
-        } else {
-            const bool ok = skipNull(list, length, pos) || skipNumber(list, length, pos);
-            skipBlanks(list, length, pos);
-            if (!ok || (pos < length && list[pos] != ',')) {
-                const int end = valueEnd(list, length, start);
-                return failure(classifyBadValue(list + start, end - start), number, start, end);
-            }
+            const int valueStop = valueEnd(list, length, start);
+            return failure(classifyBadValue(list + start, valueStop - start), number, start, valueStop);
         }
         if (pos == length) return ValueCheckOutcome{};
         ++pos;  // the comma

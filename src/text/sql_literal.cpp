@@ -1,0 +1,82 @@
+#include "text/sql_literal.hpp"
+
+namespace tabload {
+
+namespace {
+
+constexpr std::string_view NEGATE = "*(-1)";  // the sign rewrite's factor after a number
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+SqlLiteralRead quoted(std::string_view text, std::size_t at, SqlLiteral& out, std::size_t& end) {
+    out = SqlLiteral{};
+    out.kind = SqlLiteralKind::Text;
+    std::size_t pos = at + 1;  // after the opening quote
+    for (; pos < text.size(); ++pos) {
+        const char c = text[pos];
+        if (c == '\0') {
+            end = pos;
+            return SqlLiteralRead::NulInQuote;
+        }
+        if (c != '\'') continue;
+        if (pos + 1 < text.size() && text[pos + 1] == '\'') {
+            out.doubledQuotes = true;
+            ++pos;
+            continue;
+        }
+        out.start = static_cast<std::uint32_t>(at + 1);
+        out.length = static_cast<std::uint32_t>(pos - at - 1);
+        end = pos + 1;
+        return SqlLiteralRead::Read;
+    }
+    end = text.size();
+    return SqlLiteralRead::QuoteNotClosed;
+}
+
+bool isNull(std::string_view text, std::size_t at) {
+    if (text.size() - at < 4) return false;
+    for (std::size_t i = 0; i < 4; ++i) {
+        char c = text[at + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != "null"[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+SqlLiteralRead readSqlLiteral(std::string_view text, std::size_t at, SqlLiteral& out, std::size_t& end) {
+    end = at;
+    if (at >= text.size()) return SqlLiteralRead::NotALiteral;
+    if (text[at] == '\'') return quoted(text, at, out, end);
+    if (isNull(text, at)) {
+        out = SqlLiteral{SqlLiteralKind::Null, static_cast<std::uint32_t>(at), 4, false, false};
+        end = at + 4;
+        return SqlLiteralRead::Read;
+    }
+    std::size_t pos = at;
+    if (text[pos] == '+' || text[pos] == '-') ++pos;
+    std::size_t digits = 0;
+    bool point = false;
+    for (; pos < text.size(); ++pos) {
+        if (isDigit(text[pos])) {
+            ++digits;
+        } else if (text[pos] == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (digits == 0) return SqlLiteralRead::NotALiteral;
+    out = SqlLiteral{point ? SqlLiteralKind::Decimal : SqlLiteralKind::Integer, static_cast<std::uint32_t>(at),
+                     static_cast<std::uint32_t>(pos - at), false, false};
+    if (pos < text.size() && text[pos] == '*') {
+        if (text.substr(pos, NEGATE.size()) != NEGATE) return SqlLiteralRead::NotALiteral;
+        out.negated = true;
+        pos += NEGATE.size();
+    }
+    end = pos;
+    return SqlLiteralRead::Read;
+}
+
+}  // namespace tabload
