@@ -11,8 +11,9 @@
 
 #include "delimited/csv_import.hpp"
 #include "discarding_sql.hpp"
-#include "host/native_host.hpp"
 #include "unit/temp_dir.hpp"
+
+#include "native/host/native_host.hpp"
 
 namespace {
 
@@ -84,7 +85,7 @@ Input& plainColumns() {
 }
 
 void runImport(benchmark::State& state, Input& in) {
-    tabload::cli::MemoryRuntime runtime;
+    tabload::native::host::MemoryRuntime runtime;
     DiscardingSql sql;
     CountingUi ui;
     const tabload::Host host{&runtime, &sql, &ui, nullptr, nullptr};

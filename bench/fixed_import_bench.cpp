@@ -26,8 +26,9 @@
 
 #include "discarding_sql.hpp"
 #include "fixedwidth/fixed_import.hpp"
-#include "host/native_host.hpp"
 #include "unit/temp_dir.hpp"
+
+#include "native/host/native_host.hpp"
 
 extern char** environ;
 
@@ -158,7 +159,7 @@ using tabload::bench::DiscardingSql;
 
 void BM_FixedCoreDiscarding(benchmark::State& state) {
     Input& in = input(RECORDS);
-    tabload::cli::MemoryRuntime runtime;
+    tabload::native::host::MemoryRuntime runtime;
     SilentUi ui;
     DiscardingSql sql;
     tabload::Host host{&runtime, &sql, &ui, nullptr, nullptr};

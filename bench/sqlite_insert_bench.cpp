@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "sql/native_sql.hpp"
 #include "unit/temp_dir.hpp"
+
+#include "native/sql/native_sql.hpp"
 
 namespace {
 
@@ -55,8 +56,8 @@ void runClient(benchmark::State& state, const std::vector<std::string>& all) {
         tabload::testing::TempDir dir;
         std::string db = dir.file("bench.db");
         std::string error;
-        tabload::sql::executeOnce(db, "create table t (fv, line, name, qty, amount)", error);
-        tabload::sql::NativeSqlClient client(nullptr);
+        tabload::native::sql::executeOnce(db, "create table t (fv, line, name, qty, amount)", error);
+        tabload::native::sql::NativeSqlClient client(nullptr);
         std::uint16_t cursor = 0;
         client.dbConnect(&cursor, db.c_str(), 0);
         state.ResumeTiming();

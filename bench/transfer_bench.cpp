@@ -10,11 +10,12 @@
 #include <filesystem>
 #include <string>
 
-#include "host/native_host.hpp"
-#include "host/posix_starter.hpp"
 #include "register/bsc_transfer.hpp"
 #include "register/ftp_transfer.hpp"
 #include "unit/temp_dir.hpp"
+
+#include "native/host/native_host.hpp"
+#include "native/host/posix_starter.hpp"
 
 extern char** environ;
 
@@ -87,13 +88,13 @@ BENCHMARK(BM_BareScriptWrite);
 
 void BM_SplitCommandLine(benchmark::State& state) {
     const std::string line = "\"C:\\Program Files\\ftp\\ftp.exe\" -n -i \"-x a\\\"b\" -s:ads.tmp 10.0.0.7";
-    for (auto _ : state) benchmark::DoNotOptimize(tabload::cli::splitCommandLine(line));
+    for (auto _ : state) benchmark::DoNotOptimize(tabload::native::host::splitCommandLine(line));
 }
 BENCHMARK(BM_SplitCommandLine);
 
 // Starting "true": the native starter returns at once and reaps in the background.
 void BM_PosixStarterStart(benchmark::State& state) {
-    tabload::cli::PosixStarter starter;
+    tabload::native::host::PosixStarter starter;
     for (auto _ : state) benchmark::DoNotOptimize(starter.startProgram("true", tabload::SW_SHOWNORMAL_MODE));
 }
 BENCHMARK(BM_PosixStarterStart)->Iterations(300);

@@ -22,7 +22,7 @@ if(TABLOAD_FUZZ)
     ${CMAKE_SOURCE_DIR}/native/sql/insert_parser.cpp
     ${TABLOAD_FUZZ_HARNESS_SOURCES})
   target_include_directories(tabload_fuzz_core PUBLIC
-    ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/native ${CMAKE_SOURCE_DIR}/tests)
+    ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   target_compile_options(tabload_fuzz_core PUBLIC
     -g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined)
 

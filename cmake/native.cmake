@@ -14,7 +14,7 @@ file(GLOB TABLOAD_NATIVE_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/native/text/*.cpp)
 list(REMOVE_ITEM TABLOAD_NATIVE_SOURCES ${CMAKE_SOURCE_DIR}/native/cli/main.cpp)
 add_library(tabload_native STATIC ${TABLOAD_NATIVE_SOURCES})
-target_include_directories(tabload_native PUBLIC ${CMAKE_SOURCE_DIR}/native)
+target_include_directories(tabload_native PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(tabload_native PUBLIC tabload_core PkgConfig::SQLITE3 PkgConfig::LIBPQ tomlplusplus::tomlplusplus)
 target_compile_definitions(tabload_native PRIVATE TABLOAD_VERSION="${PROJECT_VERSION}")
 

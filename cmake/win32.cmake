@@ -14,7 +14,7 @@ set_target_properties(TABLOAD PROPERTIES
   OUTPUT_NAME TABLOAD
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
   LINK_DEPENDS ${CMAKE_SOURCE_DIR}/win32/exports/tabload.def)
-target_include_directories(TABLOAD PRIVATE ${CMAKE_SOURCE_DIR}/win32)
+target_include_directories(TABLOAD PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(TABLOAD PRIVATE tabload_core cdlli15_import sqlwntm_import)
 # Only system DLLs and the two host libraries at run time.
 target_link_options(TABLOAD PRIVATE -static -static-libgcc -static-libstdc++)

@@ -1,11 +1,13 @@
-#include "cli/args.hpp"
+#include "native/cli/args.hpp"
 
 #include <cstdio>
 
-#include "cli/commands.hpp"
-#include "text/encoding.hpp"
+#include "native/cli/commands.hpp"
+#include "native/text/encoding.hpp"
 
-namespace tabload::cli {
+namespace tabload::native::cli {
+
+using text::utf8ToCp1252;
 
 bool parseInt32(const std::string& text, std::int32_t& out) {
     if (text.empty()) return false;
@@ -142,4 +144,4 @@ int ArgParser::usageError(const std::string& message) {
     return finishWithoutRun();
 }
 
-}  // namespace tabload::cli
+}  // namespace tabload::native::cli

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace tabload::cli {
+namespace tabload::native::cli {
 
 // A whole number in 32 bits: decimal digits with an optional sign, nothing else. False
 // (and `out` unchanged) for any other text.
@@ -67,4 +67,4 @@ private:
     bool helpAsked_ = false;                                 // --help was given
 };
 
-}  // namespace tabload::cli
+}  // namespace tabload::native::cli

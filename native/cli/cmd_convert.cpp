@@ -9,14 +9,20 @@
 #include <string>
 #include <system_error>
 
-#include "cli/args.hpp"
-#include "cli/commands.hpp"
-#include "cli/import_common.hpp"
-#include "host/native_host.hpp"
-#include "host/progress_bar.hpp"
 #include "register/convert.hpp"
 
-namespace tabload::cli {
+#include "native/cli/args.hpp"
+#include "native/cli/commands.hpp"
+#include "native/cli/import_common.hpp"
+#include "native/host/native_host.hpp"
+#include "native/host/progress_bar.hpp"
+
+namespace tabload::native::cli {
+
+using host::isDevice;
+using host::isPipe;
+using host::isRegularFile;
+using host::ProgressBar;
 
 namespace {
 
@@ -228,4 +234,4 @@ int runConvert(int argc, char** argv) {
     return reportOutcome(outcome, input, output);
 }
 
-}  // namespace tabload::cli
+}  // namespace tabload::native::cli

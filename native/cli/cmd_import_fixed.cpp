@@ -15,19 +15,27 @@
 #include <toml++/toml.h>
 #include <vector>
 
-#include "cli/args.hpp"
-#include "cli/commands.hpp"
-#include "cli/import_common.hpp"
-#include "cli/import_summary.hpp"
 #include "fixedwidth/fixed_import.hpp"
-#include "host/interrupt.hpp"
-#include "host/native_host.hpp"
-#include "sql/native_sql.hpp"
-#include "sql/statement_text.hpp"
-#include "text/encoding.hpp"
 #include "util/utilities.hpp"
 
-namespace tabload::cli {
+#include "native/cli/args.hpp"
+#include "native/cli/commands.hpp"
+#include "native/cli/import_common.hpp"
+#include "native/cli/import_summary.hpp"
+#include "native/host/interrupt.hpp"
+#include "native/host/native_host.hpp"
+#include "native/sql/native_sql.hpp"
+#include "native/sql/statement_text.hpp"
+#include "native/text/encoding.hpp"
+
+namespace tabload::native::cli {
+
+using host::isDevice;
+using host::MemoryRuntime;
+using host::ProgressBar;
+using host::TerminalUi;
+using host::watchInterrupts;
+using text::cp1252ToTerminal;
 
 namespace {
 
@@ -385,4 +393,4 @@ int runImportFixed(int argc, char** argv) {
     return outcome.result == 1 && outcome.recordsRefused() == 0 ? EXIT_DONE : EXIT_FAILED;
 }
 
-}  // namespace tabload::cli
+}  // namespace tabload::native::cli

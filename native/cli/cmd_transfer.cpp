@@ -5,14 +5,19 @@
 #include <optional>
 #include <string>
 
-#include "cli/args.hpp"
-#include "cli/commands.hpp"
-#include "host/native_host.hpp"
 #include "register/bsc_transfer.hpp"
 #include "register/ftp_transfer.hpp"
-#include "text/encoding.hpp"
 
-namespace tabload::cli {
+#include "native/cli/args.hpp"
+#include "native/cli/commands.hpp"
+#include "native/host/native_host.hpp"
+#include "native/text/encoding.hpp"
+
+namespace tabload::native::cli {
+
+using host::PosixStarter;
+using text::cp1252ToUtf8;
+using text::utf8ToCp1252;
 
 namespace {
 
@@ -212,4 +217,4 @@ int runBsc(int argc, char** argv) {
     return finish("tabload bsc", outcome, driver, selector);
 }
 
-}  // namespace tabload::cli
+}  // namespace tabload::native::cli

@@ -6,12 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "cli/args.hpp"
-#include "cli/commands.hpp"
-#include "host/native_host.hpp"
 #include "util/utilities.hpp"
 
-namespace tabload::cli {
+#include "native/cli/args.hpp"
+#include "native/cli/commands.hpp"
+#include "native/host/native_host.hpp"
+
+namespace tabload::native::cli {
+
+using host::isDevice;
+using host::PosixSystem;
 
 namespace {
 
@@ -152,4 +156,4 @@ int runOemToAnsi(int argc, char** argv) {
     return filterCommand(argc, argv, "tabload oem-to-ansi", OEM_TO_ANSI_USAGE, tlOemToAnsi);
 }
 
-}  // namespace tabload::cli
+}  // namespace tabload::native::cli

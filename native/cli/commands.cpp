@@ -1,11 +1,11 @@
-#include "cli/commands.hpp"
+#include "native/cli/commands.hpp"
 
 #include <cstdio>
 #include <cstring>
 
-#include "platform/posix_file_system.hpp"
+#include "native/platform/posix_file_system.hpp"
 
-namespace tabload::cli {
+namespace tabload::native::cli {
 
 namespace {
 
@@ -79,4 +79,4 @@ int runTabload(int argc, char** argv) {
     return EXIT_USAGE;
 }
 
-}  // namespace tabload::cli
+}  // namespace tabload::native::cli

@@ -2,7 +2,7 @@
 // does the job, with the native host in place of the Windows host.
 #pragma once
 
-namespace tabload::cli {
+namespace tabload::native::cli {
 
 // Exit statuses of every subcommand.
 inline constexpr int EXIT_DONE = 0;    // the job was done (the export returned 1)
@@ -24,4 +24,4 @@ int runConvert(int argc, char** argv);
 int runImportFixed(int argc, char** argv);
 int runImportCsv(int argc, char** argv);
 
-}  // namespace tabload::cli
+}  // namespace tabload::native::cli

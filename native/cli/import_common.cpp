@@ -1,13 +1,21 @@
-#include "cli/import_common.hpp"
+#include "native/cli/import_common.hpp"
 
 #include <cstdio>
 #include <optional>
 
-#include "host/interrupt.hpp"
-#include "text/encoding.hpp"
 #include "text/utf8.hpp"
 
-namespace tabload::cli {
+#include "native/host/interrupt.hpp"
+#include "native/text/encoding.hpp"
+
+namespace tabload::native::cli {
+
+using host::interruptedStatus;
+using host::interruptRequested;
+using host::TerminalUi;
+using text::cp1252ToUtf8;
+using text::mixedToUtf8;
+using text::utf8ToCp1252;
 
 const char IMPORT_OPTIONS_HELP[] =
     "  --skip N            read the first N lines of FILE without loading them (a preamble or a\n"
@@ -181,4 +189,4 @@ int reportInterrupt(TerminalUi& ui, const std::string& command, const ImportFlag
 
 int checkStatus(std::int64_t refused, std::int64_t warned) { return refused == 0 && warned == 0 ? 0 : 1; }
 
-}  // namespace tabload::cli
+}  // namespace tabload::native::cli

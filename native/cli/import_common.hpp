@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "cli/args.hpp"
 #include "host/import_options.hpp"
-#include "host/native_host.hpp"
 #include "host/seams.hpp"
 
-namespace tabload::cli {
+#include "native/cli/args.hpp"
+#include "native/host/native_host.hpp"
+
+namespace tabload::native::cli {
 
 // The option specs that both imports take besides their own.
 std::vector<OptionSpec> importOptionSpecs();
@@ -75,7 +76,7 @@ public:
 class LineReporter final : public ImportObserver {
 public:
     // `command` prefixes the messages ("tabload import-csv").
-    LineReporter(TerminalUi& ui, std::string command, const ImportFlags& flags);
+    LineReporter(host::TerminalUi& ui, std::string command, const ImportFlags& flags);
 
     void inputLooksUtf8() override;
     void lineHandled(std::int64_t fileLine, const char* raw, int rawLength, bool rawCut, bool refused) override;
@@ -85,7 +86,7 @@ public:
     std::int64_t linesWarned() const { return warned_; }  // lines with notices that were not refused
 
 private:
-    TerminalUi& ui_;           // where the lines go
+    host::TerminalUi& ui_;     // where the lines go
     std::string command_;      // the message prefix
     bool utf8_;                // the raw text is UTF-8
     bool check_;               // a check run: show the raw text of lines with notices
@@ -100,17 +101,17 @@ ImportOptions importOptions(const ImportFlags& flags, LineReporter& reporter, co
 // The line "N lines inserted in S s (R lines/s)" of a load (`unit` "line" or "record"),
 // or of a check run the summary "check: N lines read, K would be loaded, R refused, W with
 // warnings"; nothing with --quiet.
-void printSummary(TerminalUi& ui, const std::string& command, const ImportFlags& flags, const char* unit,
+void printSummary(host::TerminalUi& ui, const std::string& command, const ImportFlags& flags, const char* unit,
                   std::int64_t handled, std::int64_t inserted, std::int64_t refused, std::int64_t warned,
                   std::int64_t skipped, bool rolledBack, double seconds);
 
 // Prints "COMMAND: interrupted at UNIT N; K UNITs kept" (a check run: "interrupted at UNIT
 // N"), N the file's own line number, K the rows the last commit made durable, and returns
 // the exit status of an interrupted job.
-int reportInterrupt(TerminalUi& ui, const std::string& command, const ImportFlags& flags, const char* unit,
+int reportInterrupt(host::TerminalUi& ui, const std::string& command, const ImportFlags& flags, const char* unit,
                     std::int64_t fileLine, std::int64_t kept);
 
 // The exit status of a check run: 0 only when every line would load without a word.
 int checkStatus(std::int64_t refused, std::int64_t warned);
 
-}  // namespace tabload::cli
+}  // namespace tabload::native::cli

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <string>
 
-#include "text/encoding.hpp"
+#include "native/text/encoding.hpp"
 
-namespace tabload::cli {
+namespace tabload::native::cli {
 
 // Prints "COMMAND: K of N UNITs kept; commit after UNIT L failed: REASON" (with
 // `failedAfter` above 0) or "...; disconnect failed: REASON" to stderr. `reason` is
@@ -19,7 +19,7 @@ inline void printKeptSummary(const char* command, std::int64_t kept, std::int64_
         failedAfter > 0 ? "commit after " + std::string(unit) + " " + std::to_string(failedAfter) : "disconnect";
     std::fprintf(stderr, "%s: %lld of %lld %s%s kept; %s failed: %s\n", command, static_cast<long long>(kept),
                  static_cast<long long>(inserted), unit, inserted == 1 ? "" : "s", failed.c_str(),
-                 cp1252ToTerminal(reason).c_str());
+                 text::cp1252ToTerminal(reason).c_str());
 }
 
-}  // namespace tabload::cli
+}  // namespace tabload::native::cli

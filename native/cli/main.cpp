@@ -1,3 +1,3 @@
-#include "cli/commands.hpp"
+#include "native/cli/commands.hpp"
 
-int main(int argc, char** argv) { return tabload::cli::runTabload(argc, argv); }
+int main(int argc, char** argv) { return tabload::native::cli::runTabload(argc, argv); }

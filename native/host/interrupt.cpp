@@ -1,10 +1,10 @@
-#include "host/interrupt.hpp"
+#include "native/host/interrupt.hpp"
 
 #include <signal.h>
 
 #include <csignal>
 
-namespace tabload::cli {
+namespace tabload::native::host {
 
 namespace {
 
@@ -27,4 +27,4 @@ bool interruptRequested() { return interrupted != 0; }
 
 int interruptedStatus() { return 128 + SIGINT; }
 
-}  // namespace tabload::cli
+}  // namespace tabload::native::host

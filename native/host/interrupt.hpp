@@ -3,7 +3,7 @@
 // process at once, as an interrupt always did.
 #pragma once
 
-namespace tabload::cli {
+namespace tabload::native::host {
 
 // From now on, the first SIGINT only sets the flag that interruptRequested() reads; the
 // handler is then reset, so the next SIGINT ends the process.
@@ -15,4 +15,4 @@ bool interruptRequested();
 // The exit status of a job ended by an interrupt: 128 + SIGINT.
 int interruptedStatus();
 
-}  // namespace tabload::cli
+}  // namespace tabload::native::host

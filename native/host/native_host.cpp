@@ -1,4 +1,4 @@
-#include "host/native_host.hpp"
+#include "native/host/native_host.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,9 +7,12 @@
 #include <cstring>
 #include <limits>
 
-#include "text/encoding.hpp"
+#include "native/text/encoding.hpp"
 
-namespace tabload::cli {
+namespace tabload::native::host {
+
+using text::cp1252ToTerminal;
+using text::mixedToTerminal;
 
 // ---- MemoryRuntime -------------------------------------------------------------------
 
@@ -218,9 +221,9 @@ std::string TerminalUi::shown(const std::string& text) const {
     return noticesUtf8_ ? mixedToTerminal(out) : cp1252ToTerminal(out);
 }
 
-}  // namespace tabload::cli
+}  // namespace tabload::native::host
 
-namespace tabload::cli {
+namespace tabload::native::host {
 
 namespace {
 
@@ -271,4 +274,4 @@ std::string reasonText(const LineReport& r, bool utf8) {
     return "";
 }
 
-}  // namespace tabload::cli
+}  // namespace tabload::native::host

@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "host/progress_bar.hpp"
 #include "host/seams.hpp"
 
-namespace tabload::cli {
+#include "native/host/progress_bar.hpp"
+
+namespace tabload::native::host {
 
 // Host strings and arrays in memory. Array elements have stable handles (fetching an
 // element twice gives the same handle); a string made by hostStringInit lives until
@@ -150,4 +151,4 @@ public:
     std::int32_t oemToAnsi(const char* source, char* destination) override;
 };
 
-}  // namespace tabload::cli
+}  // namespace tabload::native::host

@@ -4,7 +4,7 @@
 // leaves no zombie behind while this process lives (when this process ends first, the
 // program passes to the system's reaper). Waiting for that one process id, rather than
 // reaping on SIGCHLD, leaves the process's signal dispositions and other children alone.
-#include "host/posix_starter.hpp"
+#include "native/host/posix_starter.hpp"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -18,12 +18,13 @@
 #include <system_error>
 #include <thread>
 
-#include "host/native_host.hpp"
 #include "register/transfer_settings.hpp"
+
+#include "native/host/native_host.hpp"
 
 extern char** environ;
 
-namespace tabload::cli {
+namespace tabload::native::host {
 
 namespace {
 
@@ -190,4 +191,4 @@ std::uint32_t PosixStarter::startProgram(const char* commandLine, std::int32_t s
     return START_DONE;
 }
 
-}  // namespace tabload::cli
+}  // namespace tabload::native::host

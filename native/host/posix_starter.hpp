@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tabload::cli {
+namespace tabload::native::host {
 
 // Splits a command line into arguments as the Microsoft C runtime builds argv:
 //   - the program name (first item) runs to the first blank or tab outside double quotes;
@@ -27,4 +27,4 @@ bool findsProgram(const std::string& program);
 // password variable.
 std::vector<char*> environmentWithoutPassword(char** environment);
 
-}  // namespace tabload::cli
+}  // namespace tabload::native::host

@@ -2,10 +2,11 @@
 
 #include <cstdlib>
 
-#include "host/native_host.hpp"
 #include "util/code_pages.hpp"
 
-namespace tabload::cli {
+#include "native/host/native_host.hpp"
+
+namespace tabload::native::host {
 
 // Runs the command line through /bin/sh and waits for it. Returns the command's exit
 // code, 128 + the signal number when a signal ended it, and -1 when no shell could be
@@ -27,4 +28,4 @@ std::int32_t PosixSystem::oemToAnsi(const char* source, char* destination) {
     return convertOemToAnsi(source, destination);
 }
 
-}  // namespace tabload::cli
+}  // namespace tabload::native::host

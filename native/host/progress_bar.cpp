@@ -1,9 +1,9 @@
-#include "host/progress_bar.hpp"
+#include "native/host/progress_bar.hpp"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-namespace tabload::cli {
+namespace tabload::native::host {
 
 namespace {
 
@@ -104,4 +104,4 @@ void ProgressBar::clear() {
     drawn_ = false;
 }
 
-}  // namespace tabload::cli
+}  // namespace tabload::native::host

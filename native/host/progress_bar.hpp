@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-namespace tabload::cli {
+namespace tabload::native::host {
 
 class ProgressBar {
 public:
@@ -49,4 +49,4 @@ private:
     std::chrono::steady_clock::time_point lastDraw_{};  // when the bar was drawn last
 };
 
-}  // namespace tabload::cli
+}  // namespace tabload::native::host

@@ -1,4 +1,4 @@
-#include "posix_file_system.hpp"
+#include "native/platform/posix_file_system.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <new>
 
-namespace tabload::platform {
+namespace tabload::native::platform {
 
 namespace {
 
@@ -173,17 +173,17 @@ bool PosixClock::localTime(std::tm& now) {
     return ::localtime_r(&clock, &now) != nullptr;
 }
 
-}  // namespace tabload::platform
+}  // namespace tabload::native::platform
 
 namespace tabload {
 
 FileSystem& platformFileSystem() {
-    static platform::PosixFileSystem files(platform::UpdateOpening::Writable);
+    static native::platform::PosixFileSystem files(native::platform::UpdateOpening::Writable);
     return files;
 }
 
 Clock& platformClock() {
-    static platform::PosixClock clock;
+    static native::platform::PosixClock clock;
     return clock;
 }
 

@@ -3,7 +3,7 @@
 
 #include "host/file_system.hpp"
 
-namespace tabload::platform {
+namespace tabload::native::platform {
 
 // What the update opening (FileMode::ReadUpdate) asks of a file here.
 enum class UpdateOpening {
@@ -38,4 +38,4 @@ public:
 // The reason for the POSIX error number `number`.
 FileError fileErrorOf(int number);
 
-}  // namespace tabload::platform
+}  // namespace tabload::native::platform

@@ -1,10 +1,10 @@
-#include "sql/backend.hpp"
+#include "native/sql/backend.hpp"
 
 #include <optional>
 
-#include "text/encoding.hpp"
+#include "native/text/encoding.hpp"
 
-namespace tabload::sql {
+namespace tabload::native::sql {
 
 bool isCommit(const char* statement) {
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; };
@@ -60,7 +60,7 @@ std::string toCp1252(std::string_view utf8) {
             ++i;
             continue;
         }
-        std::optional<std::string> one = cli::utf8ToCp1252(utf8.substr(i, length));
+        std::optional<std::string> one = text::utf8ToCp1252(utf8.substr(i, length));
         if (one && one->size() == 1) {
             out += *one;
             i += length;
@@ -77,4 +77,4 @@ std::string toCp1252(std::string_view utf8) {
     return out;
 }
 
-}  // namespace tabload::sql
+}  // namespace tabload::native::sql

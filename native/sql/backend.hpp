@@ -10,7 +10,7 @@
 
 #include "host/seams.hpp"
 
-namespace tabload::sql {
+namespace tabload::native::sql {
 
 struct PlainInsert;
 
@@ -98,4 +98,4 @@ bool startsWith(std::string_view s, std::string_view prefix);
 // is not UTF-8, becomes '?'. For texts that come from a database library.
 std::string toCp1252(std::string_view utf8);
 
-}  // namespace tabload::sql
+}  // namespace tabload::native::sql

@@ -1,13 +1,13 @@
-#include "sql/echo_backend.hpp"
+#include "native/sql/echo_backend.hpp"
 
 #include <cerrno>
 #include <cstring>
 #include <string>
 
-#include "sql/statement_text.hpp"
-#include "text/encoding.hpp"
+#include "native/sql/statement_text.hpp"
+#include "native/text/encoding.hpp"
 
-namespace tabload::sql {
+namespace tabload::native::sql {
 
 namespace {
 
@@ -18,7 +18,7 @@ public:
     std::int32_t execute(const char* statement) override {
         std::size_t second = secondStatementAtAny(statement);
         if (second != std::string::npos) return fail(ERR_TWO_STATEMENTS, twoStatementsText(statement, second));
-        std::string line = encoding_ == TextEncoding::Utf8 ? std::string(statement) : cli::cp1252ToUtf8(statement);
+        std::string line = encoding_ == TextEncoding::Utf8 ? std::string(statement) : text::cp1252ToUtf8(statement);
         line.push_back('\n');
         bool written = std::fwrite(line.data(), 1, line.size(), out_) == line.size();
         if (written && isCommit(statement)) written = std::fflush(out_) == 0;
@@ -42,4 +42,4 @@ std::unique_ptr<Backend> openEcho(std::FILE* out, TextEncoding encoding) {
     return std::make_unique<EchoBackend>(out, encoding);
 }
 
-}  // namespace tabload::sql
+}  // namespace tabload::native::sql

@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <memory>
 
-#include "sql/backend.hpp"
+#include "native/sql/backend.hpp"
 
-namespace tabload::sql {
+namespace tabload::native::sql {
 
 // A connection that prints to `out`; it flushes at each "commit" and at its end. A text
 // that any SQL database would read as two statements is refused, as the others do.
 std::unique_ptr<Backend> openEcho(std::FILE* out, TextEncoding encoding);
 
-}  // namespace tabload::sql
+}  // namespace tabload::native::sql

@@ -1,11 +1,11 @@
-#include "sql/insert_parser.hpp"
+#include "native/sql/insert_parser.hpp"
 
 #include <array>
 #include <limits>
 
 #include "text/sql_literal.hpp"
 
-namespace tabload::sql {
+namespace tabload::native::sql {
 
 namespace {
 
@@ -174,4 +174,4 @@ bool parsePlainInsert(std::string_view statement, PlainInsert& out) {
     return in.atEnd();
 }
 
-}  // namespace tabload::sql
+}  // namespace tabload::native::sql

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tabload::sql {
+namespace tabload::native::sql {
 
 // One literal of the value list.
 struct PlainLiteral {
@@ -39,4 +39,4 @@ struct PlainInsert {
 // the database's own rules (an integer beyond 64 bits, a negative zero real).
 bool parsePlainInsert(std::string_view statement, PlainInsert& out);
 
-}  // namespace tabload::sql
+}  // namespace tabload::native::sql

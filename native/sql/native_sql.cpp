@@ -1,4 +1,4 @@
-#include "sql/native_sql.hpp"
+#include "native/sql/native_sql.hpp"
 
 #include <cstring>
 #include <functional>
@@ -6,14 +6,14 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "sql/backend.hpp"
-#include "sql/echo_backend.hpp"
-#include "sql/postgres_backend.hpp"
-#include "sql/sqlite_backend.hpp"
-#include "sql/thread_pipeline.hpp"
-#include "text/encoding.hpp"
+#include "native/sql/backend.hpp"
+#include "native/sql/echo_backend.hpp"
+#include "native/sql/postgres_backend.hpp"
+#include "native/sql/sqlite_backend.hpp"
+#include "native/sql/thread_pipeline.hpp"
+#include "native/text/encoding.hpp"
 
-namespace tabload::sql {
+namespace tabload::native::sql {
 
 namespace {
 
@@ -122,11 +122,11 @@ struct NativeSqlClient::Impl {
         } else if (startsWith(connect, "postgresql://") || startsWith(connect, "postgres://")) {
             // libpq knows its URI schemes in lower case only.
             std::size_t colon = connect.find(':');
-            std::string uri = cli::cp1252ToUtf8(connect);
+            std::string uri = text::cp1252ToUtf8(connect);
             for (std::size_t i = 0; i < colon; ++i) uri[i] = static_cast<char>(uri[i] | 0x20);
             rc = openPostgres(redactConnectString(connect), uri, encoding, backend, error);
         } else if (startsWith(connect, "pg:")) {
-            rc = openPostgres(redactConnectString(connect), cli::cp1252ToUtf8(connect.substr(3)), encoding, backend,
+            rc = openPostgres(redactConnectString(connect), text::cp1252ToUtf8(connect.substr(3)), encoding, backend,
                               error);
         } else if (hasScheme(connect)) {
             std::string scheme = connect.substr(0, connect.find(':') + 1);
@@ -336,4 +336,4 @@ std::string redactConnectString(const std::string& connectString) {
     return s;
 }
 
-}  // namespace tabload::sql
+}  // namespace tabload::native::sql

@@ -20,9 +20,10 @@
 #include <string>
 
 #include "host/seams.hpp"
-#include "sql/backend.hpp"
 
-namespace tabload::sql {
+#include "native/sql/backend.hpp"
+
+namespace tabload::native::sql {
 
 class NativeSqlClient final : public SqlClient {
 public:
@@ -71,4 +72,4 @@ std::string redactConnectString(const std::string& connectString);
 // that messages quoting the connect string in other ways can hide it too.
 std::string passwordOf(const std::string& connectString);
 
-}  // namespace tabload::sql
+}  // namespace tabload::native::sql

@@ -1,4 +1,4 @@
-#include "sql/postgres_backend.hpp"
+#include "native/sql/postgres_backend.hpp"
 
 #include <cstdlib>
 #include <cstring>
@@ -7,10 +7,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "sql/insert_parser.hpp"
-#include "sql/statement_text.hpp"
+#include "native/sql/insert_parser.hpp"
+#include "native/sql/statement_text.hpp"
 
-namespace tabload::sql {
+namespace tabload::native::sql {
 
 namespace {
 
@@ -543,4 +543,4 @@ std::int32_t openPostgres(const std::string& connectShown, const std::string& co
     return 0;
 }
 
-}  // namespace tabload::sql
+}  // namespace tabload::native::sql

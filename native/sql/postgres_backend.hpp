@@ -16,9 +16,9 @@
 #include <memory>
 #include <string>
 
-#include "sql/backend.hpp"
+#include "native/sql/backend.hpp"
 
-namespace tabload::sql {
+namespace tabload::native::sql {
 
 // Connects with the libpq connection text `conninfo` (a URI or KEY=VALUE pairs, UTF-8)
 // and begins a transaction. Returns 0 and fills `out`, or the failure's code with `error`
@@ -30,4 +30,4 @@ std::int32_t openPostgres(const std::string& connectShown, const std::string& co
 // be read).
 std::string postgresPassword(const std::string& conninfo);
 
-}  // namespace tabload::sql
+}  // namespace tabload::native::sql

@@ -1,4 +1,4 @@
-#include "sql/sqlite_backend.hpp"
+#include "native/sql/sqlite_backend.hpp"
 
 #include <algorithm>
 #include <array>
@@ -12,11 +12,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "sql/insert_parser.hpp"
-#include "sql/statement_text.hpp"
-#include "text/encoding.hpp"
+#include "native/sql/insert_parser.hpp"
+#include "native/sql/statement_text.hpp"
+#include "native/text/encoding.hpp"
 
-namespace tabload::sql {
+namespace tabload::native::sql {
 
 namespace {
 
@@ -31,7 +31,7 @@ struct Utf8Of {
     Utf8Of() {
         for (int b = 0; b < 256; ++b) {
             char c = static_cast<char>(b);
-            std::string u = cli::cp1252ToUtf8(std::string_view(&c, 1));
+            std::string u = text::cp1252ToUtf8(std::string_view(&c, 1));
             length[static_cast<std::size_t>(b)] = static_cast<unsigned char>(u.size());
             for (std::size_t k = 0; k < u.size() && k < 3; ++k) bytes[static_cast<std::size_t>(b)][k] = u[k];
         }
@@ -132,7 +132,7 @@ private:
         if (waited >= BUSY_TOLD_MS && !backend->waitTold_) {
             backend->waitTold_ = true;
             std::fprintf(stderr, "tabload: the database '%s' is locked by another connection; waiting up to %d s\n",
-                         cli::cp1252ToTerminal(backend->shown_).c_str(), BUSY_TIMEOUT_MS / 1000);
+                         text::cp1252ToTerminal(backend->shown_).c_str(), BUSY_TIMEOUT_MS / 1000);
         }
         static constexpr int STEPS_MS[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
         const int step = STEPS_MS[std::min<std::size_t>(static_cast<std::size_t>(count), std::size(STEPS_MS) - 1)];
@@ -203,7 +203,7 @@ private:
         if (std::size_t second = secondStatementAt(statement, SqlDialect::Sqlite); second != std::string::npos) {
             return fail(ERR_TWO_STATEMENTS, twoStatementsText(statement, second));
         }
-        std::string utf8 = encoding_ == TextEncoding::Utf8 ? std::string(statement) : cli::cp1252ToUtf8(statement);
+        std::string utf8 = encoding_ == TextEncoding::Utf8 ? std::string(statement) : text::cp1252ToUtf8(statement);
         sqlite3_stmt* st = nullptr;
         const char* tail = nullptr;
         int rc = sqlite3_prepare_v2(db_, utf8.c_str(), -1, &st, &tail);
@@ -376,7 +376,7 @@ std::int32_t openSqlite(const std::string& connectShown, const std::string& path
         return ERR_NO_PATH;
     }
     auto backend = std::make_unique<SqliteBackend>(encoding, preparedCounter);
-    std::int32_t rc = backend->open(connectShown, cli::cp1252ToUtf8(path));
+    std::int32_t rc = backend->open(connectShown, text::cp1252ToUtf8(path));
     if (rc != 0) {
         error = backend->failureText();
         return rc;
@@ -397,4 +397,4 @@ void configureSqlite() {
     (void)configured;
 }
 
-}  // namespace tabload::sql
+}  // namespace tabload::native::sql

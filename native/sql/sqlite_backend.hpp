@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "sql/backend.hpp"
+#include "native/sql/backend.hpp"
 
-namespace tabload::sql {
+namespace tabload::native::sql {
 
 // Opens the database file `path` (Windows-1252) and begins a transaction. Returns 0 and
 // fills `out`, or the failure's code with `error` telling the reason; `connectShown` names
@@ -25,4 +25,4 @@ std::string sqliteCodeText(std::int32_t code);
 // Process-wide settings made once, before the first connection.
 void configureSqlite();
 
-}  // namespace tabload::sql
+}  // namespace tabload::native::sql

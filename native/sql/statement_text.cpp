@@ -1,8 +1,8 @@
-#include "sql/statement_text.hpp"
+#include "native/sql/statement_text.hpp"
 
 #include <algorithm>
 
-namespace tabload::sql {
+namespace tabload::native::sql {
 
 namespace {
 
@@ -158,4 +158,4 @@ bool isTableName(std::string_view name) {
     return false;
 }
 
-}  // namespace tabload::sql
+}  // namespace tabload::native::sql

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace tabload::sql {
+namespace tabload::native::sql {
 
 // Whose reading of quotes and comments applies.
 enum class SqlDialect {
@@ -26,4 +26,4 @@ std::size_t secondStatementAtAny(std::string_view text);
 // ("" for a quote inside, not empty). Nothing else, not even blanks.
 bool isTableName(std::string_view name);
 
-}  // namespace tabload::sql
+}  // namespace tabload::native::sql

@@ -1,8 +1,8 @@
-#include "sql/thread_pipeline.hpp"
+#include "native/sql/thread_pipeline.hpp"
 
 #include "host/db_state.hpp"
 
-namespace tabload::sql {
+namespace tabload::native::sql {
 
 namespace {
 
@@ -76,4 +76,4 @@ void ThreadPipeline::run() {
     }
 }
 
-}  // namespace tabload::sql
+}  // namespace tabload::native::sql

@@ -10,10 +10,11 @@
 #include <thread>
 
 #include "host/seams.hpp"
-#include "sql/backend.hpp"
-#include "sql/insert_parser.hpp"
 
-namespace tabload::sql {
+#include "native/sql/backend.hpp"
+#include "native/sql/insert_parser.hpp"
+
+namespace tabload::native::sql {
 
 class ThreadPipeline final : public SqlPipeline {
 public:
@@ -52,4 +53,4 @@ private:
     std::thread thread_;                                     // runs run(); started last
 };
 
-}  // namespace tabload::sql
+}  // namespace tabload::native::sql

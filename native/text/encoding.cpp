@@ -1,10 +1,10 @@
-#include "text/encoding.hpp"
+#include "native/text/encoding.hpp"
 
 #include <cstdint>
 
 #include "text/utf8.hpp"
 
-namespace tabload::cli {
+namespace tabload::native::text {
 
 namespace {
 
@@ -158,4 +158,4 @@ std::string cp1252ToTerminal(std::string_view text) {
     return shown;
 }
 
-}  // namespace tabload::cli
+}  // namespace tabload::native::text

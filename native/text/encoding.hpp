@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace tabload::cli {
+namespace tabload::native::text {
 
 // Windows-1252 bytes as UTF-8. The five bytes that code page 1252 leaves undefined become
 // the C1 control characters of the same value, as Windows does.
@@ -29,4 +29,4 @@ std::string mixedToTerminal(std::string_view text);
 // that Windows-1252 cannot write.
 std::optional<std::string> utf8ToCp1252(std::string_view text);
 
-}  // namespace tabload::cli
+}  // namespace tabload::native::text

@@ -7,7 +7,8 @@
 #include "delimited/value_check.hpp"
 #include "fuzz/fuzz_support.hpp"
 #include "fuzz/fuzz_targets.hpp"
-#include "sql/insert_parser.hpp"
+
+#include "native/sql/insert_parser.hpp"
 
 namespace tabload::fuzz {
 
@@ -167,13 +168,13 @@ int fuzzCsvImport(const std::uint8_t* data, std::size_t size) {
             check(plain, "csv: executed a list that fails the value check: " + shown(list));
             // The native back end's fast path takes every such statement but those that
             // need the database's own number rules.
-            sql::PlainInsert parsed;
+            native::sql::PlainInsert parsed;
             const std::vector<std::string> values = splitValues(list);
             if (plain && static_cast<std::size_t>(inserts) < bodyLines.size()) {
                 checkFieldsKept(bodyLines[static_cast<std::size_t>(inserts)], delimiter.empty() ? '\0' : delimiter[0],
                                 formats, lastFormatIndex, values);
             }
-            if (plain && sql::parsePlainInsert(s, parsed)) {
+            if (plain && native::sql::parsePlainInsert(s, parsed)) {
                 check(parsed.literals.size() == values.size() + 2, "csv: the INSERT recogniser reads " +
                                                                        std::to_string(parsed.literals.size()) +
                                                                        " literals from " + shown(s));

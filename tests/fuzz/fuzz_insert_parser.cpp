@@ -4,7 +4,8 @@
 
 #include "fuzz/fuzz_support.hpp"
 #include "fuzz/fuzz_targets.hpp"
-#include "sql/insert_parser.hpp"
+
+#include "native/sql/insert_parser.hpp"
 
 namespace tabload::fuzz {
 
@@ -19,10 +20,10 @@ bool within(std::string_view part, std::string_view whole) {
 
 int fuzzInsertParser(const std::uint8_t* data, std::size_t size) {
     const std::string_view raw(reinterpret_cast<const char*>(data), size);
-    sql::PlainInsert parsed;
-    if (sql::parsePlainInsert(raw, parsed)) {
+    native::sql::PlainInsert parsed;
+    if (native::sql::parsePlainInsert(raw, parsed)) {
         check(within(parsed.table, raw) && !parsed.table.empty(), "insert parser: table outside the statement");
-        for (const sql::PlainLiteral& literal : parsed.literals) {
+        for (const native::sql::PlainLiteral& literal : parsed.literals) {
             check(within(literal.text, raw), "insert parser: literal outside the statement: " + shown(raw));
         }
     }
@@ -36,9 +37,9 @@ int fuzzInsertParser(const std::uint8_t* data, std::size_t size) {
         list += validLiteral(in);
     }
     const std::string statement = "insert into T values (7, 0, " + list + ") ";
-    sql::PlainInsert fromImport;
+    native::sql::PlainInsert fromImport;
     const std::vector<std::string> values = splitValues(list);
-    const bool recognised = sql::parsePlainInsert(statement, fromImport);
+    const bool recognised = native::sql::parsePlainInsert(statement, fromImport);
     check(recognised || needsDatabaseRules(values), "insert parser: refuses the plain statement " + shown(statement));
     if (recognised) {
         check(fromImport.table == "T", "insert parser: table " + shown(fromImport.table));
@@ -47,21 +48,22 @@ int fuzzInsertParser(const std::uint8_t* data, std::size_t size) {
                   std::to_string(values.size() + 2) + " values in " + shown(statement));
         if (fromImport.literals.size() == values.size() + 2) {
             for (std::size_t i = 0; i < values.size(); ++i) {
-                const sql::PlainLiteral& literal = fromImport.literals[i + 2];
+                const native::sql::PlainLiteral& literal = fromImport.literals[i + 2];
                 const std::string& v = values[i];
                 if (v[0] == '\'') {
-                    check(literal.kind == sql::PlainLiteral::Kind::Text &&
+                    check(literal.kind == native::sql::PlainLiteral::Kind::Text &&
                               literal.text == std::string_view(v).substr(1, v.size() - 2),
                           "insert parser: text literal " + shown(v) + " read as " + shown(literal.text));
                 } else if (v[0] == 'n' || v[0] == 'N') {
-                    check(literal.kind == sql::PlainLiteral::Kind::Null, "insert parser: null not read as null");
+                    check(literal.kind == native::sql::PlainLiteral::Kind::Null,
+                          "insert parser: null not read as null");
                 } else {
                     const NumberReading r = readNumber(v);
                     if (r.point) {
-                        check(literal.kind == sql::PlainLiteral::Kind::Real && literal.negated == r.negated,
+                        check(literal.kind == native::sql::PlainLiteral::Kind::Real && literal.negated == r.negated,
                               "insert parser: number " + shown(v) + " not read as a real");
                     } else {
-                        check(literal.kind == sql::PlainLiteral::Kind::Integer && literal.integer == r.value,
+                        check(literal.kind == native::sql::PlainLiteral::Kind::Integer && literal.integer == r.value,
                               "insert parser: number " + shown(v) + " not read as the integer " +
                                   std::to_string(r.value));
                     }

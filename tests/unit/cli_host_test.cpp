@@ -5,13 +5,20 @@
 #include <string>
 #include <vector>
 
-#include "cli/args.hpp"
-#include "host/native_host.hpp"
 #include "host/notices.hpp"
-#include "text/encoding.hpp"
 
-namespace tabload::cli {
+#include "native/cli/args.hpp"
+#include "native/host/native_host.hpp"
+#include "native/text/encoding.hpp"
+
+namespace tabload::native::cli {
 namespace {
+
+using host::MemoryRuntime;
+using host::TerminalUi;
+using text::cp1252ToTerminal;
+using text::cp1252ToUtf8;
+using text::utf8ToCp1252;
 
 // Runs the parser on words as a shell would pass them (the first word is the subcommand).
 struct Parsed {
@@ -279,4 +286,4 @@ TEST(TerminalUi, FileTextInNoticesAndBoxesCannotDriveTheTerminal) {
 }
 
 }  // namespace
-}  // namespace tabload::cli
+}  // namespace tabload::native::cli

@@ -5,14 +5,20 @@
 #include <gtest/gtest.h>
 #include <string>
 
-#include "cli/import_common.hpp"
-#include "host/native_host.hpp"
 #include "host/notices.hpp"
-#include "host/progress_bar.hpp"
-#include "text/encoding.hpp"
 
-namespace tabload::cli {
+#include "native/cli/import_common.hpp"
+#include "native/host/native_host.hpp"
+#include "native/host/progress_bar.hpp"
+#include "native/text/encoding.hpp"
+
+namespace tabload::native::cli {
 namespace {
+
+using host::MemoryRuntime;
+using host::ProgressBar;
+using host::TerminalUi;
+using text::mixedToUtf8;
 
 TEST(ProgressBarText, PercentCountRateAndTimeLeft) {
     struct Case {
@@ -113,4 +119,4 @@ TEST(TerminalUiLines, SkippedLinesCountInEveryLineNumberShown) {
 }
 
 }  // namespace
-}  // namespace tabload::cli
+}  // namespace tabload::native::cli

@@ -4,9 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/commands.hpp"
 #include "unit/fakes.hpp"
 #include "unit/temp_dir.hpp"
+
+#include "native/cli/commands.hpp"
 
 namespace tabload {
 namespace {
@@ -26,7 +27,7 @@ Ran runInProcess(std::vector<std::string> args) {
     argv.push_back(nullptr);
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    const int status = cli::runTabload(static_cast<int>(args.size()), argv.data());
+    const int status = native::cli::runTabload(static_cast<int>(args.size()), argv.data());
     static_cast<void>(::testing::internal::GetCapturedStdout());
     return {status, ::testing::internal::GetCapturedStderr()};
 }

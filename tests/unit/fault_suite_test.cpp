@@ -11,9 +11,10 @@
 
 #include "delimited/csv_import.hpp"
 #include "fixedwidth/fixed_import.hpp"
-#include "sql/native_sql.hpp"
 #include "unit/fakes.hpp"
 #include "unit/temp_dir.hpp"
+
+#include "native/sql/native_sql.hpp"
 
 namespace tabload {
 namespace {
@@ -93,11 +94,11 @@ private:
         return true;
     }
 
-    sql::NativeSqlClient real_;  // does the work
-    std::string op_;             // the operation that fails
-    int n_;                      // which of its calls fails, from 1
-    int seen_ = 0;               // calls of op_ so far
-    bool injected_ = false;      // the fault has been injected
+    native::sql::NativeSqlClient real_;  // does the work
+    std::string op_;                     // the operation that fails
+    int n_;                              // which of its calls fails, from 1
+    int seen_ = 0;                       // calls of op_ so far
+    bool injected_ = false;              // the fault has been injected
 };
 
 // The values of column b (the line number) in table t, in order.

@@ -15,18 +15,19 @@
 
 #include "delimited/csv_import.hpp"
 #include "fixedwidth/fixed_import.hpp"
-#include "platform/posix_file_system.hpp"
 #include "text/text_file.hpp"
 #include "unit/fakes.hpp"
 #include "unit/temp_dir.hpp"
 #include "util/utilities.hpp"
 
+#include "native/platform/posix_file_system.hpp"
+
 namespace tabload {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::PosixFileSystem;
-using platform::UpdateOpening;
+using native::platform::PosixFileSystem;
+using native::platform::UpdateOpening;
 using testing::FakeClock;
 using testing::FakeFileSystem;
 using testing::TempDir;

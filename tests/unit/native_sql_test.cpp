@@ -1,7 +1,7 @@
 // The native SQL client: connections and transactions, failures with codes and texts,
 // Windows-1252 statements stored as UTF-8, the prepared INSERT path against SQLite's own
 // reading of the same statement, the echo back end and hiding passwords.
-#include "sql/native_sql.hpp"
+#include "native/sql/native_sql.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "text/encoding.hpp"
 #include "unit/temp_dir.hpp"
 
-namespace tabload::sql {
+#include "native/text/encoding.hpp"
+
+namespace tabload::native::sql {
 namespace {
 
 using tabload::testing::TempDir;
@@ -403,7 +404,7 @@ protected:
         ASSERT_EQ(d.exec("begin"), SQLITE_OK);
         for (std::string s : statements) {
             s.replace(s.find("fast"), 4, "slow");
-            ASSERT_EQ(d.exec(cli::cp1252ToUtf8(s)), SQLITE_OK) << s << ": " << d.lastMessage;
+            ASSERT_EQ(d.exec(text::cp1252ToUtf8(s)), SQLITE_OK) << s << ": " << d.lastMessage;
         }
         ASSERT_EQ(d.exec("commit"), SQLITE_OK);
         auto fast = d.rows("select * from fast order by rowid");
@@ -703,4 +704,4 @@ TEST_F(NativeSqlTest, NoErrorTextShowsAPassword) {
 }
 
 }  // namespace
-}  // namespace tabload::sql
+}  // namespace tabload::native::sql

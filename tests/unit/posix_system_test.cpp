@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 #include <string>
 
-#include "host/native_host.hpp"
 #include "util/utilities.hpp"
 
-namespace tabload::cli {
+#include "native/host/native_host.hpp"
+
+namespace tabload::native::host {
 namespace {
 
 TEST(PosixSystem, RunCommandGivesTheInterpretersResult) {
@@ -48,4 +49,4 @@ TEST(PosixSystem, CodePagesConvertUpToTheNulInPlaceOrNot) {
 }
 
 }  // namespace
-}  // namespace tabload::cli
+}  // namespace tabload::native::host

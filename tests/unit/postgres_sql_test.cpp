@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "sql/native_sql.hpp"
 #include "unit/pg_test_db.hpp"
 #include "unit/temp_dir.hpp"
 
-namespace tabload::sql {
+#include "native/sql/native_sql.hpp"
+
+namespace tabload::native::sql {
 namespace {
 
 using tabload::testing::PgRows;
@@ -303,4 +304,4 @@ TEST(PostgresServerStop, AServerStoppedInTheMiddleKeepsTheCommittedRowsAndSaysSo
 }
 
 }  // namespace
-}  // namespace tabload::sql
+}  // namespace tabload::native::sql

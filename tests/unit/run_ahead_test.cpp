@@ -10,13 +10,14 @@
 
 #include "delimited/csv_import.hpp"
 #include "fixedwidth/fixed_import.hpp"
-#include "sql/native_sql.hpp"
-#include "sql/thread_pipeline.hpp"
 #include "unit/fakes.hpp"
 #include "unit/pg_test_db.hpp"
 #include "unit/temp_dir.hpp"
 
-namespace tabload::sql {
+#include "native/sql/native_sql.hpp"
+#include "native/sql/thread_pipeline.hpp"
+
+namespace tabload::native::sql {
 namespace {
 
 using tabload::testing::FakeRuntime;
@@ -185,9 +186,9 @@ TEST(RunAhead, PostgresImportsGiveTheRowsAndMessagesOfAnImportThatWaits) {
 }
 
 }  // namespace
-}  // namespace tabload::sql
+}  // namespace tabload::native::sql
 
-namespace tabload::sql {
+namespace tabload::native::sql {
 namespace {
 
 // The server's pipeline sends a plain INSERT as a prepared statement with its literals as
@@ -254,4 +255,4 @@ TEST(RunAhead, PostgresPreparedInsertsStoreWhatTheirTextStores) {
 }
 
 }  // namespace
-}  // namespace tabload::sql
+}  // namespace tabload::native::sql

@@ -7,7 +7,8 @@
 #include <string>
 
 #include "delimited/value_check.hpp"
-#include "sql/insert_parser.hpp"
+
+#include "native/sql/insert_parser.hpp"
 
 namespace tabload {
 namespace {
@@ -129,8 +130,8 @@ TEST(SqlLiteral, TheValueCheckAndTheInsertRecogniserTakeTheSameValues) {
     int passed = 0;
     for (const std::string& v : values) {
         const bool checked = delimited::isPlainValueList(v.data(), static_cast<int>(v.size()));
-        sql::PlainInsert insert;
-        const bool recognised = sql::parsePlainInsert("insert into t values (" + v + ")", insert);
+        native::sql::PlainInsert insert;
+        const bool recognised = native::sql::parsePlainInsert("insert into t values (" + v + ")", insert);
         if (checked && leftToTheDatabase(v)) {
             EXPECT_FALSE(recognised) << "[" << v << "]";
             continue;

@@ -1,11 +1,11 @@
 // Where a statement text ends as SQLite and as PostgreSQL read it, and which texts are
 // table names.
-#include "sql/statement_text.hpp"
+#include "native/sql/statement_text.hpp"
 
 #include <gtest/gtest.h>
 #include <string>
 
-namespace tabload::sql {
+namespace tabload::native::sql {
 namespace {
 
 // The rest of `text` from where the dialect finds its second statement; "-" when none.
@@ -92,4 +92,4 @@ TEST(StatementText, TableNames) {
 }
 
 }  // namespace
-}  // namespace tabload::sql
+}  // namespace tabload::native::sql

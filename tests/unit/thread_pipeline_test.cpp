@@ -1,16 +1,16 @@
 // The statements' own thread against a back end that records what it runs: order, the
 // first refusal of a window and nothing after it, the index told at the flush, what
 // readAhead made of each statement reaching executeRead, windows that wrap the ring.
-#include "sql/thread_pipeline.hpp"
+#include "native/sql/thread_pipeline.hpp"
 
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "sql/insert_parser.hpp"
+#include "native/sql/insert_parser.hpp"
 
-namespace tabload::sql {
+namespace tabload::native::sql {
 namespace {
 
 // Runs nothing; refuses the statements named in `refuse`; reads ahead those starting "r".
@@ -95,4 +95,4 @@ TEST(ThreadPipeline, WindowsThatWrapTheRingKeepTheirOrder) {
 }
 
 }  // namespace
-}  // namespace tabload::sql
+}  // namespace tabload::native::sql

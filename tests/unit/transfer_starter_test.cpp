@@ -11,11 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "host/native_host.hpp"
-#include "host/posix_starter.hpp"
 #include "unit/temp_dir.hpp"
 
-namespace tabload::cli {
+#include "native/host/native_host.hpp"
+#include "native/host/posix_starter.hpp"
+
+namespace tabload::native::host {
 namespace {
 
 namespace fs = std::filesystem;
@@ -206,4 +207,4 @@ TEST_F(StarterTest, ManyFinishedProgramsLeaveNoZombie) {
 }
 
 }  // namespace
-}  // namespace tabload::cli
+}  // namespace tabload::native::host

@@ -6,13 +6,14 @@
 #include <thread>
 
 #include "host/notices.hpp"
-#include "host/windows_host.hpp"
 #include "wine_helpers.hpp"
+
+#include "win32/host/windows_host.hpp"
 
 namespace tabload::wine {
 namespace {
 
-using tabload::win32::windowsHost;
+using tabload::win32::host::windowsHost;
 
 struct NoticeCase {
     std::int32_t record;   // record number

@@ -4,13 +4,14 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
-#include "host/windows_host.hpp"
 #include "wine_helpers.hpp"
+
+#include "win32/host/windows_host.hpp"
 
 namespace tabload::wine {
 namespace {
 
-using tabload::win32::windowsHost;
+using tabload::win32::host::windowsHost;
 
 class SeamBindings : public ::testing::Test {
 protected:

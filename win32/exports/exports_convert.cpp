@@ -1,10 +1,11 @@
 // The register file conversion exports.
 #include <cstdint>
 
-#include "exports/guard.hpp"
 #include "register/convert.hpp"
 
-using tabload::exports::guarded;
+#include "win32/exports/guard.hpp"
+
+using tabload::win32::exports::guarded;
 
 extern "C" {
 

@@ -2,13 +2,14 @@
 #include <cstdint>
 
 #include "delimited/csv_import.hpp"
-#include "exports/guard.hpp"
-#include "host/windows_host.hpp"
+
+#include "win32/exports/guard.hpp"
+#include "win32/host/windows_host.hpp"
 
 using tabload::HostHandle;
 using tabload::HostWindow;
-using tabload::exports::guarded;
-using tabload::win32::windowsHost;
+using tabload::win32::exports::guarded;
+using tabload::win32::host::windowsHost;
 
 extern "C" {
 

@@ -1,14 +1,15 @@
 // The fixed-width import exports.
 #include <cstdint>
 
-#include "exports/guard.hpp"
 #include "fixedwidth/fixed_import.hpp"
-#include "host/windows_host.hpp"
+
+#include "win32/exports/guard.hpp"
+#include "win32/host/windows_host.hpp"
 
 using tabload::HostHandle;
 using tabload::HostWindow;
-using tabload::exports::guarded;
-using tabload::win32::windowsHost;
+using tabload::win32::exports::guarded;
+using tabload::win32::host::windowsHost;
 
 extern "C" {
 

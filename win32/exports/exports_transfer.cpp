@@ -6,14 +6,15 @@
 #include <cstdint>
 #include <cstring>
 
-#include "exports/guard.hpp"
-#include "host/windows_host.hpp"
 #include "register/bsc_transfer.hpp"
 #include "register/ftp_transfer.hpp"
 #include "register/transfer_settings.hpp"
 
-using tabload::exports::guarded;
-using tabload::win32::windowsHost;
+#include "win32/exports/guard.hpp"
+#include "win32/host/windows_host.hpp"
+
+using tabload::win32::exports::guarded;
+using tabload::win32::host::windowsHost;
 
 extern "C" std::int32_t __stdcall ftpADS(std::int32_t download, std::int32_t afterDownload, const char* remoteDirectory,
                                          const char* transferFile, const char* hostAddress, const char* ftpProgram,

@@ -1,12 +1,13 @@
 // The utility exports: stdcall, undecorated names and ordinals in tabload.def.
 #include <cstdint>
 
-#include "exports/guard.hpp"
-#include "host/windows_host.hpp"
 #include "util/utilities.hpp"
 
-using tabload::exports::guarded;
-using tabload::win32::windowsHost;
+#include "win32/exports/guard.hpp"
+#include "win32/host/windows_host.hpp"
+
+using tabload::win32::exports::guarded;
+using tabload::win32::host::windowsHost;
 
 extern "C" {
 

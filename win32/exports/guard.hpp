@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace tabload::exports {
+namespace tabload::win32::exports {
 
 // Runs `body` and returns its result; returns `onFailure` when anything was thrown.
 template <class Body>
@@ -15,4 +15,4 @@ std::int32_t guarded(std::int32_t onFailure, Body&& body) noexcept {
     }
 }
 
-}  // namespace tabload::exports
+}  // namespace tabload::win32::exports

@@ -1,12 +1,12 @@
-#include "host/windows_host.hpp"
+#include "win32/host/windows_host.hpp"
 
 #include <windows.h>
 
 #include <cstdlib>
 
-#include "host/imports.hpp"
+#include "win32/host/imports.hpp"
 
-namespace tabload::win32 {
+namespace tabload::win32::host {
 
 namespace {
 
@@ -91,4 +91,4 @@ const Host& windowsHost() {
     return host;
 }
 
-}  // namespace tabload::win32
+}  // namespace tabload::win32::host

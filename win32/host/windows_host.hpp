@@ -3,9 +3,9 @@
 
 #include "host/seams.hpp"
 
-namespace tabload::win32 {
+namespace tabload::win32::host {
 
 // The Host of the Windows face; the same object for every call.
 const Host& windowsHost();
 
-}  // namespace tabload::win32
+}  // namespace tabload::win32::host

@@ -14,7 +14,7 @@
 
 #include "host/file_system.hpp"
 
-namespace tabload {
+namespace tabload::win32::platform {
 
 namespace {
 
@@ -214,13 +214,18 @@ public:
 
 }  // namespace
 
+}  // namespace tabload::win32::platform
+
+// The core's platform functions, answered by the classes above.
+namespace tabload {
+
 FileSystem& platformFileSystem() {
-    static Win32FileSystem files;
+    static win32::platform::Win32FileSystem files;
     return files;
 }
 
 Clock& platformClock() {
-    static Win32Clock clock;
+    static win32::platform::Win32Clock clock;
     return clock;
 }
 
