@@ -8,11 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <optional>
-#include <sstream>
 #include <string>
-#include <toml++/toml.h>
 #include <vector>
 
 #include "fixedwidth/fixed_import.hpp"
@@ -22,6 +18,7 @@
 #include "native/cli/commands.hpp"
 #include "native/cli/import_common.hpp"
 #include "native/cli/import_summary.hpp"
+#include "native/cli/layout_reader.hpp"
 #include "native/host/interrupt.hpp"
 #include "native/host/native_host.hpp"
 #include "native/sql/native_sql.hpp"
@@ -88,180 +85,6 @@ const char IMPORT_FIXED_USAGE[] =
     "Exit status: 0 when every record was taken, 1 when something was refused or failed,\n"
     "2 for a wrong command line or layout.\n";
 
-constexpr std::int64_t INT32_CEILING = 2147483647;  // largest value a layout number may have
-
-// One field of a record type.
-struct LayoutField {
-    std::int32_t start = 0;   // position in the line, from 0
-    std::int32_t length = 0;  // characters
-    std::string format;       // Windows-1252; empty for a text field
-};
-
-// One record type: its table, the optional column list and its fields.
-struct RecordType {
-    std::string table;                // Windows-1252
-    std::string columns;              // Windows-1252; empty: no table is created
-    std::string into;                 // the columns that take the values; empty: all, in the table's order
-    std::vector<LayoutField> fields;  // in the order of the values
-};
-
-// What a layout file says.
-struct FixedLayout {
-    RecordType first;                  // the first, or only, record type
-    std::optional<RecordType> second;  // the second record type, when there is one
-    std::int32_t keyPosition = 0;      // where the key lies in the line
-    std::int32_t keyLength = 0;        // characters compared
-    std::string keyText;               // Windows-1252
-};
-
-inline constexpr std::size_t LAYOUT_LIMIT = std::size_t{1} << 20;  // the largest layout file read, in bytes
-
-// Reads a layout file. A layout that cannot be used leaves a one-line reason naming the
-// line and the key in `problem`.
-class LayoutReader {
-public:
-    // `utf8`: the texts go to an import of a UTF-8 file and stay UTF-8.
-    LayoutReader(std::string path, bool utf8) : path_(std::move(path)), utf8_(utf8) {}
-
-    bool read(FixedLayout& layout) {
-        // A layout is a small file: a device or a pipe could feed it without end.
-        std::error_code statError;
-        if (!std::filesystem::is_regular_file(path_, statError)) {
-            return fail(0, "", std::filesystem::exists(path_, statError) ? "not a regular file" : "cannot be read");
-        }
-        std::ifstream in(path_, std::ios::binary);
-        if (!in) return fail(0, "", "cannot be read");
-        std::string bytes(LAYOUT_LIMIT + 1, '\0');
-        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        bytes.resize(static_cast<std::size_t>(in.gcount()));
-        if (bytes.size() > LAYOUT_LIMIT) return fail(0, "", "larger than 1 MiB");
-        toml::table root;
-        try {
-            root = toml::parse(bytes, path_);
-        } catch (const toml::parse_error& e) {
-            return fail(e.source().begin.line, "", "not valid TOML: " + std::string(e.description()));
-        }
-
-        if (!onlyKeys(root, "", {"key", "first", "second"})) return false;
-        const toml::table* first = root["first"].as_table();
-        if (first == nullptr) {
-            return root.contains("first") ? fail(lineOf(root["first"].node()), "first", "must be a table")
-                                          : fail(1, "first", "missing: the table [first] is needed");
-        }
-        if (!readType(*first, "first", layout.first)) return false;
-
-        const toml::table* second = root["second"].as_table();
-        const toml::table* key = root["key"].as_table();
-        if (root.contains("second") && second == nullptr) {
-            return fail(lineOf(root["second"].node()), "second", "must be a table");
-        }
-        if (root.contains("key") && key == nullptr) return fail(lineOf(root["key"].node()), "key", "must be a table");
-        if (second == nullptr) {
-            if (key != nullptr) return fail(lineOf(key), "key", "goes only with a [second] record type");
-            return true;
-        }
-        if (key == nullptr) return fail(lineOf(second), "key", "missing: [second] needs a [key]");
-        layout.second.emplace();
-        if (!readType(*second, "second", *layout.second)) return false;
-
-        if (!onlyKeys(*key, "key", {"position", "length", "text"})) return false;
-        return readNumber(*key, "key", "position", layout.keyPosition) &&
-               readNumber(*key, "key", "length", layout.keyLength) &&
-               readText(*key, "key", "text", true, layout.keyText);
-    }
-
-    const std::string& problem() const { return problem_; }
-
-private:
-    static std::uint32_t lineOf(const toml::node* node) { return node != nullptr ? node->source().begin.line : 0; }
-
-    bool fail(std::uint32_t line, const std::string& key, const std::string& what) {
-        problem_ = "layout " + path_;
-        if (line > 0) problem_ += " line " + std::to_string(line);
-        if (!key.empty()) problem_ += ", key " + key;
-        problem_ += ": " + what;
-        return false;
-    }
-
-    bool onlyKeys(const toml::table& table, const std::string& prefix, const std::vector<std::string>& allowed) {
-        for (auto&& [name, node] : table) {
-            bool known = false;
-            for (const std::string& a : allowed) known = known || name.str() == a;
-            if (!known) {
-                const std::string key =
-                    prefix.empty() ? std::string(name.str()) : prefix + "." + std::string(name.str());
-                return fail(lineOf(&node), key, "unknown key");
-            }
-        }
-        return true;
-    }
-
-    bool readNumber(const toml::table& table, const std::string& prefix, const char* name, std::int32_t& out) {
-        const std::string key = prefix + "." + name;
-        const toml::node* node = table.get(name);
-        if (node == nullptr) return fail(lineOf(&table), key, "missing");
-        const toml::value<std::int64_t>* number = node->as_integer();
-        if (number == nullptr || number->get() < 0 || number->get() > INT32_CEILING) {
-            return fail(lineOf(node), key, "needs a whole number from 0 to 2147483647");
-        }
-        out = static_cast<std::int32_t>(number->get());
-        return true;
-    }
-
-    bool readText(const toml::table& table, const std::string& prefix, const char* name, bool needed,
-                  std::string& out) {
-        const std::string key = prefix + "." + name;
-        const toml::node* node = table.get(name);
-        if (node == nullptr) return needed ? fail(lineOf(&table), key, "missing") : true;
-        const toml::value<std::string>* text = node->as_string();
-        if (text == nullptr) return fail(lineOf(node), key, "needs a text in quotes");
-        std::string problem;
-        if (!optionText(key, text->get(), utf8_, out, problem)) {
-            return fail(lineOf(node), key, utf8_ ? "is not UTF-8" : "cannot be written in Windows-1252");
-        }
-        return true;
-    }
-
-    bool readType(const toml::table& table, const std::string& name, RecordType& type) {
-        if (!onlyKeys(table, name, {"table", "columns", "into", "fields"})) return false;
-        if (!readText(table, name, "table", true, type.table)) return false;
-        if (type.table.empty()) return fail(lineOf(table.get("table")), name + ".table", "must not be empty");
-        if (!sql::isTableName(type.table)) {
-            return fail(lineOf(table.get("table")), name + ".table",
-                        "must be a table name (NAME, SCHEMA.NAME or \"QUOTED NAME\")");
-        }
-        if (!readText(table, name, "columns", false, type.columns)) return false;
-        if (!readText(table, name, "into", false, type.into)) return false;
-        if (table.contains("into") && !isColumnList(type.into)) {
-            return fail(lineOf(table.get("into")), name + ".into", "takes column names between commas");
-        }
-
-        const toml::node* fieldsNode = table.get("fields");
-        if (fieldsNode == nullptr) return fail(lineOf(&table), name + ".fields", "missing");
-        const toml::array* fields = fieldsNode->as_array();
-        if (fields == nullptr || fields->empty()) {
-            return fail(lineOf(fieldsNode), name + ".fields", "needs a list of one field or more");
-        }
-        for (std::size_t i = 0; i < fields->size(); ++i) {
-            const std::string key = name + ".fields[" + std::to_string(i) + "]";
-            const toml::node& item = *fields->get(i);
-            const toml::table* field = item.as_table();
-            if (field == nullptr) return fail(lineOf(&item), key, "needs { start = N, length = N }");
-            LayoutField f;
-            if (!onlyKeys(*field, key, {"start", "length", "format"}) || !readNumber(*field, key, "start", f.start) ||
-                !readNumber(*field, key, "length", f.length) || !readText(*field, key, "format", false, f.format)) {
-                return false;
-            }
-            type.fields.push_back(std::move(f));
-        }
-        return true;
-    }
-
-    std::string path_;     // the layout file, as given
-    bool utf8_;            // keep the texts UTF-8
-    std::string problem_;  // why the layout cannot be used
-};
-
 // The statement "create table if not exists" of a record type that names its columns;
 // empty when it names none.
 std::string createStatement(const RecordType& type) {
@@ -295,9 +118,9 @@ int runImportFixed(int argc, char** argv) {
     ImportFlags flags;
     if (!readImportFlags(args, commitEvery, flags)) return EXIT_USAGE;
 
-    LayoutReader reader(args.value("layout"), flags.utf8);
     FixedLayout layout;
-    if (!reader.read(layout)) return args.usageError(reader.problem());
+    std::string problem;
+    if (!readLayout(args.value("layout"), flags.utf8, layout, problem)) return args.usageError(problem);
 
     // The connect string is Windows-1252 like every text the core sees; the file name is
     // the system's own bytes, passed on as given.

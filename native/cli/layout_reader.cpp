@@ -1,0 +1,173 @@
+#include "native/cli/layout_reader.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <toml++/toml.h>
+
+#include "native/cli/import_common.hpp"
+#include "native/sql/statement_text.hpp"
+
+namespace tabload::native::cli {
+
+namespace {
+
+constexpr std::int64_t INT32_CEILING = 2147483647;  // largest value a layout number may have
+
+// Reads one layout into a FixedLayout; the first key that cannot be used ends the
+// reading with its reason.
+class LayoutReader {
+public:
+    LayoutReader(const std::string& path, bool utf8, std::string& problem)
+        : path_(path), utf8_(utf8), problem_(problem) {}
+
+    // Records the reason "layout PATH line L, key K: WHAT" (line 0 and an empty key left
+    // out); false.
+    bool fail(std::uint32_t line, const std::string& key, const std::string& what) {
+        problem_ = "layout " + path_;
+        if (line > 0) problem_ += " line " + std::to_string(line);
+        if (!key.empty()) problem_ += ", key " + key;
+        problem_ += ": " + what;
+        return false;
+    }
+
+    bool read(std::string_view text, FixedLayout& layout) {
+        toml::table root;
+        try {
+            root = toml::parse(text, path_);
+        } catch (const toml::parse_error& e) {
+            return fail(e.source().begin.line, "", "not valid TOML: " + std::string(e.description()));
+        }
+
+        if (!onlyKeys(root, "", {"key", "first", "second"})) return false;
+        const toml::table* first = root["first"].as_table();
+        if (first == nullptr) {
+            return root.contains("first") ? fail(lineOf(root["first"].node()), "first", "must be a table")
+                                          : fail(1, "first", "missing: the table [first] is needed");
+        }
+        if (!readType(*first, "first", layout.first)) return false;
+
+        const toml::table* second = root["second"].as_table();
+        const toml::table* key = root["key"].as_table();
+        if (root.contains("second") && second == nullptr) {
+            return fail(lineOf(root["second"].node()), "second", "must be a table");
+        }
+        if (root.contains("key") && key == nullptr) return fail(lineOf(root["key"].node()), "key", "must be a table");
+        if (second == nullptr) {
+            if (key != nullptr) return fail(lineOf(key), "key", "goes only with a [second] record type");
+            return true;
+        }
+        if (key == nullptr) return fail(lineOf(second), "key", "missing: [second] needs a [key]");
+        layout.second.emplace();
+        if (!readType(*second, "second", *layout.second)) return false;
+
+        if (!onlyKeys(*key, "key", {"position", "length", "text"})) return false;
+        return readNumber(*key, "key", "position", layout.keyPosition) &&
+               readNumber(*key, "key", "length", layout.keyLength) &&
+               readText(*key, "key", "text", true, layout.keyText);
+    }
+
+private:
+    static std::uint32_t lineOf(const toml::node* node) { return node != nullptr ? node->source().begin.line : 0; }
+
+    bool onlyKeys(const toml::table& table, const std::string& prefix, const std::vector<std::string>& allowed) {
+        for (auto&& [name, node] : table) {
+            bool known = false;
+            for (const std::string& a : allowed) known = known || name.str() == a;
+            if (!known) {
+                const std::string key =
+                    prefix.empty() ? std::string(name.str()) : prefix + "." + std::string(name.str());
+                return fail(lineOf(&node), key, "unknown key");
+            }
+        }
+        return true;
+    }
+
+    bool readNumber(const toml::table& table, const std::string& prefix, const char* name, std::int32_t& out) {
+        const std::string key = prefix + "." + name;
+        const toml::node* node = table.get(name);
+        if (node == nullptr) return fail(lineOf(&table), key, "missing");
+        const toml::value<std::int64_t>* number = node->as_integer();
+        if (number == nullptr || number->get() < 0 || number->get() > INT32_CEILING) {
+            return fail(lineOf(node), key, "needs a whole number from 0 to 2147483647");
+        }
+        out = static_cast<std::int32_t>(number->get());
+        return true;
+    }
+
+    bool readText(const toml::table& table, const std::string& prefix, const char* name, bool needed,
+                  std::string& out) {
+        const std::string key = prefix + "." + name;
+        const toml::node* node = table.get(name);
+        if (node == nullptr) return needed ? fail(lineOf(&table), key, "missing") : true;
+        const toml::value<std::string>* text = node->as_string();
+        if (text == nullptr) return fail(lineOf(node), key, "needs a text in quotes");
+        std::string problem;
+        if (!optionText(key, text->get(), utf8_, out, problem)) {
+            return fail(lineOf(node), key, utf8_ ? "is not UTF-8" : "cannot be written in Windows-1252");
+        }
+        return true;
+    }
+
+    bool readType(const toml::table& table, const std::string& name, RecordType& type) {
+        if (!onlyKeys(table, name, {"table", "columns", "into", "fields"})) return false;
+        if (!readText(table, name, "table", true, type.table)) return false;
+        if (type.table.empty()) return fail(lineOf(table.get("table")), name + ".table", "must not be empty");
+        if (!sql::isTableName(type.table)) {
+            return fail(lineOf(table.get("table")), name + ".table",
+                        "must be a table name (NAME, SCHEMA.NAME or \"QUOTED NAME\")");
+        }
+        if (!readText(table, name, "columns", false, type.columns)) return false;
+        if (!readText(table, name, "into", false, type.into)) return false;
+        if (table.contains("into") && !isColumnList(type.into)) {
+            return fail(lineOf(table.get("into")), name + ".into", "takes column names between commas");
+        }
+
+        const toml::node* fieldsNode = table.get("fields");
+        if (fieldsNode == nullptr) return fail(lineOf(&table), name + ".fields", "missing");
+        const toml::array* fields = fieldsNode->as_array();
+        if (fields == nullptr || fields->empty()) {
+            return fail(lineOf(fieldsNode), name + ".fields", "needs a list of one field or more");
+        }
+        for (std::size_t i = 0; i < fields->size(); ++i) {
+            const std::string key = name + ".fields[" + std::to_string(i) + "]";
+            const toml::node& item = *fields->get(i);
+            const toml::table* field = item.as_table();
+            if (field == nullptr) return fail(lineOf(&item), key, "needs { start = N, length = N }");
+            LayoutField f;
+            if (!onlyKeys(*field, key, {"start", "length", "format"}) || !readNumber(*field, key, "start", f.start) ||
+                !readNumber(*field, key, "length", f.length) || !readText(*field, key, "format", false, f.format)) {
+                return false;
+            }
+            type.fields.push_back(std::move(f));
+        }
+        return true;
+    }
+
+    const std::string& path_;  // the layout file, as given
+    bool utf8_;                // keep the texts UTF-8
+    std::string& problem_;     // why the layout cannot be used
+};
+
+}  // namespace
+
+bool parseLayout(std::string_view text, const std::string& path, bool utf8, FixedLayout& layout, std::string& problem) {
+    return LayoutReader(path, utf8, problem).read(text, layout);
+}
+
+bool readLayout(const std::string& path, bool utf8, FixedLayout& layout, std::string& problem) {
+    LayoutReader reader(path, utf8, problem);
+    // A layout is a small file: a device or a pipe could feed it without end.
+    std::error_code statError;
+    if (!std::filesystem::is_regular_file(path, statError)) {
+        return reader.fail(0, "", std::filesystem::exists(path, statError) ? "not a regular file" : "cannot be read");
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return reader.fail(0, "", "cannot be read");
+    std::string bytes(LAYOUT_LIMIT + 1, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    if (bytes.size() > LAYOUT_LIMIT) return reader.fail(0, "", "larger than 1 MiB");
+    return reader.read(bytes, layout);
+}
+
+}  // namespace tabload::native::cli

@@ -1,0 +1,159 @@
+// The layout reader of import-fixed: what it takes from a layout, and the one reason it
+// gives, with line and key, for each layout it cannot use.
+#include "native/cli/layout_reader.hpp"
+
+#include <gtest/gtest.h>
+#include <string>
+
+#include "unit/temp_dir.hpp"
+
+namespace tabload::native::cli {
+namespace {
+
+const std::string ONE_TYPE = "[first]\ntable = \"t\"\nfields = [ { start = 0, length = 1 } ]\n";
+const std::string SECOND_TYPE = "[second]\ntable = \"u\"\nfields = [ { start = 0, length = 1 } ]\n";
+const std::string KEY = "[key]\nposition = 0\nlength = 1\ntext = \"K\"\n";
+
+TEST(LayoutReader, TakesBothRecordTypesAndTheKey) {
+    const std::string text =
+        "[key]\nposition = 3\nlength = 2\ntext = \"K\xC3\xBC\"\n"
+        "[first]\ntable = \"head\"\ncolumns = \"fv integer, rec integer, d text\"\ninto = \"fv, rec, d\"\n"
+        "fields = [\n  { start = 0, length = 1 },\n  { start = 7, length = 8, format = \"DDMMYYYY\" },\n]\n"
+        "[second]\ntable = \"s.pos\"\nfields = [ { start = 2147483647, length = 0 } ]\n";
+    FixedLayout layout;
+    std::string problem;
+    ASSERT_TRUE(parseLayout(text, "l.toml", false, layout, problem)) << problem;
+    EXPECT_EQ(layout.keyPosition, 3);
+    EXPECT_EQ(layout.keyLength, 2);
+    EXPECT_EQ(layout.keyText, "K\xFC");  // Windows-1252
+    EXPECT_EQ(layout.first.table, "head");
+    EXPECT_EQ(layout.first.columns, "fv integer, rec integer, d text");
+    EXPECT_EQ(layout.first.into, "fv, rec, d");
+    ASSERT_EQ(layout.first.fields.size(), 2u);
+    EXPECT_EQ(layout.first.fields[1].start, 7);
+    EXPECT_EQ(layout.first.fields[1].length, 8);
+    EXPECT_EQ(layout.first.fields[1].format, "DDMMYYYY");
+    EXPECT_EQ(layout.first.fields[0].format, "");
+    ASSERT_TRUE(layout.second.has_value());
+    EXPECT_EQ(layout.second->table, "s.pos");
+    EXPECT_EQ(layout.second->columns, "");
+    ASSERT_EQ(layout.second->fields.size(), 1u);
+    EXPECT_EQ(layout.second->fields[0].start, 2147483647);
+
+    // For a UTF-8 import the texts keep their UTF-8 bytes.
+    FixedLayout utf8;
+    ASSERT_TRUE(parseLayout(text, "l.toml", true, utf8, problem)) << problem;
+    EXPECT_EQ(utf8.keyText, "K\xC3\xBC");
+}
+
+TEST(LayoutReader, OneRecordTypeHasNoKey) {
+    FixedLayout layout;
+    std::string problem;
+    ASSERT_TRUE(parseLayout(ONE_TYPE, "l.toml", false, layout, problem)) << problem;
+    EXPECT_FALSE(layout.second.has_value());
+    EXPECT_EQ(layout.keyLength, 0);
+    EXPECT_EQ(layout.keyText, "");
+}
+
+TEST(LayoutReader, EachUnusableLayoutGetsItsLineKeyAndReason) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string problem;  // the whole reason (for "not TOML" its start)
+    };
+    const Case cases[] = {
+        {"not TOML", "[first\n", "layout l.toml line 1: not valid TOML: "},
+        {"no [first]", "# nothing\n", "layout l.toml line 1, key first: missing: the table [first] is needed"},
+        {"[first] a value", "first = 1\n", "layout l.toml line 1, key first: must be a table"},
+        {"an unknown top key", "third = 1\n" + ONE_TYPE, "layout l.toml line 1, key third: unknown key"},
+        {"an unknown type key", "[first]\ntables = \"t\"\n", "layout l.toml line 2, key first.tables: unknown key"},
+        {"no table", "[first]\nfields = [ { start = 0, length = 1 } ]\n",
+         "layout l.toml line 1, key first.table: missing"},
+        {"a table as number", "[first]\ntable = 5\n", "layout l.toml line 2, key first.table: needs a text in quotes"},
+        {"an empty table", "[first]\ntable = \"\"\n", "layout l.toml line 2, key first.table: must not be empty"},
+        {"a table with a statement", "[first]\ntable = \"t; drop table t\"\n",
+         "layout l.toml line 2, key first.table: must be a table name (NAME, SCHEMA.NAME or \"QUOTED NAME\")"},
+        {"a table outside Windows-1252", "[first]\ntable = \"\xE2\x98\x83\"\n",
+         "layout l.toml line 2, key first.table: cannot be written in Windows-1252"},
+        {"into that is no column list", "[first]\ntable = \"t\"\ninto = \"a b\"\n",
+         "layout l.toml line 3, key first.into: takes column names between commas"},
+        {"no fields", "\n[first]\ntable = \"t\"\n", "layout l.toml line 2, key first.fields: missing"},
+        {"fields empty", "[first]\ntable = \"t\"\nfields = []\n",
+         "layout l.toml line 3, key first.fields: needs a list of one field or more"},
+        {"fields not a list", "[first]\ntable = \"t\"\nfields = 3\n",
+         "layout l.toml line 3, key first.fields: needs a list of one field or more"},
+        {"a field that is a number", "[first]\ntable = \"t\"\nfields = [\n  1,\n]\n",
+         "layout l.toml line 4, key first.fields[0]: needs { start = N, length = N }"},
+        {"a misspelt field key", "[first]\ntable = \"t\"\nfields = [\n  { start = 0, lenght = 1 },\n]\n",
+         "layout l.toml line 4, key first.fields[0].lenght: unknown key"},
+        {"a field without length", "[first]\ntable = \"t\"\nfields = [\n  { start = 0 },\n]\n",
+         "layout l.toml line 4, key first.fields[0].length: missing"},
+        {"a negative start",
+         "[first]\ntable = \"t\"\nfields = [\n  { start = 0, length = 1 },\n  { start = -2, length = 1 },\n]\n",
+         "layout l.toml line 5, key first.fields[1].start: needs a whole number from 0 to 2147483647"},
+        {"a length beyond 32 bits", "[first]\ntable = \"t\"\nfields = [ { start = 0, length = 2147483648 } ]\n",
+         "layout l.toml line 3, key first.fields[0].length: needs a whole number from 0 to 2147483647"},
+        {"a length as text", "[first]\ntable = \"t\"\nfields = [ { start = 0, length = \"1\" } ]\n",
+         "layout l.toml line 3, key first.fields[0].length: needs a whole number from 0 to 2147483647"},
+        {"a format as number", "[first]\ntable = \"t\"\nfields = [ { start = 0, length = 1, format = 1 } ]\n",
+         "layout l.toml line 3, key first.fields[0].format: needs a text in quotes"},
+        {"[second] a value", "second = 2\n" + ONE_TYPE, "layout l.toml line 1, key second: must be a table"},
+        {"[key] a value", "key = 2\n" + ONE_TYPE, "layout l.toml line 1, key key: must be a table"},
+        {"[key] without [second]", ONE_TYPE + KEY,
+         "layout l.toml line 4, key key: goes only with a [second] record type"},
+        {"[second] without [key]", ONE_TYPE + SECOND_TYPE,
+         "layout l.toml line 4, key key: missing: [second] needs a [key]"},
+        {"an error in [second]", ONE_TYPE + KEY + "[second]\ntable = \"u\"\n",
+         "layout l.toml line 8, key second.fields: missing"},
+        {"an unknown key in [key]",
+         ONE_TYPE + "[key]\nposition = 0\nlength = 1\ntext = \"K\"\nwidth = 1\n" + SECOND_TYPE,
+         "layout l.toml line 8, key key.width: unknown key"},
+        {"a key without text", ONE_TYPE + "[key]\nposition = 0\nlength = 1\n" + SECOND_TYPE,
+         "layout l.toml line 4, key key.text: missing"},
+        {"a key without position", ONE_TYPE + "[key]\nlength = 1\ntext = \"K\"\n" + SECOND_TYPE,
+         "layout l.toml line 4, key key.position: missing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixedLayout layout;
+        std::string problem;
+        const bool read = parseLayout(c.text, "l.toml", false, layout, problem);
+        EXPECT_FALSE(read);
+        if (std::string(c.name) == "not TOML") {
+            EXPECT_EQ(problem.substr(0, c.problem.size()), c.problem);  // the parser's own words follow
+            EXPECT_GT(problem.size(), c.problem.size());
+        } else {
+            EXPECT_EQ(problem, c.problem);
+        }
+    }
+}
+
+TEST(LayoutReader, TheFileMustBeARegularFileOfAtMostOneMebibyte) {
+    testing::TempDir dir;
+    // A layout of exactly the limit is read; one byte more is refused unread.
+    std::string atLimit = ONE_TYPE;
+    atLimit += "#" + std::string(LAYOUT_LIMIT - atLimit.size() - 2, 'x') + "\n";
+    ASSERT_EQ(atLimit.size(), LAYOUT_LIMIT);
+    const std::string fits = dir.write("fits.toml", atLimit);
+    const std::string tooLarge = dir.write("large.toml", atLimit + "\n");
+    struct Case {
+        std::string path;
+        std::string problem;  // empty: read
+    };
+    const Case cases[] = {
+        {fits, ""},
+        {tooLarge, "layout " + tooLarge + ": larger than 1 MiB"},
+        {dir.file("missing.toml"), "layout " + dir.file("missing.toml") + ": cannot be read"},
+        {dir.path().string(), "layout " + dir.path().string() + ": not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        FixedLayout layout;
+        std::string problem;
+        EXPECT_EQ(readLayout(c.path, false, layout, problem), c.problem.empty());
+        EXPECT_EQ(problem, c.problem);
+    }
+}
+
+}  // namespace
+}  // namespace tabload::native::cli
