@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine and runs every test: the native unit and end-to-end tests (with a
-# private PostgreSQL server of their own), the Wine tests of TABLOAD.dll, and the native
-# tests again under ASan and UBSan.
+# Sets up a fresh machine and runs every test: clang-tidy over src/ and native/, the native
+# unit and end-to-end tests (with a private PostgreSQL server of their own), the Wine tests
+# of TABLOAD.dll, and the native tests again under ASan and UBSan.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh all
 jobs=$(nproc)
 
-# The native and the Windows trees build with warnings as errors.
-cmake --preset native -DTABLOAD_WERROR=ON >/dev/null
+# Every tree builds with warnings as errors (the presets say so).
+cmake --preset native >/dev/null
 cmake --build --preset native -j "$jobs"
-cmake --preset win32 -DTABLOAD_WERROR=ON >/dev/null
+cmake --preset win32 >/dev/null
 cmake --build --preset win32 -j "$jobs"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
@@ -26,6 +26,9 @@ TABLOAD_TEST_PG=$(scripts/pg-cluster.sh start "$pg_dir")
 export TABLOAD_TEST_PG
 
 status=0
+# clang-tidy with the repository's checks over src/ and native/: a warning that .clang-tidy
+# does not keep fails the run.
+TABLOAD_TIDY_JOBS=$jobs scripts/tidy.sh || status=1
 ctest --preset native -j "$jobs" || status=1
 ctest --preset win32 || status=1
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

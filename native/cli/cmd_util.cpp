@@ -71,7 +71,7 @@ int filterStdin(const char* command, std::int32_t (*convert)(const Host&, const 
             }
         }
         if (got < BLOCK) {
-            if (std::ferror(stdin)) {
+            if (std::ferror(stdin) != 0) {
                 std::fprintf(stderr, "%s: cannot read the input: %s\n", command, std::strerror(errno));
                 return EXIT_FAILED;
             }

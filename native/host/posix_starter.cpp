@@ -81,7 +81,8 @@ bool findsProgram(const std::string& program) {
     for (;;) {
         std::size_t end = folders.find(':', start);
         std::string folder = folders.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (isExecutableFile(folder.empty() ? program : folder + "/" + program)) return true;
+        if (!folder.empty()) folder += '/';
+        if (isExecutableFile(folder + program)) return true;
         if (end == std::string::npos) return false;
         start = end + 1;
     }

@@ -3,6 +3,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cmath>
+
 namespace tabload::native::host {
 
 namespace {
@@ -24,7 +26,7 @@ std::string grouped(std::int64_t n) {
 
 // A duration as M:SS, or H:MM:SS from an hour on.
 std::string clock(double seconds) {
-    const auto s = static_cast<std::int64_t>(seconds + 0.5);
+    const auto s = static_cast<std::int64_t>(std::llround(seconds));
     char text[32];
     if (s >= 3600) {
         std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(s / 3600),

@@ -20,10 +20,8 @@ constexpr std::array<unsigned char, 256> makeClasses() {
     std::array<unsigned char, 256> c{};
     for (unsigned char b : {' ', '\t', '\n', '\r', '\f'}) c[b] |= BLANK;
     for (int b = '0'; b <= '9'; ++b) c[static_cast<std::size_t>(b)] |= DIGIT | WORD | NAME;
-    for (int b = 'a'; b <= 'z'; ++b) {
-        c[static_cast<std::size_t>(b)] |= WORD | NAME_START | NAME;
-        c[static_cast<std::size_t>(b - 'a' + 'A')] |= WORD | NAME_START | NAME;
-    }
+    for (int b = 'a'; b <= 'z'; ++b) c[static_cast<std::size_t>(b)] |= WORD | NAME_START | NAME;
+    for (int b = 'A'; b <= 'Z'; ++b) c[static_cast<std::size_t>(b)] |= WORD | NAME_START | NAME;
     c['_'] |= WORD | NAME_START | NAME;
     c['.'] |= NAME;
     for (int b = 0x80; b < 0x100; ++b) c[static_cast<std::size_t>(b)] |= WORD;

@@ -129,24 +129,33 @@ std::size_t secondStatementAtAny(std::string_view text) {
     return std::min(secondStatementAt(text, SqlDialect::Sqlite), secondStatementAt(text, SqlDialect::Postgres));
 }
 
+namespace {
+
+// The position after the closing quote of the quoted name part whose opening quote stands
+// at `open` ("" inside stands for one quote); npos when the part is empty, is not closed or
+// holds a NUL.
+std::size_t quotedPartEnd(std::string_view name, std::size_t open) {
+    std::size_t pos = open + 1;
+    for (;;) {
+        if (pos >= name.size() || name[pos] == '\0') return std::string_view::npos;
+        if (name[pos] != '"') {
+            ++pos;
+        } else if (pos + 1 < name.size() && name[pos + 1] == '"') {
+            pos += 2;
+        } else {
+            return pos == open + 1 ? std::string_view::npos : pos + 1;
+        }
+    }
+}
+
+}  // namespace
+
 bool isTableName(std::string_view name) {
     std::size_t pos = 0;
     for (int part = 0; part < 3; ++part) {
         if (pos < name.size() && name[pos] == '"') {
-            const std::size_t start = ++pos;
-            for (;;) {
-                if (pos >= name.size() || name[pos] == '\0') return false;
-                if (name[pos] == '"') {
-                    if (pos + 1 < name.size() && name[pos + 1] == '"') {
-                        pos += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++pos;
-            }
-            if (pos == start) return false;
-            ++pos;  // the closing quote
+            pos = quotedPartEnd(name, pos);
+            if (pos == std::string_view::npos) return false;
         } else {
             if (pos >= name.size() || !isNameStart(name[pos])) return false;
             while (pos < name.size() && isNamePart(name[pos])) ++pos;

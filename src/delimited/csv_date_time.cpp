@@ -103,11 +103,9 @@ LineProblem decide(DateTimeValues& v, ValueList& valueList, char* notice, std::s
     if (v.dateSeen) {
         if (!v.misfit && v.month != 0 && v.day != 0) {
             std::int32_t year = v.year;
-            if (year < 0) {
-                year += 1900;
-            } else if (year < 50) {
+            if (year >= 0 && year < 50) {
                 year += 2000;
-            } else if (year < 100) {
+            } else if (year < 100) {  // negative years count from 1900 as well
                 year += 1900;
             }
             if (dates == DateStyle::German) {

@@ -109,6 +109,7 @@ std::uint64_t convertBlocks(SeamFile& input, char* block, std::size_t blockSize,
 struct Work {
     std::unique_ptr<char[]> block;   // input bytes being converted, one held CR in front
     std::unique_ptr<char[]> output;  // the output block
+    std::size_t blockSize = 0;       // input bytes read at once
     std::size_t outputSize = 0;      // room in output
 };
 
@@ -149,26 +150,80 @@ ConvertArgumentProblem checkLineFilter(std::int32_t filterPosition, std::int32_t
     return ConvertArgumentProblem::None;
 }
 
-ConvertOutcome convertRegisterFile(const ConvertRequest& request) {
-    ConvertOutcome outcome;
+namespace {
+
+// Converts the input toward the host through `in` and counts what it read and wrote.
+void runInbound(SeamFile& input, Work& work, const OutputBlock& block, ConvertProgress* progress, Inbound& in,
+                ConvertOutcome& outcome) {
+    outcome.bytesRead = convertBlocks(
+        input, work.block.get(), work.blockSize, block, progress, mapInboundBlock,
+        [&](const char* data, std::size_t count, std::uint64_t offset) { return in.feed(data, count, offset); });
+    in.finish();
+    if (in.endMet()) outcome.bytesRead = in.endOffset();  // what follows the end record is not data
+    outcome.linesRead = in.lines();
+    outcome.linesWritten = in.linesWritten();
+}
+
+// Converts the input toward the register through `out`, counts what it read and wrote, and
+// notes the characters that the register's set does not hold.
+void runOutbound(SeamFile& input, Work& work, const OutputBlock& block, ConvertProgress* progress, Outbound& out,
+                 ConvertOutcome& outcome) {
+    outcome.bytesRead = convertBlocks(
+        input, work.block.get(), work.blockSize, block, progress,
+        [&](char* data, std::size_t count) { outcome.unheld += mapOutboundBlock(data, count); },
+        [&](const char* data, std::size_t count, std::uint64_t) {
+            if (outcome.unheld > 0 && outcome.firstUnheldLine == 0) {
+                const std::size_t at = firstUnheld(data, count);
+                if (at < count) outcome.firstUnheldLine = out.lines() + countLineFeeds(data, at).all + 1;
+            }
+            out.feed(data, count);
+            return true;
+        });
+    out.finish();
+    outcome.linesRead = out.lines();
+    outcome.linesWritten = out.linesWritten();
+}
+
+// Flushes and closes the output and sets the status of a conversion that ran: the output
+// incomplete first, then an input that could not be read to its end.
+void finishConversion(OutputBlock& block, SeamFile& output, const SeamFile& input, const SeamFile& replay,
+                      ConvertOutcome& outcome) {
+    const bool flushed = block.flush();
+    const bool closed = output.close();
+    outcome.bytesWritten = block.written();
+    if (!flushed || !closed) {
+        outcome.status = ConvertStatus::OutputIncomplete;
+        outcome.fileError = output.error();
+    } else if (input.readFailed() || replay.readFailed()) {
+        outcome.status = ConvertStatus::InputNotRead;
+        outcome.fileError = input.readFailed() ? input.error() : replay.error();
+    }
+}
+
+// The status of a request that is refused before any file is opened; Done when none is.
+ConvertStatus refusal(const ConvertRequest& request, ConvertOutcome& outcome) {
     outcome.argument = checkConvertArguments(request.fromRegister, request.framed, request.registerNumber,
                                              request.maxRecordLength, request.recordSuffix);
-    if (outcome.argument != ConvertArgumentProblem::None) {
-        outcome.status = ConvertStatus::BadArgument;
-        return outcome;
-    }
-    if (isSameFile(request.inputFile, request.outputFile)) {  // emptying the output would lose the input
-        outcome.status = ConvertStatus::SameFile;
-        return outcome;
-    }
+    if (outcome.argument != ConvertArgumentProblem::None) return ConvertStatus::BadArgument;
+    if (isSameFile(request.inputFile, request.outputFile))
+        return ConvertStatus::SameFile;  // emptying the output would lose the input
+    return ConvertStatus::Done;
+}
+
+}  // namespace
+
+ConvertOutcome convertRegisterFile(const ConvertRequest& request) {
+    ConvertOutcome outcome;
+    outcome.status = refusal(request, outcome);
+    if (outcome.status != ConvertStatus::Done) return outcome;
     const bool inbound = request.fromRegister != 0;
     const bool framed = request.framed != 0;
     const std::int32_t maxRecordLength = framed ? request.maxRecordLength : RECORD_ROOM;
-    const std::size_t blockSize = request.blockSize > 0 ? request.blockSize : DEFAULT_BLOCK;
 
     Work work;
-    work.outputSize = std::max<std::size_t>(blockSize, 2 * (RECORD_ROOM + 2));
-    work.block.reset(new (std::nothrow) char[blockSize + 1]);
+    work.blockSize = request.blockSize > 0 ? request.blockSize : DEFAULT_BLOCK;
+    work.outputSize = std::max<std::size_t>(work.blockSize, 2 * static_cast<std::size_t>(RECORD_ROOM + 2));
+    work.block.reset(new (std::nothrow) char[work.blockSize + 1]);
     work.output.reset(new (std::nothrow) char[work.outputSize]);
     const LineFilter filter = lineFilter;
     std::unique_ptr<Inbound> in;
@@ -210,39 +265,11 @@ ConvertOutcome convertRegisterFile(const ConvertRequest& request) {
     }
 
     if (inbound) {
-        outcome.bytesRead = convertBlocks(
-            input, work.block.get(), blockSize, block, request.progress, mapInboundBlock,
-            [&](const char* data, std::size_t count, std::uint64_t offset) { return in->feed(data, count, offset); });
-        in->finish();
-        if (in->endMet()) outcome.bytesRead = in->endOffset();  // what follows the end record is not data
-        outcome.linesRead = in->lines();
-        outcome.linesWritten = in->linesWritten();
+        runInbound(input, work, block, request.progress, *in, outcome);
     } else {
-        outcome.bytesRead = convertBlocks(
-            input, work.block.get(), blockSize, block, request.progress,
-            [&](char* data, std::size_t count) { outcome.unheld += mapOutboundBlock(data, count); },
-            [&](const char* data, std::size_t count, std::uint64_t) {
-                if (outcome.unheld > 0 && outcome.firstUnheldLine == 0) {
-                    const std::size_t at = firstUnheld(data, count);
-                    if (at < count) outcome.firstUnheldLine = out->lines() + countLineFeeds(data, at).all + 1;
-                }
-                out->feed(data, count);
-                return true;
-            });
-        out->finish();
-        outcome.linesRead = out->lines();
-        outcome.linesWritten = out->linesWritten();
+        runOutbound(input, work, block, request.progress, *out, outcome);
     }
-    const bool flushed = block.flush();
-    const bool closed = output.close();
-    outcome.bytesWritten = block.written();
-    if (!flushed || !closed) {
-        outcome.status = ConvertStatus::OutputIncomplete;
-        outcome.fileError = output.error();
-    } else if (input.readFailed() || replay.readFailed()) {
-        outcome.status = ConvertStatus::InputNotRead;
-        outcome.fileError = input.readFailed() ? input.error() : replay.error();
-    }
+    finishConversion(block, output, input, replay, outcome);
     return outcome;
 }
 

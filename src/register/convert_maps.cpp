@@ -110,7 +110,7 @@ std::size_t firstUnheld(const char* data, std::size_t count) {
 LineFeeds countLineFeeds(const char* data, std::size_t count) {
     LineFeeds feeds;
     if (count == 0) return feeds;
-    feeds.all = data[0] == '\n';
+    feeds.all = data[0] == '\n' ? 1 : 0;
     feeds.bare = feeds.all;
     std::size_t i = 1;
 #if defined(__GNUC__) && defined(__SSE2__)
@@ -136,8 +136,8 @@ LineFeeds countLineFeeds(const char* data, std::size_t count) {
     }
 #endif
     for (; i < count; ++i) {
-        feeds.all += data[i] == '\n';
-        feeds.bare += data[i] == '\n' && data[i - 1] != '\r';
+        feeds.all += data[i] == '\n' ? 1 : 0;
+        feeds.bare += data[i] == '\n' && data[i - 1] != '\r' ? 1 : 0;
     }
     return feeds;
 }

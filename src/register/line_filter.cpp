@@ -9,7 +9,8 @@ LineFilter lineFilter;
 std::uint64_t LineFilter::threshold() const {
     if (passesAll()) return 0;
     // The line's length is compared with position + length as unsigned 32-bit numbers.
-    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(position) + static_cast<std::uint32_t>(length));
+    const std::uint32_t end = static_cast<std::uint32_t>(position) + static_cast<std::uint32_t>(length);
+    return end;
 }
 
 bool LineFilter::fieldMatches(const char* field) const {

@@ -41,7 +41,7 @@ std::int64_t countLineFeedBytes(const char* data, std::size_t size) {
         for (std::size_t k = 0; k < WIDTH; ++k) count += sum[k];
     }
 #endif
-    for (; i < size; ++i) count += data[i] == '\n';
+    for (; i < size; ++i) count += data[i] == '\n' ? 1 : 0;
     return count;
 }
 
