@@ -72,6 +72,11 @@ add_test(NAME core_is_portable
   COMMAND ${CMAKE_SOURCE_DIR}/tests/check-core-portable.sh ${CMAKE_SOURCE_DIR})
 add_test(NAME core_check_catches_planted_os_header
   COMMAND ${CMAKE_SOURCE_DIR}/tests/check-core-portable-test.sh ${CMAKE_SOURCE_DIR})
+# Its includes run down the floors of the core: seams, text, the import pipeline, the jobs.
+add_test(NAME core_includes_run_down_floors
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/check-core-floors.sh ${CMAKE_SOURCE_DIR})
+add_test(NAME core_floors_check_catches_planted_include
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/check-core-floors-test.sh ${CMAKE_SOURCE_DIR})
 
 if(TABLOAD_BENCH AND NOT TABLOAD_SANITIZE)
   find_package(benchmark QUIET)

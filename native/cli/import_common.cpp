@@ -138,18 +138,18 @@ void LineReporter::lineHandled(std::int64_t, const char* raw, int rawLength, boo
     ui_.printLine("tabload:   " + text);
 }
 
-ImportOptions importOptions(const ImportFlags& flags, LineReporter& reporter, const std::vector<const char*>& setup) {
-    ImportOptions options;
-    options.skipLines = flags.skip;
-    options.utf8 = flags.utf8;
-    options.sniffUtf8 = !flags.encodingGiven;
-    options.setupStatements = flags.check || setup.empty() ? nullptr : setup.data();
-    options.atomic = flags.atomic;
-    options.goOnPastRefusal = flags.check;
-    options.dates = flags.isoDates ? DateStyle::Iso : DateStyle::German;
-    options.observer = &reporter;
-    return options;
-}
+import::ImportOptions importOptions(const ImportFlags& flags, LineReporter& reporter,
+                                    const std::vector<const char*>& setup){import::ImportOptions options;
+options.skipLines = flags.skip;
+options.utf8 = flags.utf8;
+options.sniffUtf8 = !flags.encodingGiven;
+options.setupStatements = flags.check || setup.empty() ? nullptr : setup.data();
+options.atomic = flags.atomic;
+options.goOnPastRefusal = flags.check;
+options.dates = flags.isoDates ? import::DateStyle::Iso : import::DateStyle::German;
+options.observer = &reporter;
+return options;
+}  // namespace tabload::cli
 
 void printSummary(TerminalUi& ui, const std::string& command, const ImportFlags& flags, const char* unit,
                   std::int64_t handled, std::int64_t inserted, std::int64_t refused, std::int64_t warned,

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "host/import_options.hpp"
 #include "host/seams.hpp"
+#include "import/import_options.hpp"
 
 #include "native/cli/args.hpp"
 #include "native/host/native_host.hpp"
@@ -73,7 +73,7 @@ public:
 // Tells the terminal about the lines of an import: the warning about a file that looks
 // like UTF-8, and in a check run the raw text under the notices of each line that has
 // any; counts the lines with warnings.
-class LineReporter final : public ImportObserver {
+class LineReporter final : public import::ImportObserver {
 public:
     // `command` prefixes the messages ("tabload import-csv").
     LineReporter(host::TerminalUi& ui, std::string command, const ImportFlags& flags);
@@ -96,7 +96,8 @@ private:
 
 // The import options the flags and the command ask for. `setup` holds the setup
 // statements, null-terminated, and must outlive the options.
-ImportOptions importOptions(const ImportFlags& flags, LineReporter& reporter, const std::vector<const char*>& setup);
+import::ImportOptions importOptions(const ImportFlags& flags, LineReporter& reporter,
+                                    const std::vector<const char*>& setup);
 
 // The line "N lines inserted in S s (R lines/s)" of a load (`unit` "line" or "record"),
 // or of a check run the summary "check: N lines read, K would be loaded, R refused, W with

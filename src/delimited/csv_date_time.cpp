@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "delimited/csv_line.hpp"
-#include "host/notices.hpp"
+#include "import/notices.hpp"
 #include "text/calendar.hpp"
 #include "text/decimal.hpp"
 
@@ -97,7 +97,7 @@ void appendLiteral(ValueList& valueList, std::int32_t a, int w1, std::int32_t b,
 // into `notice` (empty when none is due) and the reason is returned. `dates` chooses how
 // a date is written.
 LineProblem decide(DateTimeValues& v, ValueList& valueList, char* notice, std::size_t noticeRoom, bool& appended,
-                   DateStyle dates) {
+                   import::DateStyle dates) {
     notice[0] = '\0';
     if (v.dateSeen && v.timeSeen) return LineProblem::DateAndTime;
     if (v.dateSeen) {
@@ -108,7 +108,7 @@ LineProblem decide(DateTimeValues& v, ValueList& valueList, char* notice, std::s
             } else if (year < 100) {  // negative years count from 1900 as well
                 year += 1900;
             }
-            if (dates == DateStyle::German) {
+            if (dates == import::DateStyle::German) {
                 appendLiteral(valueList, v.day, 2, v.month, 2, year, 4, '.');
                 appended = true;
                 return LineProblem::None;
@@ -147,7 +147,8 @@ std::int32_t addDigit(std::int32_t number, int digit) {
 }  // namespace
 
 DateTimeOutcome convertCSVDateTime(const Host& host, const char* pattern, BlockReader& reader, ValueList& valueList,
-                                   HostWindow hostWindow, char delimiter, std::int32_t fieldNumber, DateStyle dates) {
+                                   HostWindow hostWindow, char delimiter, std::int32_t fieldNumber,
+                                   import::DateStyle dates) {
     DateTimeOutcome outcome;
     const char first = reader.current();
     if (first == delimiter || first == '\n') return outcome;
@@ -204,12 +205,12 @@ DateTimeOutcome convertCSVDateTime(const Host& host, const char* pattern, BlockR
     report.pattern = pattern;
     report.problem = LineProblem::WrongPatternChar;
     for (int i = 0; i < values.wrongGroups; ++i) {
-        postNotice(host, hostWindow, 0, 'F', WRONG_FORMAT_CHARACTER, report);
+        import::postNotice(host, hostWindow, 0, 'F', WRONG_FORMAT_CHARACTER, report);
         ++outcome.notices;
     }
     if (notice[0] != '\0') {
         report.problem = problem;
-        postNotice(host, hostWindow, 0, 'F', notice, report);
+        import::postNotice(host, hostWindow, 0, 'F', notice, report);
         ++outcome.notices;
         outcome.problem = problem;
     }

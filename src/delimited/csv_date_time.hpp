@@ -6,9 +6,9 @@
 
 #include "delimited/block_reader.hpp"
 #include "delimited/value_list.hpp"
-#include "host/import_options.hpp"
 #include "host/line_report.hpp"
 #include "host/seams.hpp"
+#include "import/import_options.hpp"
 
 namespace tabload::delimited {
 
@@ -40,6 +40,6 @@ struct DateTimeOutcome {
 // hold gets the notice of an invalid date.
 DateTimeOutcome convertCSVDateTime(const Host& host, const char* pattern, BlockReader& reader, ValueList& valueList,
                                    HostWindow hostWindow, char delimiter, std::int32_t fieldNumber,
-                                   DateStyle dates = DateStyle::German);
+                                   import::DateStyle dates = import::DateStyle::German);
 
 }  // namespace tabload::delimited

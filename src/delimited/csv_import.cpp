@@ -7,8 +7,8 @@
 #include "delimited/value_check.hpp"
 #include "delimited/value_list.hpp"
 #include "host/db_state.hpp"
-#include "host/import_session.hpp"
-#include "host/notices.hpp"
+#include "import/import_session.hpp"
+#include "import/notices.hpp"
 #include "text/bounded.hpp"
 #include "text/decimal.hpp"
 #include "text/text_file.hpp"
@@ -28,7 +28,7 @@ const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
 
 // At the start of the input: drops a UTF-8 byte order mark when the input is UTF-8, or
 // tells the observer when input read as Windows-1252 looks like UTF-8.
-void startOfInput(BlockReader& reader, const ImportOptions& options) {
+void startOfInput(BlockReader& reader, const import::ImportOptions& options) {
     if (!reader.look()) return;
     int count = 0;
     const char* text = reader.rest(count);
@@ -58,7 +58,7 @@ LineReport refusalReport(const LineRecorder* recorder, LineProblem problem) {
 }
 
 // Appends `value` in signed decimal.
-void appendNumber(BoundedText<STATEMENT_ROOM>& text, std::int64_t value) {
+void appendNumber(BoundedText<import::STATEMENT_ROOM>& text, std::int64_t value) {
     char digits[DECIMAL_ROOM];
     text.append(digits, formatDecimal(digits, value));
 }
@@ -68,7 +68,7 @@ void appendNumber(BoundedText<STATEMENT_ROOM>& text, std::int64_t value) {
 CsvImportOutcome runCsvImport(const Host& host, HostWindow hostWindow, std::int32_t firstValue,
                               const char* connectString, const char* tableName, const char* fileName,
                               HostHandle columnFormats, std::int32_t lastFormatIndex, const char* delimiterText,
-                              std::int32_t commitInterval, int blockSize, const ImportOptions& options) {
+                              std::int32_t commitInterval, int blockSize, const import::ImportOptions& options) {
     CsvImportOutcome outcome;
     const char delimiter = delimiterText != nullptr ? delimiterText[0] : '\0';
 
@@ -79,9 +79,9 @@ CsvImportOutcome runCsvImport(const Host& host, HostWindow hostWindow, std::int3
     }
     outcome.fileOpened = true;
 
-    ImportSession session(host, CommitCount::Lines, commitInterval);
+    import::ImportSession session(host, import::CommitCount::Lines, commitInterval);
     if (const std::int16_t code = session.connect(connectString); code != 0) {
-        showErrorBox(host, code, CONNECT_FAILED, CONNECT_CAPTION);
+        import::showErrorBox(host, code, CONNECT_FAILED, CONNECT_CAPTION);
         input.close();
         return outcome;
     }
@@ -90,13 +90,13 @@ CsvImportOutcome runCsvImport(const Host& host, HostWindow hostWindow, std::int3
     std::int32_t result = 1;
 
     // The head "insert into TABLE values (firstValue, " is the same for every line.
-    BoundedText<STATEMENT_ROOM> head;
+    BoundedText<import::STATEMENT_ROOM> head;
     head.append("insert into ");
     head.append(orEmpty(tableName));
     head.append(" values (");
     appendNumber(head, firstValue);
     head.append(", ");
-    BoundedText<STATEMENT_ROOM> statement;
+    BoundedText<import::STATEMENT_ROOM> statement;
 
     BlockReader reader(input, blockSize);
     startOfInput(reader, options);
@@ -104,7 +104,7 @@ CsvImportOutcome runCsvImport(const Host& host, HostWindow hostWindow, std::int3
         skipRestOfLine(reader);
         ++outcome.linesSkipped;
     }
-    outcome.setupFailed = !runSetupStatements(host, options);
+    outcome.setupFailed = !import::runSetupStatements(host, options);
     // Kept only when someone reads it: the exports neither record nor check their lines.
     std::unique_ptr<LineRecorder> recorder;
     if (options.utf8 || options.observer != nullptr) recorder = std::make_unique<LineRecorder>(options.utf8);
@@ -121,7 +121,7 @@ CsvImportOutcome runCsvImport(const Host& host, HostWindow hostWindow, std::int3
 
     // A commit that failed after line `recordCount` (from 1) ends the import: the rows
     // since the last commit that succeeded are lost, and reading on would only lose more.
-    auto commitFailed = [&](const CommitStep& step) {
+    auto commitFailed = [&](const import::CommitStep& step) {
         if (!step.committed || step.code == 0) return false;
         session.reportCommitFailure(hostWindow, recordCount, 'F', outcome.databaseReason);
         outcome.commitFailed = true;
@@ -133,7 +133,7 @@ CsvImportOutcome runCsvImport(const Host& host, HostWindow hostWindow, std::int3
     // progress count. `line` counts from 0; a refusal that the database gives late names
     // an earlier line than the one read last.
     auto endAt = [&](std::int64_t line, const char* notice, bool byDatabase, const LineReport& report) {
-        postNotice(reporting, hostWindow, 0, 'F', notice, report);
+        import::postNotice(reporting, hostWindow, 0, 'F', notice, report);
         outcome.refusal = report.problem;
         // Past 2^31 - 1 lines the count wraps as the host's 32-bit count does.
         recordCount = static_cast<std::int32_t>(static_cast<std::uint32_t>(line) + 1u);
@@ -142,7 +142,7 @@ CsvImportOutcome runCsvImport(const Host& host, HostWindow hostWindow, std::int3
         ++outcome.linesRefused;
         outcome.refusedByDatabase = byDatabase;
         commitFailed(session.commitIfDueAt(recordCount));
-        sendProgress(reporting, hostWindow, recordCount);
+        import::sendProgress(reporting, hostWindow, recordCount);
     };
     auto endAtRefusal = [&] {
         LineReport report;
@@ -193,7 +193,7 @@ CsvImportOutcome runCsvImport(const Host& host, HostWindow hostWindow, std::int3
                 report.itemText =
                     std::string_view(valueList.data() + check.valueStart, static_cast<std::size_t>(check.valueLength));
             }
-            endAt(line, tooLong ? RECORD_TOO_LONG : notUtf8 ? NOT_UTF8 : statement.c_str(), false, report);
+            endAt(line, tooLong ? import::RECORD_TOO_LONG : notUtf8 ? NOT_UTF8 : statement.c_str(), false, report);
             handled(line, true);
             if (options.goOnPastRefusal) continue;
             break;
@@ -209,16 +209,16 @@ CsvImportOutcome runCsvImport(const Host& host, HostWindow hostWindow, std::int3
         // Past 2^31 - 1 lines the count wraps as the host's 32-bit count does.
         recordCount = static_cast<std::int32_t>(static_cast<std::uint32_t>(recordCount) + 1u);
         ++outcome.linesHandled;
-        const CommitStep step = session.countStep();
+        const import::CommitStep step = session.countStep();
         if (step.refused != 0) {
             endAtRefusal();
             break;
         }
         if (commitFailed(step)) {
-            sendProgress(reporting, hostWindow, recordCount);
+            import::sendProgress(reporting, hostWindow, recordCount);
             break;
         }
-        sendProgress(reporting, hostWindow, recordCount);
+        import::sendProgress(reporting, hostWindow, recordCount);
         if (options.observer != nullptr && options.observer->stopRequested()) {
             // A refusal still in flight comes first: the import then ends at that line.
             if (session.settle() != 0) {

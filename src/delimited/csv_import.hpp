@@ -6,30 +6,30 @@
 
 #include "delimited/block_reader.hpp"
 #include "host/file_system.hpp"
-#include "host/import_options.hpp"
-#include "host/import_session.hpp"
 #include "host/line_report.hpp"
 #include "host/seams.hpp"
+#include "import/import_options.hpp"
+#include "import/import_session.hpp"
 
 namespace tabload::delimited {
 
 // How one import went, for a caller that reports more than the result.
 struct CsvImportOutcome {
-    std::int32_t result = 0;                    // 1: the whole job was done; 0: it stopped at a failure
-    bool fileOpened = false;                    // the input file could be opened
-    FileError fileError = FileError::None;      // why it could not be opened, or read to its end
-    bool connected = false;                     // dbConnect succeeded
-    bool lineRefused = false;                   // a line was refused (value check, room or database)
-    bool refusedByDatabase = false;             // that refusal was the database's answer to its INSERT
-    bool disconnectFailed = false;              // dbDisconnect failed
-    std::int64_t linesHandled = 0;              // lines converted, the refused one included
-    std::int64_t linesInserted = 0;             // INSERTs the database accepted
-    std::int64_t linesWithWarnings = 0;         // lines sent to the database that had notices about their fields
-    LineProblem refusal = LineProblem::None;    // why the refused line was refused
-    bool commitFailed = false;                  // a "commit" failed; the import ended there
-    std::int64_t failedCommitLine = 0;          // the line (from 1) after which that commit came
-    std::int64_t linesCommitted = 0;            // INSERTs made durable by the last commit that succeeded
-    char databaseReason[ERROR_TEXT_ROOM] = {};  // the database's text for a failed commit
+    std::int32_t result = 0;                  // 1: the whole job was done; 0: it stopped at a failure
+    bool fileOpened = false;                  // the input file could be opened
+    FileError fileError = FileError::None;    // why it could not be opened, or read to its end
+    bool connected = false;                   // dbConnect succeeded
+    bool lineRefused = false;                 // a line was refused (value check, room or database)
+    bool refusedByDatabase = false;           // that refusal was the database's answer to its INSERT
+    bool disconnectFailed = false;            // dbDisconnect failed
+    std::int64_t linesHandled = 0;            // lines converted, the refused one included
+    std::int64_t linesInserted = 0;           // INSERTs the database accepted
+    std::int64_t linesWithWarnings = 0;       // lines sent to the database that had notices about their fields
+    LineProblem refusal = LineProblem::None;  // why the refused line was refused
+    bool commitFailed = false;                // a "commit" failed; the import ended there
+    std::int64_t failedCommitLine = 0;        // the line (from 1) after which that commit came
+    std::int64_t linesCommitted = 0;          // INSERTs made durable by the last commit that succeeded
+    char databaseReason[import::ERROR_TEXT_ROOM] = {};  // the database's text for a failed commit
 
     // The rows the database keeps of this import: every inserted line when no commit and
     // not the disconnect failed; else those of the last commit that succeeded (a client
@@ -57,7 +57,7 @@ CsvImportOutcome runCsvImport(const Host& host, HostWindow hostWindow, std::int3
                               const char* connectString, const char* tableName, const char* fileName,
                               HostHandle columnFormats, std::int32_t lastFormatIndex, const char* delimiter,
                               std::int32_t commitInterval, int blockSize = BLOCK_SIZE,
-                              const ImportOptions& options = ImportOptions{});
+                              const import::ImportOptions& options = import::ImportOptions{});
 
 // runCsvImport's result: 1 when the file was opened and read to its end, connect and
 // disconnect succeeded and no line was refused; else 0.

@@ -143,8 +143,8 @@ int plainLength(const bool* special, char delimiter, const char* text, int count
 }  // namespace
 
 std::int32_t convertCSVLine(const Host& host, BlockReader& reader, ValueList& list, HostHandle columnFormats,
-                            std::int32_t lastFormatIndex, HostWindow hostWindow, char delimiter, DateStyle dates,
-                            int* warnings) {
+                            std::int32_t lastFormatIndex, HostWindow hostWindow, char delimiter,
+                            import::DateStyle dates, int* warnings) {
     if (warnings != nullptr) *warnings = 0;
     list.clear();
     LineState state;

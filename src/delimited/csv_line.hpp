@@ -6,8 +6,8 @@
 
 #include "delimited/block_reader.hpp"
 #include "delimited/value_list.hpp"
-#include "host/import_options.hpp"
 #include "host/seams.hpp"
+#include "import/import_options.hpp"
 
 namespace tabload::delimited {
 
@@ -24,7 +24,7 @@ inline constexpr int FORMAT_ROOM = 64;  // a column's format text and its NUL
 // of notices posted for the line.
 std::int32_t convertCSVLine(const Host& host, BlockReader& reader, ValueList& valueList, HostHandle columnFormats,
                             std::int32_t lastFormatIndex, HostWindow hostWindow, char delimiter,
-                            DateStyle dates = DateStyle::German, int* warnings = nullptr);
+                            import::DateStyle dates = import::DateStyle::German, int* warnings = nullptr);
 
 // Reads on past the next line feed, or to the end of the input: for a caller that goes
 // on after a line that was refused while it was read.

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "host/notices.hpp"
+#include "import/notices.hpp"
 #include "text/calendar.hpp"
 #include "text/decimal.hpp"
 
@@ -92,7 +92,8 @@ void storeGroup(Walk& w, char groupChar, std::int32_t number, const FieldNoticeT
         case '/':
         case ':': break;
         default:
-            postNotice(target.host, target.hostWindow, target.recordNumber, 'F', WRONG_CHARACTER, wrongCharacter);
+            import::postNotice(target.host, target.hostWindow, target.recordNumber, 'F', WRONG_CHARACTER,
+                               wrongCharacter);
             w.failed = true;
             break;
     }
@@ -115,7 +116,7 @@ bool isSeparator(char c) { return c == '-' || c == '.' || c == '/' || c == ':'; 
 
 bool convertFixedDateTime(const char* value, int length, const char* pattern,
                           BoundedText<DATE_TIME_LITERAL_ROOM>& literal, const FieldNoticeTarget& target,
-                          DateStyle dates) {
+                          import::DateStyle dates) {
     literal.clear();
     if (length < 0) length = 0;
     const int patternLength = static_cast<int>(std::strlen(pattern));
@@ -165,12 +166,12 @@ bool convertFixedDateTime(const char* value, int length, const char* pattern,
     } else if (w.dateSeen) {
         if (w.day == 0 && w.month == 0 && w.year == 0) {
             isNull = true;
-        } else if (w.day != 0 && w.month != 0 && dates == DateStyle::German) {
+        } else if (w.day != 0 && w.month != 0 && dates == import::DateStyle::German) {
             parts[0] = w.day;
             parts[1] = w.month;
             parts[2] = completeYear(w.year);
             widths[2] = 4;
-        } else if (dates == DateStyle::Iso && isCalendarDate(w.day, w.month, completeYear(w.year))) {
+        } else if (dates == import::DateStyle::Iso && isCalendarDate(w.day, w.month, completeYear(w.year))) {
             parts[0] = completeYear(w.year);
             parts[1] = w.month;
             parts[2] = w.day;
@@ -194,8 +195,8 @@ bool convertFixedDateTime(const char* value, int length, const char* pattern,
     }
 
     if (refusal != nullptr) {
-        postNotice(target.host, target.hostWindow, target.recordNumber, 'F', refusal,
-                   fieldReport(target, value, length, pattern, problem));
+        import::postNotice(target.host, target.hostWindow, target.recordNumber, 'F', refusal,
+                           fieldReport(target, value, length, pattern, problem));
         return false;
     }
     if (w.failed) return false;

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "host/import_options.hpp"
 #include "host/line_report.hpp"
 #include "host/seams.hpp"
+#include "import/import_options.hpp"
 #include "text/bounded.hpp"
 
 namespace tabload::fixedwidth {
@@ -38,6 +38,6 @@ struct FieldNoticeTarget {
 // is invalid.
 bool convertFixedDateTime(const char* value, int length, const char* pattern,
                           BoundedText<DATE_TIME_LITERAL_ROOM>& literal, const FieldNoticeTarget& target,
-                          DateStyle dates = DateStyle::German);
+                          import::DateStyle dates = import::DateStyle::German);
 
 }  // namespace tabload::fixedwidth

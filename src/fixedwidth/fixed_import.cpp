@@ -7,8 +7,8 @@
 
 #include "fixedwidth/fixed_date_time.hpp"
 #include "host/db_state.hpp"
-#include "host/import_session.hpp"
-#include "host/notices.hpp"
+#include "import/import_session.hpp"
+#include "import/notices.hpp"
 #include "text/bounded.hpp"
 #include "text/decimal.hpp"
 #include "text/text_file.hpp"
@@ -27,7 +27,7 @@ const char* const NOT_UTF8 = "not valid UTF-8";
 // Longest head a notice puts before its text: "%ld@%c@" with a ten-digit number and a sign.
 constexpr int NOTICE_HEAD_ROOM = 14;
 
-using NoticeText = BoundedText<NOTICE_ROOM - NOTICE_HEAD_ROOM>;
+using NoticeText = BoundedText<import::NOTICE_ROOM - NOTICE_HEAD_ROOM>;
 
 const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
 
@@ -105,7 +105,7 @@ bool skipRestOfLine(TextFile& input) {
 }
 
 // Appends a text value in single quotes, each single quote in it written as a double quote.
-void appendTextValue(BoundedText<STATEMENT_ROOM>& statement, const char* value, int length) {
+void appendTextValue(BoundedText<import::STATEMENT_ROOM>& statement, const char* value, int length) {
     statement.push('\'');
     while (length > 0) {
         const void* quote = std::memchr(value, '\'', static_cast<std::size_t>(length));
@@ -219,8 +219,8 @@ struct Tally {
 // ends the loop at the refused record with the counts as they stood there.
 class RecordLoop {
 public:
-    RecordLoop(HostWindow hostWindow, ImportSession& session, const Layout& layout, const RecordTypes& types,
-               std::int32_t firstValue, const ImportOptions& options)
+    RecordLoop(HostWindow hostWindow, import::ImportSession& session, const Layout& layout, const RecordTypes& types,
+               std::int32_t firstValue, const import::ImportOptions& options)
         : host_(session.reporting()),
           window_(hostWindow),
           session_(session),
@@ -255,11 +255,11 @@ public:
             const bool tooLong = lineLength == LINE_ROOM - 1 && line[lineLength - 1] != '\n' && skipRestOfLine(input);
             if (tooLong) {
                 recordNumber_ = nextRecordNumber(recordNumber_);
-                postNotice(host_, window_, recordNumber_, 'F', RECORD_TOO_LONG,
-                           recordReport(LineProblem::LineTooLong, lineAsRead(line, lineLength, true), true));
+                import::postNotice(host_, window_, recordNumber_, 'F', import::RECORD_TOO_LONG,
+                                   recordReport(LineProblem::LineTooLong, lineAsRead(line, lineLength, true), true));
                 ++tally_.tooLong;
                 result_ = 0;
-                sendProgress(host_, window_, recordNumber_);
+                import::sendProgress(host_, window_, recordNumber_);
                 handled(true, true);
                 continue;
             }
@@ -280,7 +280,7 @@ public:
             } else {
                 handled(false, true);
             }
-            sendProgress(host_, window_, recordNumber_);
+            import::sendProgress(host_, window_, recordNumber_);
             if (options_.observer != nullptr && options_.observer->stopRequested()) {
                 outcome.interrupted = true;
                 break;
@@ -373,7 +373,8 @@ private:
         statement_.append(", ");
         recordNumber_ = nextRecordNumber(recordNumber_);
         if (notUtf8) {
-            postNotice(host_, window_, recordNumber_, 'F', NOT_UTF8, recordReport(LineProblem::NotUtf8, shown_, false));
+            import::postNotice(host_, window_, recordNumber_, 'F', NOT_UTF8,
+                               recordReport(LineProblem::NotUtf8, shown_, false));
             ++tally_.notUtf8;
             result_ = 0;
             return false;
@@ -395,7 +396,7 @@ private:
                 report.fieldStart = start;
                 report.fieldLength = length;
                 report.lineLength = textLength;
-                postNotice(host_, window_, recordNumber_, 'F', TOO_SHORT, report);
+                import::postNotice(host_, window_, recordNumber_, 'F', TOO_SHORT, report);
                 ++tally_.tooShort;
                 result_ = 0;
                 return false;
@@ -418,8 +419,8 @@ private:
         }
         statement_.push(')');
         if (statement_.wasCut()) {
-            postNotice(host_, window_, recordNumber_, 'F', RECORD_TOO_LONG,
-                       recordReport(LineProblem::StatementTooLong, shown_, false));
+            import::postNotice(host_, window_, recordNumber_, 'F', import::RECORD_TOO_LONG,
+                               recordReport(LineProblem::StatementTooLong, shown_, false));
             ++tally_.tooLong;
             result_ = 0;
             return false;
@@ -437,7 +438,7 @@ private:
             endAtRefusal();
             return false;
         }
-        const CommitStep step = session_.countStep();
+        const import::CommitStep step = session_.countStep();
         if (step.refused != 0) {
             endAtRefusal();
             return false;
@@ -456,12 +457,12 @@ private:
     // Ends the loop at the refused INSERT: its notice with the database's error text, and
     // the counts and the record number as they stood when it was handed on.
     void endAtRefusal() {
-        const StatementsInFlight::Refusal& refusal = session_.refusal();
+        const import::StatementsInFlight::Refusal& refusal = session_.refusal();
         recordNumber_ = static_cast<std::int32_t>(refusal.record);
         for (const HandedOn& h : handedOn_) {
             if (h.record == recordNumber_) tally_ = h.tally;
         }
-        char errorText[ERROR_TEXT_ROOM];
+        char errorText[import::ERROR_TEXT_ROOM];
         session_.errorText(errorText);
         NoticeText notice;
         notice.append(INSERT_FAILED);
@@ -471,7 +472,7 @@ private:
         notice.append(").");
         LineReport report = recordReport(LineProblem::RefusedByDatabase, refusal.line, false);
         report.detail = errorText;
-        postNotice(host_, window_, recordNumber_, 'W', notice.c_str(), report);
+        import::postNotice(host_, window_, recordNumber_, 'W', notice.c_str(), report);
         refused_ = true;
         refusedRecord_ = recordNumber_;
         result_ = 0;
@@ -483,28 +484,28 @@ private:
         Tally tally;              // the counts, that record included
     };
 
-    const Host& host_;                         // the seams the loop reports through
-    HostWindow window_;                        // receives notices and progress
-    ImportSession& session_;                   // the connection
-    const Layout& layout_;                     // the tables and layout entries
-    const RecordTypes& types_;                 // how records are told apart
-    std::int32_t firstValue_;                  // first value of every INSERT
-    const ImportOptions& options_;             // what the caller asks beyond the exports' rules
-    char line_[LINE_ROOM];                     // the line in hand
-    int rawLength_ = 0;                        // its length without the line feed
-    std::int64_t lineNumber_ = 0;              // its number in the file, from 1
-    std::vector<HandedOn> handedOn_;           // the last INSERTs handed on: those in flight and the newest
-    std::uint64_t handed_ = 0;                 // INSERTs handed on so far
-    Tally tally_;                              // the counts so far
-    std::string_view shown_;                   // the current record's line as read, without its line feed
-    std::int32_t recordNumber_ = 0;            // records read so far
-    bool refused_ = false;                     // the database refused an INSERT
-    std::int32_t refusedRecord_ = 0;           // the record whose INSERT it was
-    bool commitFailed_ = false;                // a commit failed, which ended the import
-    char commitReason_[ERROR_TEXT_ROOM] = {};  // the database's text for that commit
-    std::int32_t result_ = 1;                  // the call result so far
-    BoundedText<STATEMENT_ROOM> statement_;    // the record's statement
-    BoundedText<LINE_ROOM> format_;            // the format of the entry in hand
+    const Host& host_;                                 // the seams the loop reports through
+    HostWindow window_;                                // receives notices and progress
+    import::ImportSession& session_;                   // the connection
+    const Layout& layout_;                             // the tables and layout entries
+    const RecordTypes& types_;                         // how records are told apart
+    std::int32_t firstValue_;                          // first value of every INSERT
+    const import::ImportOptions& options_;             // what the caller asks beyond the exports' rules
+    char line_[LINE_ROOM];                             // the line in hand
+    int rawLength_ = 0;                                // its length without the line feed
+    std::int64_t lineNumber_ = 0;                      // its number in the file, from 1
+    std::vector<HandedOn> handedOn_;                   // the last INSERTs handed on: those in flight and the newest
+    std::uint64_t handed_ = 0;                         // INSERTs handed on so far
+    Tally tally_;                                      // the counts so far
+    std::string_view shown_;                           // the current record's line as read, without its line feed
+    std::int32_t recordNumber_ = 0;                    // records read so far
+    bool refused_ = false;                             // the database refused an INSERT
+    std::int32_t refusedRecord_ = 0;                   // the record whose INSERT it was
+    bool commitFailed_ = false;                        // a commit failed, which ended the import
+    char commitReason_[import::ERROR_TEXT_ROOM] = {};  // the database's text for that commit
+    std::int32_t result_ = 1;                          // the call result so far
+    BoundedText<import::STATEMENT_ROOM> statement_;    // the record's statement
+    BoundedText<LINE_ROOM> format_;                    // the format of the entry in hand
 };
 
 }  // namespace
@@ -514,7 +515,7 @@ FixedImportOutcome runFixedImport(const Host& host, HostWindow hostWindow, std::
                                   HostHandle fieldStarts, HostHandle fieldLengths, HostHandle fieldFormats,
                                   std::int32_t fieldCount, std::int32_t keyPosition, std::int32_t keyLength,
                                   const char* keyText, std::int32_t firstTypeFieldCount, std::int32_t commitInterval,
-                                  const ImportOptions& options) {
+                                  const import::ImportOptions& options) {
     FixedImportOutcome outcome;
     const char* file = orEmpty(fileName);
     const char* connect = orEmpty(connectString);
@@ -524,18 +525,18 @@ FixedImportOutcome runFixedImport(const Host& host, HostWindow hostWindow, std::
         outcome.openError = input.error();
         NoticeText notice;
         nameWithSuffix(notice, file, static_cast<int>(std::strlen(file)), FILE_NOT_FOUND);
-        postNotice(host, hostWindow, 0, 'F', notice.c_str());
+        import::postNotice(host, hostWindow, 0, 'F', notice.c_str());
         return outcome;
     }
     outcome.fileOpened = true;
 
-    ImportSession session(host, CommitCount::Inserts, commitInterval);
+    import::ImportSession session(host, import::CommitCount::Inserts, commitInterval);
     if (session.connect(connect) != 0) {
         const char* slash = std::strchr(connect, '/');
         const int shown = slash != nullptr ? static_cast<int>(slash - connect) : static_cast<int>(std::strlen(connect));
         NoticeText notice;
         nameWithSuffix(notice, connect, shown, CONNECT_FAILED);
-        postNotice(host, hostWindow, 0, 'F', notice.c_str());
+        import::postNotice(host, hostWindow, 0, 'F', notice.c_str());
         input.close();
         return outcome;
     }
@@ -546,7 +547,7 @@ FixedImportOutcome runFixedImport(const Host& host, HostWindow hostWindow, std::
         return outcome;
     }
     outcome.cursorSetUp = true;
-    outcome.setupFailed = !runSetupStatements(host, options);
+    outcome.setupFailed = !import::runSetupStatements(host, options);
 
     const Layout layout(host, tableNames, fieldStarts, fieldLengths, fieldFormats, fieldCount);
     const RecordTypes types{fieldCount, keyPosition, keyLength, orEmpty(keyText), firstTypeFieldCount};
@@ -565,7 +566,7 @@ FixedImportOutcome runFixedImport(const Host& host, HostWindow hostWindow, std::
     session.releaseCursor();
     if (session.disconnect() != 0) {
         outcome.disconnectFailed = true;
-        postNotice(host, hostWindow, loop.recordNumber(), 'W', DISCONNECT_FAILED);
+        import::postNotice(host, hostWindow, loop.recordNumber(), 'W', import::DISCONNECT_FAILED);
         return outcome;
     }
     outcome.result = result;

@@ -5,9 +5,9 @@
 #include <cstdint>
 
 #include "host/file_system.hpp"
-#include "host/import_options.hpp"
-#include "host/import_session.hpp"
 #include "host/seams.hpp"
+#include "import/import_options.hpp"
+#include "import/import_session.hpp"
 
 namespace tabload::fixedwidth {
 
@@ -15,27 +15,27 @@ inline constexpr int LINE_ROOM = 4096;  // one line and its NUL
 
 // How one import went, for a caller that reports more than the result.
 struct FixedImportOutcome {
-    std::int32_t result = 0;                    // 1: the whole job was done; 0: it stopped at or met a failure
-    bool fileOpened = false;                    // the input file could be opened for reading and update
-    FileError openError = FileError::None;      // why the input could not be opened
-    FileError readError = FileError::None;      // why the opened input could not be read to its end
-    bool connected = false;                     // dbConnect succeeded
-    bool cursorSetUp = false;                   // dbSetMode and dbSetParameter succeeded before the first record
-    bool insertFailed = false;                  // the database refused an INSERT, which ended the import
-    std::int32_t failedRecord = 0;              // the number (from 1) of the record whose INSERT was refused
-    bool commitFailed = false;                  // a "commit" failed, which ended the import
-    std::int32_t failedCommitRecord = 0;        // the record (from 1) after which that commit came
-    std::int64_t recordsCommitted = 0;          // INSERTs made durable by the last commit that succeeded
-    char databaseReason[ERROR_TEXT_ROOM] = {};  // the database's text for a failed commit
-    bool disconnectFailed = false;              // dbDisconnect failed
-    std::int64_t recordsRead = 0;               // records read: lines, and each room-full piece of an overlong one
-    std::int64_t recordsInserted = 0;           // INSERTs the database took
-    std::int64_t recordsTooShort = 0;           // records with a field beyond their end, not inserted
-    std::int64_t recordsTooLong = 0;            // records whose line or statement did not fit its room, not inserted
-    std::int64_t recordsLeftOut = 0;            // records left out for a date or time that could not be read
-    std::int64_t recordsNotUtf8 = 0;            // records of a UTF-8 input that were not UTF-8, not inserted
-    std::int64_t linesSkipped = 0;              // lines at the start read and not loaded
-    bool setupFailed = false;                   // a setup statement was refused
+    std::int32_t result = 0;                // 1: the whole job was done; 0: it stopped at or met a failure
+    bool fileOpened = false;                // the input file could be opened for reading and update
+    FileError openError = FileError::None;  // why the input could not be opened
+    FileError readError = FileError::None;  // why the opened input could not be read to its end
+    bool connected = false;                 // dbConnect succeeded
+    bool cursorSetUp = false;               // dbSetMode and dbSetParameter succeeded before the first record
+    bool insertFailed = false;              // the database refused an INSERT, which ended the import
+    std::int32_t failedRecord = 0;          // the number (from 1) of the record whose INSERT was refused
+    bool commitFailed = false;              // a "commit" failed, which ended the import
+    std::int32_t failedCommitRecord = 0;    // the record (from 1) after which that commit came
+    std::int64_t recordsCommitted = 0;      // INSERTs made durable by the last commit that succeeded
+    char databaseReason[import::ERROR_TEXT_ROOM] = {};  // the database's text for a failed commit
+    bool disconnectFailed = false;                      // dbDisconnect failed
+    std::int64_t recordsRead = 0;      // records read: lines, and each room-full piece of an overlong one
+    std::int64_t recordsInserted = 0;  // INSERTs the database took
+    std::int64_t recordsTooShort = 0;  // records with a field beyond their end, not inserted
+    std::int64_t recordsTooLong = 0;   // records whose line or statement did not fit its room, not inserted
+    std::int64_t recordsLeftOut = 0;   // records left out for a date or time that could not be read
+    std::int64_t recordsNotUtf8 = 0;   // records of a UTF-8 input that were not UTF-8, not inserted
+    std::int64_t linesSkipped = 0;     // lines at the start read and not loaded
+    bool setupFailed = false;          // a setup statement was refused
     bool rolledBack = false;   // "rollback" was taken: the whole load (atomic), or what no commit kept (interrupted)
     bool interrupted = false;  // the observer asked to stop; the import ended after recordsRead records
 
@@ -67,7 +67,7 @@ FixedImportOutcome runFixedImport(const Host& host, HostWindow hostWindow, std::
                                   HostHandle fieldStarts, HostHandle fieldLengths, HostHandle fieldFormats,
                                   std::int32_t fieldCount, std::int32_t keyPosition, std::int32_t keyLength,
                                   const char* keyText, std::int32_t firstTypeFieldCount, std::int32_t commitInterval,
-                                  const ImportOptions& options = ImportOptions{});
+                                  const import::ImportOptions& options = import::ImportOptions{});
 
 // runFixedImport's result: 1 when the file was opened and read to its end, connect,
 // cursor set-up and disconnect succeeded, no record was too short or too long and no

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/notices.hpp"
+#include "import/notices.hpp"
 
 #include "native/cli/args.hpp"
 #include "native/host/native_host.hpp"
@@ -250,15 +250,15 @@ TEST(TerminalUi, NoticesAndBoxesInUtf8WithLineNumbers) {
     ui.setShowProgress(false);
     Host host{&rt, nullptr, &ui, nullptr, nullptr};
 
-    postNotice(host, 0, 7, 'F', "Datensatz zu kurz");
-    postNotice(host, 0, 0, 'F', "x.txt: FIXED-File nicht gefunden");
+    import::postNotice(host, 0, 7, 'F', "Datensatz zu kurz");
+    import::postNotice(host, 0, 0, 'F', "x.txt: FIXED-File nicht gefunden");
     ui.setLineFromProgress(true);
-    sendProgress(host, 0, 4);
-    postNotice(host, 0, 0, 'F',
-               "Kein g\xFC"
-               "ltiges Datumsformat @x");
-    postNotice(host, 0, 9, 'W', "Fehler beim Disconnect");
-    showErrorBox(host, 401, "Fehler beim Disconnect", "Import DBASE");
+    import::sendProgress(host, 0, 4);
+    import::postNotice(host, 0, 0, 'F',
+                       "Kein g\xFC"
+                       "ltiges Datumsformat @x");
+    import::postNotice(host, 0, 9, 'W', "Fehler beim Disconnect");
+    import::showErrorBox(host, 401, "Fehler beim Disconnect", "Import DBASE");
 
     EXPECT_EQ(err.text(), "tabload: line 7: error: Datensatz zu kurz\n"
                           "tabload: error: x.txt: FIXED-File nicht gefunden\n"
@@ -279,8 +279,8 @@ TEST(TerminalUi, FileTextInNoticesAndBoxesCannotDriveTheTerminal) {
     TerminalUi ui(rt, err.file);
     ui.setShowProgress(false);
     Host host{&rt, nullptr, &ui, nullptr, nullptr};
-    postNotice(host, 0, 3, 'F', "insert into T values (1, 2, '\x1b[1A\x1b[2K\r\aok')");
-    showErrorBox(host, 1, "near \"\x1b]0;x\x07\"", "CSV-Import\r");
+    import::postNotice(host, 0, 3, 'F', "insert into T values (1, 2, '\x1b[1A\x1b[2K\r\aok')");
+    import::showErrorBox(host, 1, "near \"\x1b]0;x\x07\"", "CSV-Import\r");
     EXPECT_EQ(err.text(), "tabload: line 3: error: insert into T values (1, 2, '\\x1b[1A\\x1b[2K\\x0d\\x07ok')\n"
                           "tabload: CSV-Import\\x0d: near \"\\x1b]0;x\\x07\" (1)\n");
 }

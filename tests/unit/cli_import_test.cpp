@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
-#include "host/notices.hpp"
+#include "import/notices.hpp"
 
 #include "native/cli/import_common.hpp"
 #include "native/host/native_host.hpp"
@@ -108,8 +108,8 @@ TEST(TerminalUiLines, SkippedLinesCountInEveryLineNumberShown) {
     ui.setLineOffset(6);
     ui.setNoticesUtf8(true);
     Host host{&rt, nullptr, &ui, nullptr, nullptr};
-    sendProgress(host, 0, 2);
-    postNotice(host, 0, 0, 'F', "insert into t values (0, 2, '\xC5\x81oso\xC5\x9B') ");
+    import::sendProgress(host, 0, 2);
+    import::postNotice(host, 0, 0, 'F', "insert into t values (0, 2, '\xC5\x81oso\xC5\x9B') ");
     std::fflush(file);
     std::rewind(file);
     char text[256] = {};

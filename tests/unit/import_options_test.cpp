@@ -20,7 +20,7 @@ using testing::FakeHost;
 using testing::TempDir;
 
 // What the observer was told.
-struct Recorded : ImportObserver {
+struct Recorded : import::ImportObserver {
     struct Line {
         std::int64_t fileLine;
         std::string raw;
@@ -43,7 +43,7 @@ struct CsvRun {
           formats(f.runtime.addStrings(formatList)),
           lastIndex(static_cast<std::int32_t>(formatList.size()) - 1) {}
 
-    delimited::CsvImportOutcome run(ImportOptions options, const char* delimiter = ",",
+    delimited::CsvImportOutcome run(import::ImportOptions options, const char* delimiter = ",",
                                     int blockSize = delimited::BLOCK_SIZE) {
         if (options.observer == nullptr) options.observer = &seen;
         return delimited::runCsvImport(f.host, 1, 7, "db", "T", file.c_str(), formats, lastIndex, delimiter, 0,
@@ -139,7 +139,7 @@ TEST(Calendar, LeapYearsAndMonthLengths) {
 
 TEST(CsvImportOptions, SkippedLinesAreReadNotLoadedAndLineNumbersStayFileNumbers) {
     CsvRun r("title\nheader\n1\n2\n");
-    ImportOptions o;
+    import::ImportOptions o;
     o.skipLines = 2;
     const auto outcome = r.run(o);
     EXPECT_EQ(outcome.result, 1);
@@ -159,7 +159,7 @@ TEST(CsvImportOptions, SkippedLinesAreReadNotLoadedAndLineNumbersStayFileNumbers
 TEST(CsvImportOptions, Utf8InputDropsTheBomKeepsCharactersAndRefusesBrokenLines) {
     CsvRun r("\xEF\xBB\xBF"
              "'\xC5\x81oso\xC5\x9B'\n'M\xFCsli'\n'x'\n");
-    ImportOptions o;
+    import::ImportOptions o;
     o.utf8 = true;
     const auto outcome = r.run(o);
     EXPECT_EQ(outcome.result, 0);
@@ -187,7 +187,7 @@ TEST(CsvImportOptions, AByteOrderMarkStaysWithoutUtf8AndTheObserverIsWarned) {
     };
     for (const Case& c : cases) {
         CsvRun r(c.bytes);
-        ImportOptions o;
+        import::ImportOptions o;
         o.utf8 = c.utf8;
         o.sniffUtf8 = true;
         r.run(o);
@@ -197,7 +197,7 @@ TEST(CsvImportOptions, AByteOrderMarkStaysWithoutUtf8AndTheObserverIsWarned) {
     // value, which the value check refuses.
     CsvRun quiet("\xEF\xBB\xBF"
                  "1\n");
-    quiet.run(ImportOptions{});
+    quiet.run(import::ImportOptions{});
     EXPECT_EQ(quiet.seen.utf8Warnings, 0);
     EXPECT_EQ(quiet.f.ui.notices(), std::vector<std::string>{"0@F@" + insertOf(0, "\xEF\xBB\xBF"
                                                                                   "1")});
@@ -208,7 +208,7 @@ TEST(CsvImportOptions, RawLinesReachTheObserverWholeAtEveryBlockSize) {
     const std::string bytes = "1,'\xC3\xA4'\r\n'" + longField + "'\n,7";
     for (int blockSize : {1, 2, 3, 7, 4096}) {
         CsvRun r(bytes);
-        ImportOptions o;
+        import::ImportOptions o;
         o.utf8 = true;
         o.goOnPastRefusal = true;
         r.run(o, ",", blockSize);
@@ -224,7 +224,7 @@ TEST(CsvImportOptions, RawLinesReachTheObserverWholeAtEveryBlockSize) {
 
 TEST(CsvImportOptions, GoingOnPastRefusedLinesCountsEachOne) {
     CsvRun r("1\nabc\n2\n\n3\n");
-    ImportOptions o;
+    import::ImportOptions o;
     o.goOnPastRefusal = true;
     const auto outcome = r.run(o);
     EXPECT_EQ(outcome.result, 0);
@@ -238,7 +238,7 @@ TEST(CsvImportOptions, GoingOnPastRefusedLinesCountsEachOne) {
 
 TEST(CsvImportOptions, SetupRunsAfterTheConnectAndItsFailureEndsTheImport) {
     const char* const setup[] = {"create table if not exists T (a, b, c)", nullptr};
-    ImportOptions o;
+    import::ImportOptions o;
     o.setupStatements = setup;
     {
         CsvRun r("1\n");
@@ -266,7 +266,7 @@ TEST(CsvImportOptions, SetupRunsAfterTheConnectAndItsFailureEndsTheImport) {
 }
 
 TEST(CsvImportOptions, AtomicLoadRollsBackOnlyWhenALineIsRefused) {
-    ImportOptions o;
+    import::ImportOptions o;
     o.atomic = true;
     {
         CsvRun r("1\n2\n");
@@ -297,7 +297,7 @@ struct StopAfter : Recorded {
 TEST(CsvImportOptions, AnInterruptEndsAfterItsLineAndRollsBackWhatNoCommitKept) {
     CsvRun r("1\n2\n3\n4\n5\n");
     StopAfter stop(3);
-    ImportOptions o;
+    import::ImportOptions o;
     o.observer = &stop;
     const auto outcome = delimited::runCsvImport(r.f.host, 1, 7, "db", "T", r.file.c_str(), r.formats, r.lastIndex, ",",
                                                  2, delimited::BLOCK_SIZE, o);
@@ -329,16 +329,16 @@ TEST(CsvImportOptions, IsoDatesHoldTheCalendar) {
     for (const Case& c : cases) {
         const std::string pattern = c.field.size() == 8 ? "DD.MM.YY" : "DD.MM.YYYY";
         CsvRun r(c.field + ",1\n", {pattern});
-        ImportOptions o;
-        o.dates = DateStyle::Iso;
+        import::ImportOptions o;
+        o.dates = import::DateStyle::Iso;
         r.run(o);
         EXPECT_EQ(r.f.sql.statements(), std::vector<std::string>{insertOf(0, c.values + ",1")}) << c.field;
         EXPECT_EQ(r.f.ui.notices(), c.notices) << c.field;
     }
     // Times do not change.
     CsvRun time("08:15,1\n", {"HH:mm"});
-    ImportOptions o;
-    o.dates = DateStyle::Iso;
+    import::ImportOptions o;
+    o.dates = import::DateStyle::Iso;
     time.run(o);
     EXPECT_EQ(time.f.sql.statements(), std::vector<std::string>{insertOf(0, "'08:15:00',1")});
 }
@@ -365,8 +365,8 @@ struct FixedRun {
         count = static_cast<std::int32_t>(fields.size());
     }
 
-    fixedwidth::FixedImportOutcome run(ImportOptions options, std::int32_t firstTypeCount = 0, const char* key = "",
-                                       std::int32_t keyPosition = 0, std::int32_t keyLength = 0) {
+    fixedwidth::FixedImportOutcome run(import::ImportOptions options, std::int32_t firstTypeCount = 0,
+                                       const char* key = "", std::int32_t keyPosition = 0, std::int32_t keyLength = 0) {
         if (options.observer == nullptr) options.observer = &seen;
         return fixedwidth::runFixedImport(f.host, 1, 7, "db", tables, file.c_str(), startArray, lengthArray,
                                           formatArray, count, keyPosition, keyLength, key, firstTypeCount, 0, options);
@@ -386,7 +386,7 @@ TEST(FixedImportOptions, Utf8PositionsCountCharactersAndTheBomIsDropped) {
                "0042\n"
                "M\xC3\xBCsli0007\n",
                {{0, 5, ""}, {5, 4, ""}});
-    ImportOptions o;
+    import::ImportOptions o;
     o.utf8 = true;
     const auto outcome = r.run(o);
     EXPECT_EQ(outcome.result, 1);
@@ -405,7 +405,7 @@ TEST(FixedImportOptions, Utf8RecordsTooShortInCharactersOrBrokenAreRefused) {
                "12345678\n"
                "12345678\n",
                {{0, 9, ""}});
-    ImportOptions o;
+    import::ImportOptions o;
     o.utf8 = true;
     const auto outcome = r.run(o);
     EXPECT_EQ(outcome.result, 0);
@@ -419,7 +419,7 @@ TEST(FixedImportOptions, Utf8KeyComparesCharacters) {
                "A1\n"
                "PA2\n",
                {{1, 2, ""}, {0, 3, ""}});
-    ImportOptions o;
+    import::ImportOptions o;
     o.utf8 = true;
     r.run(o, 1, "\xC3\x84", 0, 1);
     EXPECT_EQ(r.f.sql.statements(),
@@ -429,11 +429,11 @@ TEST(FixedImportOptions, Utf8KeyComparesCharacters) {
 TEST(FixedImportOptions, SkipSetupAtomicAndIsoDates) {
     const char* const setup[] = {"create table if not exists H (a, b, c)", nullptr};
     FixedRun r("head line\n010225\n290225\n", {{0, 6, "DDMMYY"}});
-    ImportOptions o;
+    import::ImportOptions o;
     o.skipLines = 1;
     o.setupStatements = setup;
     o.atomic = true;
-    o.dates = DateStyle::Iso;
+    o.dates = import::DateStyle::Iso;
     const auto outcome = r.run(o);
     // The 29th of February 2025 is no date: that record is left out, the result stays 1.
     EXPECT_EQ(outcome.result, 1);
@@ -448,7 +448,7 @@ TEST(FixedImportOptions, SkipSetupAtomicAndIsoDates) {
     // A failed INSERT rolls the whole load back.
     FixedRun failing("010225\n020225\n", {{0, 6, "DDMMYY"}});
     failing.f.sql.failAt("execute", 2, 1);
-    ImportOptions atomic;
+    import::ImportOptions atomic;
     atomic.atomic = true;
     const auto failed = failing.run(atomic);
     EXPECT_EQ(failed.result, 0);
@@ -459,7 +459,7 @@ TEST(FixedImportOptions, SkipSetupAtomicAndIsoDates) {
 TEST(FixedImportOptions, AnInterruptEndsAfterItsRecordAndRollsBackWhatNoCommitKept) {
     FixedRun r("010225\n020225\n030225\n040225\n", {{0, 6, "DDMMYY"}});
     StopAfter stop(3);
-    ImportOptions o;
+    import::ImportOptions o;
     o.observer = &stop;
     const auto outcome = fixedwidth::runFixedImport(r.f.host, 1, 7, "db", r.tables, r.file.c_str(), r.startArray,
                                                     r.lengthArray, r.formatArray, r.count, 0, 0, "", 0, 2, o);
@@ -477,7 +477,7 @@ TEST(FixedImportOptions, AnInterruptEndsAfterItsRecordAndRollsBackWhatNoCommitKe
 TEST(FixedImportOptions, AFailedInsertEndsEvenACheckRun) {
     FixedRun r("a\nb\nc\n", {{0, 1, ""}});
     r.f.sql.failAt("execute", 2, 1);
-    ImportOptions o;
+    import::ImportOptions o;
     o.goOnPastRefusal = true;
     const auto outcome = r.run(o);
     EXPECT_EQ(outcome.result, 0);

@@ -1,7 +1,7 @@
 // The import session both imports share, against the fakes: the two commit rules, which
 // codes it records in lastReturnCode, the disconnect box and the quiet disconnect, and the
 // set-up of the cursor that stops at its first failure.
-#include "host/import_session.hpp"
+#include "import/import_session.hpp"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -17,34 +17,34 @@ using testing::FakeHost;
 using testing::SqlCall;
 
 struct CommitRuleCase {
-    CommitCount counting;        // the rule
-    std::int32_t interval;       // the commit interval
-    std::vector<int> commitsAt;  // steps (from 1) after which "commit" runs, of seven steps
+    import::CommitCount counting;  // the rule
+    std::int32_t interval;         // the commit interval
+    std::vector<int> commitsAt;    // steps (from 1) after which "commit" runs, of seven steps
 };
 
 TEST(ImportSession, EachRuleCommitsAtItsOwnSteps) {
     const std::int32_t lowest = -2147483647 - 1;
     const std::vector<CommitRuleCase> cases = {
-        {CommitCount::Lines, 3, {3, 6}},
-        {CommitCount::Lines, -3, {3, 6}},  // lines count a negative interval by its absolute value
-        {CommitCount::Lines, 1, {1, 2, 3, 4, 5, 6, 7}},
-        {CommitCount::Lines, 0, {}},
-        {CommitCount::Lines, lowest, {}},
-        {CommitCount::Inserts, 3, {3, 6}},
-        {CommitCount::Inserts, -3, {1, 2, 3, 4, 5, 6, 7}},  // inserts commit after each one
-        {CommitCount::Inserts, 0, {}},
-        {CommitCount::Inserts, lowest, {1, 2, 3, 4, 5, 6, 7}},
-        {CommitCount::Inserts, 2147483647, {}},
+        {import::CommitCount::Lines, 3, {3, 6}},
+        {import::CommitCount::Lines, -3, {3, 6}},  // lines count a negative interval by its absolute value
+        {import::CommitCount::Lines, 1, {1, 2, 3, 4, 5, 6, 7}},
+        {import::CommitCount::Lines, 0, {}},
+        {import::CommitCount::Lines, lowest, {}},
+        {import::CommitCount::Inserts, 3, {3, 6}},
+        {import::CommitCount::Inserts, -3, {1, 2, 3, 4, 5, 6, 7}},  // inserts commit after each one
+        {import::CommitCount::Inserts, 0, {}},
+        {import::CommitCount::Inserts, lowest, {1, 2, 3, 4, 5, 6, 7}},
+        {import::CommitCount::Inserts, 2147483647, {}},
     };
     for (const CommitRuleCase& c : cases) {
-        SCOPED_TRACE(std::string(c.counting == CommitCount::Lines ? "lines " : "inserts ") +
+        SCOPED_TRACE(std::string(c.counting == import::CommitCount::Lines ? "lines " : "inserts ") +
                      std::to_string(c.interval));
         FakeHost f;
-        ImportSession session(f.host, c.counting, c.interval);
+        import::ImportSession session(f.host, c.counting, c.interval);
         ASSERT_EQ(session.connect("db"), 0);
         std::vector<int> commitsAt;
         for (int step = 1; step <= 7; ++step) {
-            const CommitStep done = session.countStep();
+            const import::CommitStep done = session.countStep();
             EXPECT_EQ(done.code, 0);
             if (done.committed) commitsAt.push_back(step);
         }
@@ -55,23 +55,23 @@ TEST(ImportSession, EachRuleCommitsAtItsOwnSteps) {
 }
 
 TEST(ImportSession, FailedCommitIsAnsweredAndRecordedOnlyWhereInsertsCount) {
-    for (CommitCount counting : {CommitCount::Lines, CommitCount::Inserts}) {
-        SCOPED_TRACE(counting == CommitCount::Lines ? "lines" : "inserts");
+    for (import::CommitCount counting : {import::CommitCount::Lines, import::CommitCount::Inserts}) {
+        SCOPED_TRACE(counting == import::CommitCount::Lines ? "lines" : "inserts");
         FakeHost f;
-        f.sql.failOnText("execute", COMMIT_STATEMENT, 0x10077);  // low 16 bits: 0x77
-        ImportSession session(f.host, counting, 1);
+        f.sql.failOnText("execute", import::COMMIT_STATEMENT, 0x10077);  // low 16 bits: 0x77
+        import::ImportSession session(f.host, counting, 1);
         ASSERT_EQ(session.connect("db"), 0);
         ASSERT_EQ(session.insert("insert into T values (1)", 0), 0);
-        const CommitStep done = session.countStep();
+        const import::CommitStep done = session.countStep();
         EXPECT_TRUE(done.committed);
         EXPECT_EQ(done.code, 0x77);
-        EXPECT_EQ(lastReturnCode, counting == CommitCount::Inserts ? 0x77 : 0);
+        EXPECT_EQ(lastReturnCode, counting == import::CommitCount::Inserts ? 0x77 : 0);
     }
 }
 
 TEST(ImportSession, ConnectAndInsertRecordTheLowSixteenBitsOfTheirCodes) {
     FakeHost f;
-    ImportSession session(f.host, CommitCount::Lines, 0);
+    import::ImportSession session(f.host, import::CommitCount::Lines, 0);
     f.sql.failAt("connect", 1, 0x1FFFB);
     lastReturnCode = 99;
     EXPECT_EQ(session.connect(nullptr), -5);
@@ -107,7 +107,7 @@ TEST(ImportSession, CursorSetUpStopsAtItsFirstFailure) {
         SCOPED_TRACE(c.failing);
         FakeHost f;
         if (*c.failing != '\0') f.sql.failAt(c.failing, 1, c.code);
-        ImportSession session(f.host, CommitCount::Inserts, 0);
+        import::ImportSession session(f.host, import::CommitCount::Inserts, 0);
         ASSERT_EQ(session.connect("db"), 0);
         EXPECT_EQ(session.setUpCursor(), c.code);
         std::vector<std::string> ops = f.sql.ops();
@@ -115,7 +115,7 @@ TEST(ImportSession, CursorSetUpStopsAtItsFirstFailure) {
         EXPECT_EQ(ops, c.ops);
         EXPECT_EQ(f.sql.journal[1].value, 1);  // the mode while loading
         if (c.ops.size() == 2) {
-            EXPECT_EQ(f.sql.journal[2].value, CURSOR_PARAMETER);
+            EXPECT_EQ(f.sql.journal[2].value, import::CURSOR_PARAMETER);
         }
     }
 }
@@ -124,7 +124,7 @@ TEST(ImportSession, ReleaseSetsTheCursorBackInItsOrder) {
     FakeHost f;
     f.sql.failAt("complete", 1, 5);
     f.sql.failAt("setMode", 1, 6);
-    ImportSession session(f.host, CommitCount::Inserts, 0);
+    import::ImportSession session(f.host, import::CommitCount::Inserts, 0);
     ASSERT_EQ(session.connect("db"), 0);
     session.releaseCursor();
     EXPECT_EQ(
@@ -137,7 +137,7 @@ TEST(ImportSession, FailedDisconnectShowsItsBoxAndAbandonShowsNothing) {
     {
         FakeHost f;
         f.sql.failAt("disconnect", 1, 401);
-        ImportSession session(f.host, CommitCount::Lines, 0);
+        import::ImportSession session(f.host, import::CommitCount::Lines, 0);
         ASSERT_EQ(session.connect("db"), 0);
         EXPECT_EQ(session.disconnect(), 401);
         EXPECT_EQ(lastReturnCode, 401);
@@ -146,7 +146,7 @@ TEST(ImportSession, FailedDisconnectShowsItsBoxAndAbandonShowsNothing) {
     }
     {
         FakeHost f;
-        ImportSession session(f.host, CommitCount::Lines, 0);
+        import::ImportSession session(f.host, import::CommitCount::Lines, 0);
         ASSERT_EQ(session.connect("db"), 0);
         EXPECT_EQ(session.disconnect(), 0);
         EXPECT_TRUE(f.ui.events.empty());
@@ -154,7 +154,7 @@ TEST(ImportSession, FailedDisconnectShowsItsBoxAndAbandonShowsNothing) {
     {
         FakeHost f;
         f.sql.failAt("disconnect", 1, 401);
-        ImportSession session(f.host, CommitCount::Inserts, 0);
+        import::ImportSession session(f.host, import::CommitCount::Inserts, 0);
         ASSERT_EQ(session.connect("db"), 0);
         session.abandon();
         EXPECT_EQ(f.sql.ops(), (std::vector<std::string>{"connect", "disconnect"}));
@@ -167,9 +167,9 @@ TEST(ImportSession, ErrorTextIsAskedForTheCursorsOwnCode) {
     FakeHost f;
     f.sql.errorCode = 12345;
     f.sql.errorText = std::string(300, 'e');  // longer than the room: the fake writes 255 and a NUL
-    ImportSession session(f.host, CommitCount::Inserts, 0);
+    import::ImportSession session(f.host, import::CommitCount::Inserts, 0);
     ASSERT_EQ(session.connect("db"), 0);
-    char text[ERROR_TEXT_ROOM];
+    char text[import::ERROR_TEXT_ROOM];
     session.errorText(text);
     EXPECT_EQ(std::string(text), std::string(255, 'e'));
     EXPECT_EQ(f.sql.journal[2], (SqlCall{"errorText", "", 12345}));

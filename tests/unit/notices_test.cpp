@@ -1,5 +1,5 @@
 // Notices to the host window and the error boxes, as the host sees them.
-#include "host/notices.hpp"
+#include "import/notices.hpp"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -35,7 +35,7 @@ TEST(PostNotice, FormatsRecordKindAndText) {
     };
     for (const NoticeCase& c : cases) {
         FakeHost f;
-        EXPECT_EQ(postNotice(f.host, 0x1234, c.record, c.kind, c.text.c_str()), 1);
+        EXPECT_EQ(import::postNotice(f.host, 0x1234, c.record, c.kind, c.text.c_str()), 1);
         ASSERT_EQ(f.ui.events.size(), 1u);
         EXPECT_EQ(f.ui.events[0].kind, "notice");
         EXPECT_EQ(f.ui.events[0].text, c.notice);
@@ -49,13 +49,13 @@ TEST(PostNotice, FormatsRecordKindAndText) {
 
 TEST(PostNotice, ReturnsOneForAWindowThatIsNone) {
     FakeHost f;
-    EXPECT_EQ(postNotice(f.host, 0, 1, 'F', "x"), 1);
+    EXPECT_EQ(import::postNotice(f.host, 0, 1, 'F', "x"), 1);
 }
 
 TEST(PostNotice, LongTextIsCutAtTheRoom) {
     FakeHost f;
     std::string text(5000, 'x');
-    postNotice(f.host, 1, 12, 'F', text.c_str());
+    import::postNotice(f.host, 1, 12, 'F', text.c_str());
     std::string notice = f.ui.notices().at(0);
     EXPECT_EQ(notice.size(), 4095u);
     EXPECT_EQ(notice.substr(0, 5), "12@F@");
@@ -78,7 +78,7 @@ TEST(ShowErrorBox, CutsIntoPiecesOfAHundred) {
         FakeHost f;
         std::string text;
         for (int i = 0; i < c.textLength; ++i) text.push_back(static_cast<char>('a' + i % 26));
-        showErrorBox(f.host, c.code, text.c_str(), "CSV-Import");
+        import::showErrorBox(f.host, c.code, text.c_str(), "CSV-Import");
         std::vector<std::string> boxes = f.ui.boxes();
         ASSERT_EQ(boxes.size(), c.pieces.size()) << c.textLength;
         std::string joined;
@@ -93,14 +93,14 @@ TEST(ShowErrorBox, CutsIntoPiecesOfAHundred) {
 
 TEST(ShowErrorBox, EmptyTextShowsTheSuffixAlone) {
     FakeHost f;
-    showErrorBox(f.host, 401, "", "Import DBASE");
+    import::showErrorBox(f.host, 401, "", "Import DBASE");
     EXPECT_EQ(f.ui.boxes(), std::vector<std::string>{" (401)"});
 }
 
 TEST(ShowErrorBox, TooLongTextKeepsItsCode) {
     FakeHost f;
     std::string text(3000, 'z');
-    showErrorBox(f.host, -3, text.c_str(), "CSV-Import");
+    import::showErrorBox(f.host, -3, text.c_str(), "CSV-Import");
     std::string joined;
     for (const std::string& b : f.ui.boxes()) joined += b;
     EXPECT_EQ(joined.size(), 2047u);

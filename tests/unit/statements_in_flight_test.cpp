@@ -2,7 +2,7 @@
 // and everything the host window receives are exactly those of a run against a client
 // that answers each statement at once, wherever in a window the refused line lies and
 // however it stands to the commits; so are the outcomes the commands report from.
-#include "host/statements_in_flight.hpp"
+#include "import/statements_in_flight.hpp"
 
 #include <algorithm>
 #include <gtest/gtest.h>

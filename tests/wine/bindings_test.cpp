@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <thread>
 
-#include "host/notices.hpp"
+#include "import/notices.hpp"
 #include "wine_helpers.hpp"
 
 #include "win32/host/windows_host.hpp"
@@ -51,7 +51,7 @@ TEST_P(Notices, EachReachesTheWindowProcedureAsItsText) {
         resetStandIns();
         HostWindow window(GetParam());
         ASSERT_NE(window.handle(), nullptr);
-        EXPECT_EQ(postNotice(windowsHost(), window.arg(), c.record, c.kind, c.text.c_str()), 1);
+        EXPECT_EQ(import::postNotice(windowsHost(), window.arg(), c.record, c.kind, c.text.c_str()), 1);
         ASSERT_EQ(window.messages().size(), 1u);
         const HostMessage& m = window.messages()[0];
         EXPECT_EQ(m.message, 19388u);
@@ -86,7 +86,7 @@ TEST(NoticeRoom, TextIsCutAtTheEndOfItsRoom) {
         HostWindow window;
         std::string text;
         for (std::size_t i = 0; i < c.textLength; ++i) text.push_back(static_cast<char>('a' + i % 26));
-        EXPECT_EQ(postNotice(windowsHost(), window.arg(), 1, 'F', text.c_str()), 1);
+        EXPECT_EQ(import::postNotice(windowsHost(), window.arg(), 1, 'F', text.c_str()), 1);
         ASSERT_EQ(window.notices().size(), 1u);
         EXPECT_EQ(window.notices()[0], (head + text).substr(0, c.received));
         EXPECT_EQ(hrtBuffersIntact(), 1) << "written past the 4096-byte host string";
@@ -102,7 +102,7 @@ TEST(NoticeRoom, NotAWindowStillGivesOne) {
     }
     for (std::uintptr_t handle :
          {std::uintptr_t{0}, reinterpret_cast<std::uintptr_t>(gone), std::uintptr_t{0x7FFF1234}}) {
-        EXPECT_EQ(postNotice(windowsHost(), handle, 3, 'W', "x"), 1) << handle;
+        EXPECT_EQ(import::postNotice(windowsHost(), handle, 3, 'W', "x"), 1) << handle;
     }
     EXPECT_EQ(hrtCallCount(HRT_STRING_INIT), 3);
 }
@@ -124,11 +124,11 @@ TEST(NoticeThread, WindowOfAnotherThreadHasItBeforeTheSendReturns) {
     ASSERT_EQ(::WaitForSingleObject(ready, 10000), WAIT_OBJECT_0);
     const DWORD ownerThread = ::GetWindowThreadProcessId(hwnd, nullptr);
     EXPECT_NE(ownerThread, ::GetCurrentThreadId());
-    EXPECT_EQ(postNotice(windowsHost(), reinterpret_cast<std::uintptr_t>(hwnd), 9, 'F',
-                         "dr\xFC"
-                         "ben"),
+    EXPECT_EQ(import::postNotice(windowsHost(), reinterpret_cast<std::uintptr_t>(hwnd), 9, 'F',
+                                 "dr\xFC"
+                                 "ben"),
               1);
-    sendProgress(windowsHost(), reinterpret_cast<std::uintptr_t>(hwnd), 12);
+    import::sendProgress(windowsHost(), reinterpret_cast<std::uintptr_t>(hwnd), 12);
     // Both were handled inside the sends: the count of host strings made is final, and
     // the window has both messages once its thread stops.
     ::PostThreadMessageA(ownerThread, WM_QUIT, 0, 0);
@@ -146,7 +146,7 @@ TEST(Progress, CountArrivesAsLParamWithWParamZero) {
     resetStandIns();
     HostWindow window;
     const std::int32_t counts[] = {1, 2, 0, 4711, -1, INT_MAX, INT_MIN};
-    for (std::int32_t n : counts) sendProgress(windowsHost(), window.arg(), n);
+    for (std::int32_t n : counts) import::sendProgress(windowsHost(), window.arg(), n);
     ASSERT_EQ(window.messages().size(), std::size(counts));
     for (std::size_t i = 0; i < std::size(counts); ++i) {
         EXPECT_EQ(window.messages()[i].message, 19386u);
@@ -187,7 +187,7 @@ TEST(ErrorBoxes, CombinedTextComesInPiecesOfAHundred) {
         std::vector<SeenBox> boxes;
         {
             BoxWatcher watcher("Import DBASE");
-            showErrorBox(windowsHost(), 401, text.c_str(), "Import DBASE");
+            import::showErrorBox(windowsHost(), 401, text.c_str(), "Import DBASE");
             boxes = watcher.boxes();
         }
         EXPECT_EQ(boxes.size(), c.boxes);
@@ -211,7 +211,7 @@ TEST(ErrorBoxes, SuffixCarriesTheSignedCode) {
         std::vector<SeenBox> boxes;
         {
             BoxWatcher watcher("CSV-Import");
-            showErrorBox(windowsHost(), c.code, c.text, "CSV-Import");
+            import::showErrorBox(windowsHost(), c.code, c.text, "CSV-Import");
             boxes = watcher.boxes();
         }
         ASSERT_EQ(boxes.size(), 1u) << c.shown;
@@ -224,7 +224,7 @@ TEST(ErrorBoxes, TextBeyondTheRoomIsCutAndTheSuffixKept) {
     std::vector<SeenBox> boxes;
     {
         BoxWatcher watcher("Import DBASE");
-        showErrorBox(windowsHost(), 401, text.c_str(), "Import DBASE");
+        import::showErrorBox(windowsHost(), 401, text.c_str(), "Import DBASE");
         boxes = watcher.boxes();
     }
     const std::string combined = text.substr(0, 2047 - 6) + " (401)";
@@ -250,7 +250,7 @@ TEST(ErrorBoxes, EachBoxIsOwnedByTheWindowActiveWhenItOpens) {
     std::vector<SeenBox> boxes;
     {
         BoxWatcher watcher("Import DBASE");
-        showErrorBox(windowsHost(), 401, patterned(150).c_str(), "Import DBASE");
+        import::showErrorBox(windowsHost(), 401, patterned(150).c_str(), "Import DBASE");
         boxes = watcher.boxes();
     }
     ASSERT_EQ(boxes.size(), 2u);
@@ -271,7 +271,7 @@ TEST(ErrorBoxes, ActiveWindowIsAskedAnewForEachBox) {
             ::PostMessageA(first, WM_CLOSE, 0, 0);
             for (int i = 0; i < 5000 && ::IsWindow(box); ++i) ::Sleep(1);
         });
-        showErrorBox(windowsHost(), 401, patterned(150).c_str(), "Import DBASE");
+        import::showErrorBox(windowsHost(), 401, patterned(150).c_str(), "Import DBASE");
         boxes = watcher.boxes();
     }
     EXPECT_FALSE(::IsWindow(first));

@@ -14,7 +14,7 @@
 #include "host/line_report.hpp"
 #include "host/seams.hpp"
 
-namespace tabload {
+namespace tabload::import {
 
 class StatementsInFlight {
 public:
@@ -124,4 +124,4 @@ private:
     std::int64_t executed_ = 0;        // INSERTs executed
 };
 
-}  // namespace tabload
+}  // namespace tabload::import

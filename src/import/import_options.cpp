@@ -1,8 +1,8 @@
-#include "host/import_options.hpp"
+#include "import/import_options.hpp"
 
 #include "host/db_state.hpp"
 
-namespace tabload {
+namespace tabload::import {
 
 bool runSetupStatements(const Host& host, const ImportOptions& options) {
     if (options.setupStatements == nullptr || options.setupStatements[0] == nullptr) return true;
@@ -13,4 +13,4 @@ bool runSetupStatements(const Host& host, const ImportOptions& options) {
     return returnCodeOf(host.sql->dbExecute(cursor, "commit", 0)) == 0;
 }
 
-}  // namespace tabload
+}  // namespace tabload::import

@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "host/seams.hpp"
-#include "host/statements_in_flight.hpp"
+#include "import/statements_in_flight.hpp"
 
-namespace tabload {
+namespace tabload::import {
 
 inline constexpr int STATEMENT_ROOM = 2048;                             // one statement and its NUL
 inline constexpr int ERROR_TEXT_ROOM = 256;                             // the database's error text and its NUL
@@ -140,4 +140,4 @@ private:
     std::optional<StatementsInFlight> inFlight_;  // the INSERTs on their way, from beginRecords on
 };
 
-}  // namespace tabload
+}  // namespace tabload::import

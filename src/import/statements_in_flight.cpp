@@ -1,10 +1,10 @@
-#include "host/statements_in_flight.hpp"
+#include "import/statements_in_flight.hpp"
 
 #include <cstring>
 
 #include "host/db_state.hpp"
 
-namespace tabload {
+namespace tabload::import {
 
 namespace {
 
@@ -169,4 +169,4 @@ void StatementsInFlight::WaitingUi::messageBox(const char* text, const char* cap
     o.host_.ui->messageBox(text, caption);
 }
 
-}  // namespace tabload
+}  // namespace tabload::import

@@ -5,7 +5,7 @@
 
 #include "host/seams.hpp"
 
-namespace tabload {
+namespace tabload::import {
 
 inline constexpr int NOTICE_ROOM = 4096;      // notice text with its NUL
 inline constexpr int BOX_TEXT_ROOM = 2048;    // box text and its code suffix with the NUL
@@ -30,4 +30,4 @@ void showErrorBox(const Host& host, std::int32_t code, const char* text, const c
 // Sends MSG_IMPORT_PROGRESS with the count of records handled so far.
 void sendProgress(const Host& host, HostWindow hostWindow, std::int32_t count);
 
-}  // namespace tabload
+}  // namespace tabload::import

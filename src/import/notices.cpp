@@ -1,11 +1,11 @@
-#include "host/notices.hpp"
+#include "import/notices.hpp"
 
 #include <cstdio>
 #include <cstring>
 
 #include "text/bounded.hpp"
 
-namespace tabload {
+namespace tabload::import {
 
 namespace {
 
@@ -73,4 +73,4 @@ void sendProgress(const Host& host, HostWindow hostWindow, std::int32_t count) {
     host.ui->sendMessage(hostWindow, MSG_IMPORT_PROGRESS, 0, count);
 }
 
-}  // namespace tabload
+}  // namespace tabload::import

@@ -8,7 +8,7 @@
 
 #include "host/seams.hpp"
 
-namespace tabload {
+namespace tabload::import {
 
 // What the imports tell about the input while they read it, line by line.
 class ImportObserver {
@@ -60,4 +60,4 @@ struct ImportOptions {
 // false at the first one the database refuses, which ends the list.
 bool runSetupStatements(const Host& host, const ImportOptions& options);
 
-}  // namespace tabload
+}  // namespace tabload::import

@@ -1,12 +1,12 @@
-#include "host/import_session.hpp"
+#include "import/import_session.hpp"
 
 #include <cstring>
 
 #include "host/db_state.hpp"
-#include "host/notices.hpp"
+#include "import/notices.hpp"
 #include "text/bounded.hpp"
 
-namespace tabload {
+namespace tabload::import {
 
 namespace {
 
@@ -110,4 +110,4 @@ std::int16_t ImportSession::disconnect() {
 
 void ImportSession::abandon() { host_.sql->dbDisconnect(cursor()); }
 
-}  // namespace tabload
+}  // namespace tabload::import
