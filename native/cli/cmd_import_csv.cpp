@@ -45,10 +45,6 @@ const char IMPORT_CSV_USAGE_HEAD[] =
     "one INSERT per line, \"insert into NAME values (N, LINE, VALUES) \", LINE counted from 0.\n"
     "The first line that the database or the check of its values refuses ends the import.\n"
     "\n"
-    "  --db CONNECT        sqlite:PATH or a bare PATH (default sqlite:tabload.db); a\n"
-    "                      PostgreSQL server as postgresql://... or pg:KEY=VALUE ... (libpq;\n"
-    "                      the password from PGPASSWORD or ~/.pgpass); or echo: to print\n"
-    "                      each statement on stdout instead of running it\n"
     "  --table NAME        the table to load: NAME, SCHEMA.NAME or \"QUOTED NAME\"\n"
     "  --columns LIST      the table's columns that take the values, in their order, N and LINE\n"
     "                      first: \"insert into NAME (LIST) values ...\" (for a table with an id\n"
@@ -115,8 +111,9 @@ int runImportCsv(int argc, char** argv) {
     std::vector<OptionSpec> specs = {{"db"},     {"table"},     {"columns"},      {"first-value"}, {"formats"},
                                      {"format"}, {"delimiter"}, {"commit-every"}, {"create"}};
     for (OptionSpec& spec : importOptionSpecs()) specs.push_back(spec);
-    ArgParser args("tabload import-csv",
-                   std::string(IMPORT_CSV_USAGE_HEAD) + IMPORT_OPTIONS_HELP + IMPORT_CSV_USAGE_TAIL, specs);
+    std::string usage = std::string(IMPORT_CSV_USAGE_HEAD) + IMPORT_OPTIONS_HELP + IMPORT_CSV_USAGE_TAIL;
+    usage.insert(usage.find("  --table NAME"), dbOptionHelp());
+    ArgParser args("tabload import-csv", usage, specs);
     if (!args.parse(argc, argv)) return args.finishWithoutRun();
     if (args.positional().size() != 1) return args.usageError("give one FILE to import");
     if (!args.has("table")) return args.usageError("--table NAME is needed");

@@ -45,10 +45,6 @@ const char IMPORT_FIXED_USAGE[] =
     "positions, into one or two tables: one INSERT per record, its first two values\n"
     "--first-value and the record's number counted from 0, then one value per field.\n"
     "\n"
-    "  --db CONNECT        sqlite:PATH or a bare PATH (default sqlite:tabload.db); a\n"
-    "                      PostgreSQL server as postgresql://... or pg:KEY=VALUE ... (libpq;\n"
-    "                      the password from PGPASSWORD or ~/.pgpass); or echo: to print\n"
-    "                      each statement on stdout instead of running it\n"
     "  --layout FILE       the record layout, a TOML file (see below)\n"
     "  --first-value N     first value of every INSERT (default 0)\n"
     "  --commit-every N    commit after every N inserted records; below 0 after each one;\n"
@@ -103,6 +99,7 @@ int runImportFixed(int argc, char** argv) {
     std::vector<OptionSpec> specs = {{"db"}, {"layout"}, {"first-value"}, {"commit-every"}};
     for (OptionSpec& spec : importOptionSpecs()) specs.push_back(spec);
     std::string usage = IMPORT_FIXED_USAGE;
+    usage.insert(usage.find("  --layout FILE"), dbOptionHelp());
     // The shared options follow the command's own, before a blank line and the layout.
     const std::size_t optionsEnd = usage.find("\nThe layout:");
     usage.insert(optionsEnd + 1, std::string(IMPORT_OPTIONS_HELP) + "\n");

@@ -6,6 +6,7 @@
 #include "text/utf8.hpp"
 
 #include "native/host/interrupt.hpp"
+#include "native/sql/backend_table.hpp"
 #include "native/text/encoding.hpp"
 
 namespace tabload::native::cli {
@@ -16,6 +17,10 @@ using host::TerminalUi;
 using text::cp1252ToUtf8;
 using text::mixedToUtf8;
 using text::utf8ToCp1252;
+
+std::string dbOptionHelp() {
+    return "  --db CONNECT        the database (default sqlite:tabload.db), one of\n" + sql::connectHelp(22);
+}
 
 const char IMPORT_OPTIONS_HELP[] =
     "  --skip N            read the first N lines of FILE without loading them (a preamble or a\n"
@@ -149,7 +154,7 @@ options.goOnPastRefusal = flags.check;
 options.dates = flags.isoDates ? import::DateStyle::Iso : import::DateStyle::German;
 options.observer = &reporter;
 return options;
-}  // namespace tabload::cli
+}  // namespace tabload::native::cli
 
 void printSummary(TerminalUi& ui, const std::string& command, const ImportFlags& flags, const char* unit,
                   std::int64_t handled, std::int64_t inserted, std::int64_t refused, std::int64_t warned,

@@ -21,6 +21,9 @@ std::vector<OptionSpec> importOptionSpecs();
 // The --help lines of those options.
 extern const char IMPORT_OPTIONS_HELP[];
 
+// The --help lines of --db, which both imports take: its default and every back end.
+std::string dbOptionHelp();
+
 // What the shared options ask for.
 struct ImportFlags {
     std::int64_t skip = 0;       // --skip: lines read and not loaded

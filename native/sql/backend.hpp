@@ -1,10 +1,12 @@
 // What every back end of the native SQL client provides: one open connection that runs
 // statements in a transaction, commits on "commit" and at its end, and tells the reason of
-// each failure. The client (native_sql.cpp) picks the back end from the connect string,
-// hands out the cursors and keeps the failure texts by code.
+// each failure. The client (native_sql.cpp) picks the back end from the connect string by
+// the table of back ends (backend_table.hpp), hands out the cursors and keeps the failure
+// texts by code.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -14,25 +16,32 @@ namespace tabload::native::sql {
 
 struct PlainInsert;
 
-// Codes of the client's own failures; SQLite's extended result codes stay below 10000.
+// Codes of the client's own failures and of those that every back end may give; a back
+// end's own codes are in its header. SQLite's extended result codes stay below 10000.
 inline constexpr std::int32_t ERR_UNKNOWN_SCHEME = 30001;    // the connect string names no back end of ours
 inline constexpr std::int32_t ERR_NO_CURSOR = 30002;         // no open connection has the cursor
 inline constexpr std::int32_t ERR_TOO_MANY = 30003;          // every cursor number is in use
 inline constexpr std::int32_t ERR_TRANSACTION_LOST = 30004;  // the database rolled back the open transaction
-inline constexpr std::int32_t ERR_ECHO_WRITE = 30005;        // the echo output could not be written
 inline constexpr std::int32_t ERR_BAD_ARGUMENT = 30006;      // a null pointer where text or room was due
-inline constexpr std::int32_t ERR_NO_PATH = 30007;           // "sqlite:" without a file
 inline constexpr std::int32_t ERR_TWO_STATEMENTS = 30008;    // a text that holds more than one statement
-inline constexpr std::int32_t ERR_SERVER_CONNECT =
-    30009;  // the database server could not be reached or refused the login
-inline constexpr std::int32_t ERR_SERVER_REFUSED = 30010;      // the database server refused a statement
-inline constexpr std::int32_t ERR_SERVER_LOST = 30011;         // the connection to the database server broke
-inline constexpr std::int32_t ERR_OWN_LAST = ERR_SERVER_LOST;  // the last of the codes above
 
 // How the statements' text is encoded; failure texts are Windows-1252 either way.
 enum class TextEncoding {
     Windows1252,  // as the imports write by default
     Utf8,         // the input was read as UTF-8 and its text passes on unchanged
+};
+
+// What opening a connection of a back end is told.
+struct OpenRequest {
+    std::string_view connect;                           // the whole connect string, Windows-1252
+    std::string_view scheme;                            // the prefix that named the back end; empty: a bare path
+    std::string shown;                                  // the connect string with its password hidden, for messages
+    TextEncoding encoding = TextEncoding::Windows1252;  // how the statements are encoded
+    std::FILE* echoOut = nullptr;                       // where a back end that prints statements writes
+    std::uint64_t* preparedInserts = nullptr;           // counts the INSERTs run by a prepared form; may be null
+
+    // What follows the scheme.
+    std::string_view rest() const { return connect.substr(scheme.size()); }
 };
 
 // One open connection of a back end. Statements and failure texts are Windows-1252.

@@ -38,8 +38,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Backend> openEcho(std::FILE* out, TextEncoding encoding) {
-    return std::make_unique<EchoBackend>(out, encoding);
+std::int32_t openEcho(const OpenRequest& request, std::unique_ptr<Backend>& out, std::string& /*error*/) {
+    out = std::make_unique<EchoBackend>(request.echoOut, request.encoding);
+    return 0;
 }
 
 }  // namespace tabload::native::sql

@@ -7,11 +7,8 @@
 #include <unordered_map>
 
 #include "native/sql/backend.hpp"
-#include "native/sql/echo_backend.hpp"
-#include "native/sql/postgres_backend.hpp"
-#include "native/sql/sqlite_backend.hpp"
+#include "native/sql/backend_table.hpp"
 #include "native/sql/thread_pipeline.hpp"
-#include "native/text/encoding.hpp"
 
 namespace tabload::native::sql {
 
@@ -19,17 +16,32 @@ namespace {
 
 constexpr std::size_t ERROR_ROOM = 256;  // the caller's buffer for an error text
 
-// Whether the connect string starts with a scheme of two or more characters ("xyz:").
-bool hasScheme(std::string_view s) {
-    std::size_t colon = s.find(':');
-    if (colon == std::string_view::npos || colon < 2) return false;
-    auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    if (!alpha(s[0])) return false;
-    for (std::size_t i = 1; i < colon; ++i) {
-        char c = s[i];
-        if (!(alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')) return false;
+// The client's own failures and those that every back end may give; each back end's
+// own are in its row of the table.
+constexpr OwnFailure CLIENT_FAILURES[] = {
+    {ERR_UNKNOWN_SCHEME, "unknown database scheme"},
+    {ERR_NO_CURSOR, "no open connection has this cursor"},
+    {ERR_TOO_MANY, "too many open connections"},
+    {ERR_TRANSACTION_LOST, "the database rolled back the rows since the last commit after an earlier failure"},
+    {ERR_BAD_ARGUMENT, "no connect string, statement or room given"},
+    {ERR_TWO_STATEMENTS, "the statement text holds a second statement"},
+};
+
+// The text of a code that no failure has given yet: the client's own, a back end's own, or
+// one of a database library's codes.
+std::string codeText(std::int32_t code) {
+    for (const OwnFailure& f : CLIENT_FAILURES) {
+        if (f.code == code) return std::string(f.text);
     }
-    return true;
+    for (const BackendRow& row : backendTable()) {
+        for (const OwnFailure& f : row.failures) {
+            if (f.code == code) return std::string(f.text);
+        }
+    }
+    for (const BackendRow& row : backendTable()) {
+        if (row.codeText != nullptr) return row.codeText(code);
+    }
+    return "failure " + std::to_string(code);
 }
 
 // A connection's pipeline as the client hands it out: the back end's own, or a thread of
@@ -111,32 +123,21 @@ struct NativeSqlClient::Impl {
 
     // Opens the back end that the connect string names.
     std::int32_t connect(std::uint16_t* cursor, const std::string& connect) {
+        OpenRequest request;
+        const BackendRow* row = backendFor(connect, request.scheme);
+        request.shown = redactConnectString(connect);
+        if (row == nullptr) {
+            return fail(nullptr, ERR_UNKNOWN_SCHEME,
+                        "unknown database scheme '" + connect.substr(0, connect.find(':') + 1) + "' in '" +
+                            request.shown + "' (use " + schemeForms() + ")");
+        }
+        request.connect = connect;
+        request.encoding = encoding;
+        request.echoOut = echoOut;
+        request.preparedInserts = &preparedInserts;
         std::unique_ptr<Backend> backend;
         std::string error;
-        std::int32_t rc = 0;
-        if (startsWith(connect, "echo:")) {
-            backend = openEcho(echoOut, encoding);
-        } else if (startsWith(connect, "sqlite:")) {
-            rc =
-                openSqlite(redactConnectString(connect), connect.substr(7), encoding, &preparedInserts, backend, error);
-        } else if (startsWith(connect, "postgresql://") || startsWith(connect, "postgres://")) {
-            // libpq knows its URI schemes in lower case only.
-            std::size_t colon = connect.find(':');
-            std::string uri = text::cp1252ToUtf8(connect);
-            for (std::size_t i = 0; i < colon; ++i) uri[i] = static_cast<char>(uri[i] | 0x20);
-            rc = openPostgres(redactConnectString(connect), uri, encoding, backend, error);
-        } else if (startsWith(connect, "pg:")) {
-            rc = openPostgres(redactConnectString(connect), text::cp1252ToUtf8(connect.substr(3)), encoding, backend,
-                              error);
-        } else if (hasScheme(connect)) {
-            std::string scheme = connect.substr(0, connect.find(':') + 1);
-            rc = ERR_UNKNOWN_SCHEME;
-            error = "unknown database scheme '" + scheme + "' in '" + redactConnectString(connect) +
-                    "' (use sqlite:PATH, a file path, postgresql://..., pg:KEY=VALUE... or echo:)";
-        } else {
-            rc = openSqlite(redactConnectString(connect), connect, encoding, &preparedInserts, backend, error);
-        }
-        if (rc != 0) return fail(nullptr, rc, error);
+        if (std::int32_t rc = row->open(request, backend, error); rc != 0) return fail(nullptr, rc, error);
         return addConnection(cursor, std::move(backend));
     }
 };
@@ -144,7 +145,9 @@ struct NativeSqlClient::Impl {
 NativeSqlClient::NativeSqlClient(std::FILE* echoOut, TextEncoding encoding) : impl_(std::make_unique<Impl>()) {
     impl_->echoOut = echoOut;
     impl_->encoding = encoding;
-    configureSqlite();
+    for (const BackendRow& row : backendTable()) {
+        if (row.prepare != nullptr) row.prepare();
+    }
 }
 
 NativeSqlClient::~NativeSqlClient() {
@@ -184,23 +187,8 @@ std::int32_t NativeSqlClient::dbGetErrorText(std::int32_t code, char* buffer) {
     auto it = impl_->textByCode.find(code);
     if (it != impl_->textByCode.end()) {
         text = it->second;
-    } else if (code >= ERR_UNKNOWN_SCHEME && code <= ERR_OWN_LAST) {
-        static const char* const OWN[] = {
-            "unknown database scheme",
-            "no open connection has this cursor",
-            "too many open connections",
-            "the database rolled back the rows since the last commit after an earlier failure",
-            "cannot write the statements",
-            "no connect string, statement or room given",
-            "no database file given",
-            "the statement text holds a second statement",
-            "cannot connect to the database server",
-            "the database server refused the statement",
-            "the connection to the database server broke",
-        };
-        text = OWN[code - ERR_UNKNOWN_SCHEME];
     } else {
-        text = sqliteCodeText(code);
+        text = codeText(code);
     }
     std::size_t n = std::min(text.size(), ERROR_ROOM - 1);
     std::memcpy(buffer, text.data(), n);
@@ -262,13 +250,9 @@ std::int32_t executeOnce(const std::string& connectString, const std::string& st
 }
 
 std::string passwordOf(const std::string& connectString) {
-    if (startsWith(connectString, "pg:")) return postgresPassword(connectString.substr(3));
-    if (startsWith(connectString, "postgresql://") || startsWith(connectString, "postgres://")) {
-        std::string uri = connectString;
-        for (std::size_t i = 0; i < uri.find(':'); ++i) uri[i] = static_cast<char>(uri[i] | 0x20);
-        return postgresPassword(uri);
-    }
-    return "";
+    std::string_view scheme;
+    const BackendRow* row = backendFor(connectString, scheme);
+    return row != nullptr && row->password != nullptr ? row->password(connectString, scheme) : "";
 }
 
 std::string redactConnectString(const std::string& connectString) {

@@ -1,9 +1,6 @@
-// The SQL client of the native face. The connect string picks the back end, each in a
-// file of its own beside this one:
-//   "sqlite:PATH" or a bare PATH  - an SQLite database file (created when missing);
-//   "postgresql://..." or "postgres://..." (libpq URIs), "pg:KEY=VALUE ..." (libpq
-//                                   connection parameters) - a PostgreSQL server;
-//   "echo:"                       - prints each statement on stdout and succeeds (dry run).
+// The SQL client of the native face. The connect string picks the back end from the
+// table of back ends (backend_table.hpp): SQLite files, PostgreSQL servers and the echo
+// dry run, each in a file of its own beside this one.
 // The client hands out the cursors and keeps the failure texts by code.
 // Semantics the imports rely on: dbConnect opens the database and begins a transaction;
 // the statement "commit" commits and begins a new one; dbDisconnect commits and closes;

@@ -9,6 +9,7 @@
 
 #include "native/sql/insert_parser.hpp"
 #include "native/sql/statement_text.hpp"
+#include "native/text/encoding.hpp"
 
 namespace tabload::native::sql {
 
@@ -531,10 +532,26 @@ private:
 
 }  // namespace
 
-std::int32_t openPostgres(const std::string& connectShown, const std::string& conninfo, TextEncoding encoding,
-                          std::unique_ptr<Backend>& out, std::string& error) {
-    auto backend = std::make_unique<PostgresBackend>(connectShown, encoding);
-    std::int32_t rc = backend->open(conninfo);
+namespace {
+
+// The libpq connection text of a connect string, in the connect string's bytes: libpq
+// knows its URI schemes in lower case only; after "pg:" come libpq's own KEY=VALUE pairs.
+std::string conninfoOf(std::string_view connect, std::string_view scheme) {
+    if (startsWith(scheme, "pg:")) return std::string(connect.substr(scheme.size()));
+    std::string uri(connect);
+    for (std::size_t i = 0; i < scheme.size(); ++i) uri[i] = static_cast<char>(uri[i] | 0x20);
+    return uri;
+}
+
+}  // namespace
+
+std::string postgresPasswordOf(std::string_view connect, std::string_view scheme) {
+    return postgresPassword(conninfoOf(connect, scheme));
+}
+
+std::int32_t openPostgres(const OpenRequest& request, std::unique_ptr<Backend>& out, std::string& error) {
+    auto backend = std::make_unique<PostgresBackend>(request.shown, request.encoding);
+    std::int32_t rc = backend->open(text::cp1252ToUtf8(conninfoOf(request.connect, request.scheme)));
     if (rc != 0) {
         error = backend->failureText();
         return rc;

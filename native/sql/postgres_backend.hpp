@@ -15,19 +15,26 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "native/sql/backend.hpp"
 
 namespace tabload::native::sql {
 
-// Connects with the libpq connection text `conninfo` (a URI or KEY=VALUE pairs, UTF-8)
-// and begins a transaction. Returns 0 and fills `out`, or the failure's code with `error`
-// telling the reason; `connectShown` names the database in messages.
-std::int32_t openPostgres(const std::string& connectShown, const std::string& conninfo, TextEncoding encoding,
-                          std::unique_ptr<Backend>& out, std::string& error);
+inline constexpr std::int32_t ERR_SERVER_CONNECT = 30009;  // the server could not be reached or refused the login
+inline constexpr std::int32_t ERR_SERVER_REFUSED = 30010;  // the server refused a statement
+inline constexpr std::int32_t ERR_SERVER_LOST = 30011;     // the connection to the server broke
+
+// Connects with the libpq connection text that the connect string gives (a URI with its
+// scheme, or the KEY=VALUE pairs after "pg:") and begins a transaction. Returns 0 and fills
+// `out`, or the failure's code with `error` telling the reason.
+std::int32_t openPostgres(const OpenRequest& request, std::unique_ptr<Backend>& out, std::string& error);
 
 // The password that a libpq connection text carries, or empty when it has none (or cannot
 // be read).
 std::string postgresPassword(const std::string& conninfo);
+
+// The password that a connect string of scheme `scheme` carries (Windows-1252), or empty.
+std::string postgresPasswordOf(std::string_view connect, std::string_view scheme);
 
 }  // namespace tabload::native::sql

@@ -369,14 +369,14 @@ private:
 
 }  // namespace
 
-std::int32_t openSqlite(const std::string& connectShown, const std::string& path, TextEncoding encoding,
-                        std::uint64_t* preparedCounter, std::unique_ptr<Backend>& out, std::string& error) {
+std::int32_t openSqlite(const OpenRequest& request, std::unique_ptr<Backend>& out, std::string& error) {
+    const std::string_view path = request.rest();
     if (path.empty()) {
-        error = "no database file given in '" + connectShown + "'";
+        error = "no database file given in '" + request.shown + "'";
         return ERR_NO_PATH;
     }
-    auto backend = std::make_unique<SqliteBackend>(encoding, preparedCounter);
-    std::int32_t rc = backend->open(connectShown, text::cp1252ToUtf8(path));
+    auto backend = std::make_unique<SqliteBackend>(request.encoding, request.preparedInserts);
+    std::int32_t rc = backend->open(request.shown, text::cp1252ToUtf8(path));
     if (rc != 0) {
         error = backend->failureText();
         return rc;

@@ -11,13 +11,12 @@
 
 namespace tabload::native::sql {
 
-// Opens the database file `path` (Windows-1252) and begins a transaction. Returns 0 and
-// fills `out`, or the failure's code with `error` telling the reason; `connectShown` names
-// the database in messages; `encoding` tells how the statements are encoded (SQLite
-// stores UTF-8). `preparedCounter`, when not null, counts the INSERTs that ran by their
-// prepared form.
-std::int32_t openSqlite(const std::string& connectShown, const std::string& path, TextEncoding encoding,
-                        std::uint64_t* preparedCounter, std::unique_ptr<Backend>& out, std::string& error);
+inline constexpr std::int32_t ERR_NO_PATH = 30007;  // "sqlite:" without a file
+
+// Opens the database file that follows the scheme (Windows-1252) and begins a transaction.
+// Returns 0 and fills `out`, or the failure's code with `error` telling the reason. SQLite
+// stores UTF-8 whatever the request's encoding.
+std::int32_t openSqlite(const OpenRequest& request, std::unique_ptr<Backend>& out, std::string& error);
 
 // SQLite's own text for one of its result codes, in Windows-1252.
 std::string sqliteCodeText(std::int32_t code);

@@ -122,6 +122,7 @@ private:
 }  // namespace
 
 std::size_t secondStatementAt(std::string_view text, SqlDialect dialect) {
+    if (dialect == SqlDialect::Any) return secondStatementAtAny(text);
     return StatementScanner(text, dialect).secondStatement();
 }
 

@@ -11,6 +11,7 @@ namespace tabload::native::sql {
 enum class SqlDialect {
     Sqlite,    // '' "" `` [] quotes; -- and /* */ comments, which do not nest
     Postgres,  // '' "" quotes, E'' with backslash escapes, $tag$ quotes; /* */ comments nest
+    Any,       // every reading above at once: a second statement for any of them counts
 };
 
 // Where the second statement of `text` begins as the dialect reads it, or npos when the
