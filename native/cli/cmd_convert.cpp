@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 
@@ -14,8 +15,10 @@
 #include "native/cli/args.hpp"
 #include "native/cli/commands.hpp"
 #include "native/cli/import_common.hpp"
+#include "native/host/cleanup_signals.hpp"
 #include "native/host/native_host.hpp"
 #include "native/host/progress_bar.hpp"
+#include "native/platform/posix_file_system.hpp"
 
 namespace tabload::native::cli {
 
@@ -23,6 +26,8 @@ using host::isDevice;
 using host::isPipe;
 using host::isRegularFile;
 using host::ProgressBar;
+using host::removeOutputsOnSignals;
+using host::reportBrokenPipes;
 
 namespace {
 
@@ -31,7 +36,7 @@ const char CONVERT_USAGE[] =
     "                       [--max-record N] [--suffix TEXT] [--filter POS:LEN:TEXT] [--quiet]\n"
     "                       INPUT OUTPUT\n"
     "\n"
-    "Converts INPUT into OUTPUT (created or emptied). The register side uses the 7-bit German\n"
+    "Converts INPUT into OUTPUT (created or replaced). The register side uses the 7-bit German\n"
     "character set ([ \\ ] { | } ~ for \xC3\x84 \xC3\x96 \xC3\x9C \xC3\xA4 \xC3\xB6 \xC3\xBC \xC3\x9F), the host side Windows-1252; both are\n"
     "text files with CR LF line ends.\n"
     "\n"
@@ -55,12 +60,12 @@ const char CONVERT_USAGE[] =
     "INPUT is only read; it may be a pipe, except with a --filter whose POS+LEN passes 4096,\n"
     "which may read it twice. --to-register writes characters\n"
     "that the register set cannot hold (8-bit letters other than the seven above) unchanged\n"
-    "and warns once with their count and the first line holding one. When OUTPUT cannot be\n"
-    "written completely, it is removed (a register must never receive a truncated file;\n"
-    "standard output cannot be taken back and is only reported) and the command exits 1\n"
-    "with the reason.\n";
-
-const char STANDARD_OUTPUT[] = "/dev/stdout";  // what OUTPUT "-" names
+    "and warns once with their count and the first line holding one. OUTPUT is written into\n"
+    "a new file in its folder that takes its name only when the conversion is complete: when\n"
+    "OUTPUT cannot be written completely, or Ctrl-C, SIGTERM or SIGHUP ends the conversion,\n"
+    "OUTPUT keeps what it held (a register must never receive a truncated file) and the\n"
+    "command says why and exits 1 (or by the signal). A pipe or a device as OUTPUT, and\n"
+    "standard output, are written as they stand: what reached them cannot be taken back.\n";
 
 // The one-line reason for an argument outside its limits.
 std::string problemText(ConvertArgumentProblem problem) {
@@ -102,20 +107,20 @@ std::uint64_t fileSize(const std::string& path) {
     return ec ? 0 : static_cast<std::uint64_t>(size);
 }
 
-// Removes the incomplete output `output` when it is a regular file (a device such as
-// /dev/full stays); the words that tell the user what happened to it.
-std::string removeIncomplete(const std::string& output) {
-    // Standard output is the caller's: what reached it cannot be taken back.
-    if (output == STANDARD_OUTPUT) return "; standard output received an incomplete conversion";
-    if (!isRegularFile(output)) return "";
-    std::error_code ec;
-    if (std::filesystem::remove(output, ec)) return "; '" + output + "' removed";
-    return "; the incomplete '" + output + "' could not be removed: " + ec.message();
+// What became of the output `output` (empty: standard output) after a failed conversion,
+// in words that follow the reason; `plainBefore`: it was a plain file before the conversion.
+std::string outputFate(const std::string& output, bool plainBefore) {
+    if (output.empty()) return "; standard output received an incomplete conversion";
+    if (plainBefore) return "; '" + output + "' is left as it was";
+    if (std::filesystem::exists(output)) return "; '" + output + "' received an incomplete conversion";
+    return "; no '" + output + "' was made";
 }
 
 // Tells what the conversion did: the warning of characters the register set cannot hold,
 // or the reason it failed, on stderr; returns the exit status.
-int reportOutcome(const ConvertOutcome& outcome, const std::string& input, const std::string& output) {
+int reportOutcome(const ConvertOutcome& outcome, const std::string& input, const std::string& output,
+                  bool plainBefore) {
+    const std::string shownOutput = output.empty() ? "-" : output;
     switch (outcome.status) {
         case ConvertStatus::Done:
             if (outcome.unheld > 0) {
@@ -137,16 +142,16 @@ int reportOutcome(const ConvertOutcome& outcome, const std::string& input, const
                          fileErrorText(outcome.fileError));
             return EXIT_FAILED;
         case ConvertStatus::OutputNotCreated:
-            std::fprintf(stderr, "tabload convert: cannot create '%s': %s\n", output.c_str(),
+            std::fprintf(stderr, "tabload convert: cannot create '%s': %s\n", shownOutput.c_str(),
                          fileErrorText(outcome.fileError));
             return EXIT_FAILED;
         case ConvertStatus::InputNotRead:
             std::fprintf(stderr, "tabload convert: cannot read '%s': %s%s\n", input.c_str(),
-                         fileErrorText(outcome.fileError), removeIncomplete(output).c_str());
+                         fileErrorText(outcome.fileError), outputFate(output, plainBefore).c_str());
             return EXIT_FAILED;
         case ConvertStatus::OutputIncomplete:
-            std::fprintf(stderr, "tabload convert: cannot write '%s': %s%s\n", output.c_str(),
-                         fileErrorText(outcome.fileError), removeIncomplete(output).c_str());
+            std::fprintf(stderr, "tabload convert: cannot write '%s': %s%s\n", shownOutput.c_str(),
+                         fileErrorText(outcome.fileError), outputFate(output, plainBefore).c_str());
             return EXIT_FAILED;
         case ConvertStatus::NoMemory: std::fprintf(stderr, "tabload convert: not enough memory\n"); return EXIT_FAILED;
     }
@@ -204,7 +209,8 @@ int runConvert(int argc, char** argv) {
 
     // File names are the system's own bytes and are passed on as given.
     const std::string input = inputPath(args.positional()[0]);
-    const std::string output = args.positional()[1] == "-" ? std::string(STANDARD_OUTPUT) : args.positional()[1];
+    // "-": standard output as it stands, never opened anew by a name.
+    const std::string output = args.positional()[1] == "-" ? std::string() : args.positional()[1];
     if (isDevice(input)) {
         std::fprintf(stderr, "tabload convert: '%s' is a device, not a file\n", input.c_str());
         return EXIT_FAILED;
@@ -217,9 +223,25 @@ int runConvert(int argc, char** argv) {
         return EXIT_FAILED;
     }
 
+    std::unique_ptr<File> standardOutput;
+    if (output.empty()) {
+        FileError error = FileError::None;
+        standardOutput = platform::openStandardOutput(error);
+        if (!standardOutput) {
+            std::fprintf(stderr, "tabload convert: cannot write to standard output: %s\n", fileErrorText(error));
+            return EXIT_FAILED;
+        }
+    }
+    const bool plainBefore = !output.empty() && isRegularFile(output);
+    reportBrokenPipes();
+    removeOutputsOnSignals(output.empty()
+                               ? "tabload convert: interrupted\n"
+                               : ("tabload convert: interrupted; '" + output + "' is left as it was\n").c_str());
+
     ConvertRequest request;
     request.inputFile = input.c_str();
-    request.outputFile = output.c_str();
+    request.outputFile = output.empty() ? nullptr : output.c_str();
+    request.outputStream = standardOutput.get();
     request.fromRegister = inbound ? 1 : 0;
     request.framed = framed ? 1 : 0;
     request.registerNumber = static_cast<std::int32_t>(registerNumber);
@@ -231,7 +253,7 @@ int runConvert(int argc, char** argv) {
         args.has("filter") ? convertRegisterFileFiltered(request, filterPosition, filterLength, filterText.c_str())
                            : convertRegisterFile(request);
     progress.finish();
-    return reportOutcome(outcome, input, output);
+    return reportOutcome(outcome, input, output, plainBefore);
 }
 
 }  // namespace tabload::native::cli

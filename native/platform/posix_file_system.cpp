@@ -4,13 +4,32 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <new>
+#include <string>
 
 namespace tabload::native::platform {
 
 namespace {
+
+// Writes all `size` bytes of `data` to `fd`; None, or why not all of them went out.
+FileError writeAll(int fd, const char* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::write(fd, data + done, size - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno != EINTR) {
+            return fileErrorOf(errno);
+        }
+    }
+    return FileError::None;
+}
 
 // An open file descriptor.
 class PosixFile final : public File {
@@ -38,18 +57,7 @@ public:
         return got;
     }
 
-    FileError write(const char* data, std::size_t size) override {
-        std::size_t done = 0;
-        while (done < size) {
-            ssize_t n = ::write(fd_, data + done, size - done);
-            if (n > 0) {
-                done += static_cast<std::size_t>(n);
-            } else if (n < 0 && errno != EINTR) {
-                return fileErrorOf(errno);
-            }
-        }
-        return FileError::None;
-    }
+    FileError write(const char* data, std::size_t size) override { return writeAll(fd_, data, size); }
 
     FileError close() override {
         if (fd_ < 0) return FileError::Other;
@@ -73,6 +81,9 @@ int openFlags(FileMode mode, UpdateOpening update) {
         // Opened without emptying: what stands at the name is looked at first. A link is
         // not followed, and a FIFO or device does not hold the open (O_NONBLOCK).
         case FileMode::WritePrivate: return O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+        // A name that is no plain file is written as it stands, only written: a pipe whose
+        // reader has gone then answers with EPIPE instead of waiting for a reader in us.
+        case FileMode::Replace: return O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY;
     }
     return O_RDONLY;
 }
@@ -91,7 +102,197 @@ FileError takePrivateFile(int fd, const struct stat& info) {
     return FileError::None;
 }
 
+// The files written under a temporary name until they take their target's place, kept
+// where a signal handler can find them: a slot is taken (its name written, then `used`
+// set) before the file is created and given back after it is renamed or removed.
+struct PendingSlot {
+    std::atomic<bool> used{false};  // the name below is a file being written
+    char path[PATH_MAX] = {};       // its temporary name
+};
+constexpr int PENDING_SLOTS = 8;  // files replaced at once, more than any job writes
+PendingSlot pending[PENDING_SLOTS];
+std::atomic<bool> slotTaken[PENDING_SLOTS];  // a writer owns the slot (used or about to be)
+
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler reads the slots");
+
+// A free slot holding `temporary` (a mkstemp template), or -1 when all are taken or the
+// name does not fit.
+int takeSlot(const std::string& temporary) {
+    if (temporary.size() >= PATH_MAX) return -1;
+    for (int i = 0; i < PENDING_SLOTS; ++i) {
+        bool expected = false;
+        if (!slotTaken[i].compare_exchange_strong(expected, true)) continue;
+        std::memcpy(pending[i].path, temporary.c_str(), temporary.size() + 1);
+        pending[i].used.store(true);
+        return i;
+    }
+    return -1;
+}
+
+// Gives back the slot `slot`.
+void releaseSlot(int slot) {
+    pending[slot].used.store(false);
+    slotTaken[slot].store(false);
+}
+
+// The new file written for a target that it replaces at commit(); dropped otherwise.
+class PosixReplacement final : public File {
+public:
+    PosixReplacement(int fd, int slot, std::string target) : fd_(fd), slot_(slot), target_(std::move(target)) {}
+    ~PosixReplacement() override { static_cast<void>(close()); }
+
+    std::size_t read(char*, std::size_t, FileError& error) override {
+        error = FileError::Other;  // written only
+        return 0;
+    }
+
+    FileError write(const char* data, std::size_t size) override {
+        return fd_ >= 0 ? writeAll(fd_, data, size) : FileError::Other;
+    }
+
+    FileError close() override {
+        if (fd_ < 0) return FileError::None;
+        static_cast<void>(::close(fd_));
+        fd_ = -1;
+        drop();
+        return FileError::None;
+    }
+
+    FileError commit() override {
+        if (fd_ < 0) return FileError::Other;
+        FileError error = FileError::None;
+        if (::fsync(fd_) != 0 && errno != EINVAL) error = fileErrorOf(errno);
+        if (::close(fd_) != 0 && errno != EINTR && error == FileError::None) error = fileErrorOf(errno);
+        fd_ = -1;
+        if (error == FileError::None && ::rename(pending[slot_].path, target_.c_str()) != 0) error = fileErrorOf(errno);
+        if (error != FileError::None) {
+            drop();
+            return error;
+        }
+        releaseSlot(slot_);
+        syncFolderOf(target_);
+        return FileError::None;
+    }
+
+private:
+    // Removes the temporary file and gives its slot back.
+    void drop() {
+        static_cast<void>(::unlink(pending[slot_].path));
+        releaseSlot(slot_);
+    }
+
+    // Hands the folder's new entry to the medium, so the rename outlives a power cut.
+    static void syncFolderOf(const std::string& path) {
+        const std::size_t slash = path.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0) return;
+        static_cast<void>(::fsync(dir));
+        static_cast<void>(::close(dir));
+    }
+
+    int fd_;              // the temporary file; -1 once closed
+    int slot_;            // the slot holding its name
+    std::string target_;  // the name it takes at commit()
+};
+
+// How a Replace opening treats its name.
+enum class Target {
+    Replaced,    // a plain file or a new name: a new file takes its place at commit()
+    AsItStands,  // a pipe, a device or a link to nothing: opened for writing as it is
+    Refused,     // a folder or a file that may not be written; the error says which
+};
+
+// How `path` is opened to Replace; for Replaced, `target` is the file whose place the new
+// one takes (a link's target, so the link stays a link) and `rights` its rights.
+Target replacementTarget(const char* path, std::string& target, mode_t& rights, FileError& error) {
+    struct stat info {};
+    target = path;
+    if (::lstat(path, &info) != 0) {
+        if (errno != ENOENT) {
+            error = fileErrorOf(errno);
+            return Target::Refused;
+        }
+        const mode_t mask = ::umask(0);  // the rights a new file is given here
+        ::umask(mask);
+        rights = 0666 & ~mask;
+        return Target::Replaced;
+    }
+    if (S_ISLNK(info.st_mode)) {
+        char resolved[PATH_MAX];
+        if (::stat(path, &info) != 0 || ::realpath(path, resolved) == nullptr) return Target::AsItStands;
+        target = resolved;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        error = FileError::IsDirectory;
+        return Target::Refused;
+    }
+    if (!S_ISREG(info.st_mode)) return Target::AsItStands;
+    // The file is replaced, not written: it must be open to writing all the same.
+    if (::access(target.c_str(), W_OK) != 0) {
+        error = fileErrorOf(errno);
+        return Target::Refused;
+    }
+    rights = info.st_mode & 07777;
+    return Target::Replaced;
+}
+
+// Opens a new file beside `target` (".NAME.XXXXXX" in its folder) with `rights`, to take
+// the target's place at commit(); null, with `error` set, when it cannot be created.
+std::unique_ptr<File> openReplacement(const std::string& target, mode_t rights, FileError& error) {
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    // The name is cut so that the temporary one stays within the longest name of a folder.
+    const std::string base = target.substr(slash == std::string::npos ? 0 : slash + 1).substr(0, 200);
+    const int slot = takeSlot(folder + "." + base + ".XXXXXX");
+    if (slot < 0) {
+        error = FileError::Other;
+        return nullptr;
+    }
+    const int fd = ::mkostemp(pending[slot].path, O_CLOEXEC);
+    if (fd < 0) {
+        error = fileErrorOf(errno);
+        releaseSlot(slot);
+        return nullptr;
+    }
+    if (::fchmod(fd, rights) != 0) {
+        error = fileErrorOf(errno);
+        static_cast<void>(::close(fd));
+        static_cast<void>(::unlink(pending[slot].path));
+        releaseSlot(slot);
+        return nullptr;
+    }
+    std::unique_ptr<File> file(new (std::nothrow) PosixReplacement(fd, slot, target));
+    if (!file) {
+        static_cast<void>(::close(fd));
+        static_cast<void>(::unlink(pending[slot].path));
+        releaseSlot(slot);
+        error = FileError::Other;
+    }
+    return file;
+}
+
 }  // namespace
+
+void removePendingReplacements() noexcept {
+    for (PendingSlot& slot : pending) {
+        if (slot.used.load()) static_cast<void>(::unlink(slot.path));
+    }
+}
+
+std::unique_ptr<File> openStandardOutput(FileError& error) {
+    const int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+        error = fileErrorOf(errno);
+        return nullptr;
+    }
+    std::unique_ptr<File> file(new (std::nothrow) PosixFile(fd));
+    if (!file) {
+        static_cast<void>(::close(fd));
+        error = FileError::Other;
+    }
+    return file;
+}
 
 FileError fileErrorOf(int number) {
     switch (number) {
@@ -109,6 +310,7 @@ FileError fileErrorOf(int number) {
         case ELOOP:
         case ENXIO: return FileError::NotPlainFile;
         case EIO: return FileError::IoError;
+        case EPIPE: return FileError::BrokenPipe;
         default: return FileError::Other;
     }
 }
@@ -117,6 +319,15 @@ std::unique_ptr<File> PosixFileSystem::open(const char* path, FileMode mode, Fil
     if (path == nullptr) {
         error = FileError::NotFound;
         return nullptr;
+    }
+    if (mode == FileMode::Replace) {
+        std::string target;
+        mode_t rights = 0;
+        switch (replacementTarget(path, target, rights, error)) {
+            case Target::Refused: return nullptr;
+            case Target::AsItStands: break;
+            case Target::Replaced: return openReplacement(target, rights, error);
+        }
     }
     const mode_t rights = mode == FileMode::WritePrivate ? (S_IRUSR | S_IWUSR) : 0666;
     int fd = ::open(path, openFlags(mode, update_) | O_CLOEXEC, rights);

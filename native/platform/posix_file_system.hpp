@@ -12,7 +12,9 @@ enum class UpdateOpening {
                // opening that another program holds the file, so only reading is asked
 };
 
-// Files through the POSIX calls. A private file is created with owner-only rights; only
+// Files through the POSIX calls. A file opened to Replace is written as ".NAME.XXXXXX" in
+// the folder of NAME (of a link's target) with NAME's rights, synced and renamed over it
+// at commit(). A private file is created with owner-only rights; only
 // a new file or an existing plain file of this user with a single name is taken: a link,
 // a FIFO, a device, a file with more than one name or of another owner is refused, not
 // opened through, and left as it is.
@@ -37,5 +39,14 @@ public:
 
 // The reason for the POSIX error number `number`.
 FileError fileErrorOf(int number);
+
+// Removes every file still written under a temporary name for a Replace opening (neither
+// committed nor dropped yet), so that a signal that ends the process leaves each name
+// with what it held. Safe in a signal handler.
+void removePendingReplacements() noexcept;
+
+// Standard output as an open file, written as it stands; its close() leaves standard
+// output open. Null, with `error` set, when it is not open.
+std::unique_ptr<File> openStandardOutput(FileError& error);
 
 }  // namespace tabload::native::platform

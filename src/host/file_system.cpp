@@ -21,6 +21,7 @@ const char* fileErrorText(FileError error) {
         case FileError::NoSpace: return "no space left on the device";
         case FileError::NotPlainFile: return "not a plain file";
         case FileError::IoError: return "input/output error";
+        case FileError::BrokenPipe: return "the reader of the pipe has gone";
         case FileError::Other: break;
     }
     return "the system refused it";

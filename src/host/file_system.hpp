@@ -21,6 +21,7 @@ enum class FileError {
     NoSpace,           // the disk or the quota is full
     NotPlainFile,      // the name is a link, a device or a pipe where a plain file is needed
     IoError,           // the medium failed to read or write
+    BrokenPipe,        // the reader at the other end of a pipe has gone
     Other,             // any other failure of the platform
 };
 
@@ -38,6 +39,11 @@ enum class FileMode {
                    // file of this user with a single name is taken: a link, a FIFO, a
                    // device, a file with more names or of another owner is refused and
                    // left as it is
+    Replace,       // for writing only, to take the place of what the name holds: a plain
+                   // file or a new name is written into a new file in the same folder,
+                   // which takes the name at commit(); until then the name keeps what it
+                   // held, and a file closed or destroyed without commit() is removed. A
+                   // name that is no plain file (a pipe, a device) is written as it stands
 };
 
 // One open file.
@@ -50,8 +56,13 @@ public:
     // Writes all `size` bytes; None, or why not all of them were written.
     virtual FileError write(const char* data, std::size_t size) = 0;
     // Hands everything written to the system and closes the file; None, or why that
-    // failed (a failed flush included). Called at most once.
+    // failed (a failed flush included). A file opened to Replace is dropped instead: the
+    // name keeps what it held. Called at most once, and not after commit().
     virtual FileError close() = 0;
+    // For a file opened to Replace: hands everything written to the medium, closes the
+    // file and puts it in the place of its name; None, or why not, and then the name
+    // keeps what it held and the new file is gone. For the other modes: close().
+    virtual FileError commit() { return close(); }
 };
 
 // Files by name.

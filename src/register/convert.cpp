@@ -32,9 +32,12 @@ public:
             error_ = FileError::NotFound;
             return false;
         }
-        file_ = fileSystem().open(path, mode, error_);
+        owned_ = fileSystem().open(path, mode, error_);
+        file_ = owned_.get();
         return file_ != nullptr;
     }
+    // Works on the caller's open `file`, which stays open.
+    void borrow(File& file) { file_ = &file; }
 
     std::size_t read(char* buffer, std::size_t count) override {
         if (file_ == nullptr || readFailed_) return 0;
@@ -55,21 +58,29 @@ public:
         return false;
     }
 
-    // Closes the file; false, with error() set, when the close failed.
-    bool close() {
-        if (file_ == nullptr) return true;
-        const FileError error = file_->close();
-        file_.reset();
-        if (error == FileError::None) return true;
-        if (error_ == FileError::None) error_ = error;
-        return false;
-    }
+    // Closes the file (a replacement is dropped; a borrowed file stays open); false, with
+    // error() set, when the close failed.
+    bool close() { return finish(false); }
+    // Closes the file; a replacement takes its name. False, with error() set, when that failed.
+    bool commit() { return finish(true); }
 
     bool readFailed() const { return readFailed_; }  // a read has failed
     FileError error() const { return error_; }       // the first failure; None if none
 
 private:
-    std::unique_ptr<File> file_;         // the open file
+    bool finish(bool commit) {
+        File* file = file_;
+        file_ = nullptr;
+        if (file == nullptr || owned_ == nullptr) return true;
+        const FileError error = commit ? file->commit() : file->close();
+        owned_.reset();
+        if (error == FileError::None) return true;
+        if (error_ == FileError::None) error_ = error;
+        return false;
+    }
+
+    std::unique_ptr<File> owned_;        // the file opened here
+    File* file_ = nullptr;               // the open file: owned_ or the caller's
     bool readFailed_ = false;            // a read has failed; nothing more is read
     FileError error_ = FileError::None;  // the first failure
 };
@@ -188,8 +199,10 @@ void runOutbound(SeamFile& input, Work& work, const OutputBlock& block, ConvertP
 // incomplete first, then an input that could not be read to its end.
 void finishConversion(OutputBlock& block, SeamFile& output, const SeamFile& input, const SeamFile& replay,
                       ConvertOutcome& outcome) {
+    // The output takes its name only when it holds the whole conversion.
     const bool flushed = block.flush();
-    const bool closed = output.close();
+    const bool whole = flushed && !input.readFailed() && !replay.readFailed();
+    const bool closed = whole ? output.commit() : output.close();
     outcome.bytesWritten = block.written();
     if (!flushed || !closed) {
         outcome.status = ConvertStatus::OutputIncomplete;
@@ -198,6 +211,20 @@ void finishConversion(OutputBlock& block, SeamFile& output, const SeamFile& inpu
         outcome.status = ConvertStatus::InputNotRead;
         outcome.fileError = input.readFailed() ? input.error() : replay.error();
     }
+}
+
+// Opens the output of `request` as `output`: the caller's stream as it stands, or the file
+// to be replaced once the conversion is whole. False, with `outcome` telling why, when the
+// file cannot be created.
+bool openOutput(const ConvertRequest& request, SeamFile& output, ConvertOutcome& outcome) {
+    if (request.outputStream != nullptr) {
+        output.borrow(*request.outputStream);
+        return true;
+    }
+    if (output.open(request.outputFile, FileMode::Replace)) return true;
+    outcome.status = ConvertStatus::OutputNotCreated;
+    outcome.fileError = output.error();
+    return false;
 }
 
 // The status of a request that is refused before any file is opened; Done when none is.
@@ -258,11 +285,7 @@ ConvertOutcome convertRegisterFile(const ConvertRequest& request) {
         outcome.status = ConvertStatus::NoMemory;
         return outcome;
     }
-    if (!output.open(request.outputFile, FileMode::Write)) {
-        outcome.status = ConvertStatus::OutputNotCreated;
-        outcome.fileError = output.error();
-        return outcome;
-    }
+    if (!openOutput(request, output, outcome)) return outcome;
 
     if (inbound) {
         runInbound(input, work, block, request.progress, *in, outcome);

@@ -29,8 +29,8 @@ enum class ConvertStatus {
     SameFile,          // input and output name one file; no file was opened
     InputNotOpened,    // the input cannot be opened for reading and update; no output made
     OutputNotCreated,  // the output cannot be created; nothing written
-    InputNotRead,      // reading the input failed part way; the output is incomplete
-    OutputIncomplete,  // a write or the close of the output failed; the output is incomplete
+    InputNotRead,      // reading the input failed part way; the output file keeps what it held
+    OutputIncomplete,  // a write, the sync or the rename of the output failed; it keeps what it held
     NoMemory,          // no room for the working blocks; no output made
 };
 
@@ -48,7 +48,8 @@ struct ConvertOutcome {
 
     // The result of the exports: 1 for Done, else 0.
     std::int32_t result() const { return status == ConvertStatus::Done ? 1 : 0; }
-    // Whether an output file was left behind that does not hold the whole conversion.
+    // Whether the conversion failed after its output was opened: a named plain file then
+    // keeps what it held, while a pipe, a device or a stream has received part of it.
     bool outputIncomplete() const {
         return status == ConvertStatus::InputNotRead || status == ConvertStatus::OutputIncomplete;
     }
@@ -65,7 +66,8 @@ public:
 // One conversion (see convertADS for the arguments).
 struct ConvertRequest {
     const char* inputFile = nullptr;      // path of the file to convert
-    const char* outputFile = nullptr;     // path of the converted file, created or emptied
+    const char* outputFile = nullptr;     // path of the converted file, replaced once it is whole
+    File* outputStream = nullptr;         // if set, written instead of outputFile, as it stands, left open
     std::int32_t fromRegister = 0;        // non-zero: inbound; zero: outbound
     std::int32_t framed = 0;              // non-zero: records with the register's number
     std::int32_t registerNumber = 0;      // outbound: 0 to 999
@@ -91,8 +93,10 @@ bool readsInputTwice(std::int32_t fromRegister, std::int32_t filterPosition, std
 // Whether both paths name one existing file.
 bool isSameFile(const char* inputFile, const char* outputFile);
 
-// Converts as convertADS and tells what happened. A failure after the output was created
-// leaves the incomplete output in place (outputIncomplete()).
+// Converts as convertADS and tells what happened. The output is written into a new file
+// that takes the output's name only once the whole conversion is in it and synced; after
+// any failure the output's name keeps what it held before (nothing, for a new name). A
+// pipe or a device named as the output, and an outputStream, are written as they stand.
 ConvertOutcome convertRegisterFile(const ConvertRequest& request);
 
 // Stores the filter into lineFilter, then converts as convertRegisterFile; BadArgument,
@@ -100,7 +104,7 @@ ConvertOutcome convertRegisterFile(const ConvertRequest& request);
 ConvertOutcome convertRegisterFileFiltered(const ConvertRequest& request, std::int32_t filterPosition,
                                            std::int32_t filterLength, const char* filterText);
 
-// Converts `inputFile` into `outputFile` (created or emptied). `fromRegister` non-zero:
+// Converts `inputFile` into `outputFile` (created, or replaced once complete). `fromRegister` non-zero:
 // inbound, filtered by lineFilter; zero: outbound. `framed` non-zero: records with the
 // register's number. Outbound only: `registerNumber` 0 to 999, `maxRecordLength` the longest
 // framed record (prefix included, line end excluded; at most 2048, greater than the first
@@ -110,7 +114,7 @@ ConvertOutcome convertRegisterFileFiltered(const ConvertRequest& request, std::i
 // limits and when both paths name one file (emptying the output would lose the input); 0
 // when the input cannot be opened for reading and update, or the output cannot be created
 // (no output is left); 0 when the input could not be read to its end or the output could
-// not be written completely (the output is then incomplete).
+// not be written completely (a plain output file then keeps what it held before).
 std::int32_t convertADS(const char* inputFile, const char* outputFile, std::int32_t fromRegister, std::int32_t framed,
                         std::int32_t registerNumber, std::int32_t maxRecordLength, const char* recordSuffix);
 

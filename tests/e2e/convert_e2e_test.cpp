@@ -1,8 +1,16 @@
 // `tabload convert` as a user runs it: files on disk byte for byte, the exit statuses and
 // the one-line reasons.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/run_tabload.hpp"
@@ -11,6 +19,7 @@
 namespace {
 
 using tabload::e2e::runTabload;
+using tabload::e2e::tabloadBinary;
 using tabload::testing::TempDir;
 
 TEST(ConvertE2e, FramedOutAndBackIn) {
@@ -203,34 +212,182 @@ TEST(ConvertE2e, APipeAsInputIsReadUnlessTheFilterNeedsASecondReading) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("far.txt")));
 }
 
-// A register must never receive a truncated file: output that cannot be written whole is
-// removed and the command names the system's reason; a device as output stays.
-TEST(ConvertE2e, OutputThatCannotBeWrittenWholeIsRemoved) {
+// A register must never receive a truncated file: output that cannot be written whole
+// leaves the output's name with what it held (yesterday's file byte for byte, or nothing),
+// the command names the system's reason and leaves no temporary file; a device as output
+// is written as it stands.
+TEST(ConvertE2e, OutputThatCannotBeWrittenWholeLeavesThePreviousFile) {
     TempDir dir;
     std::string line(100, 'x');
     std::string text;
     for (int i = 0; i < 2000; ++i) text += line + "\r\n";
     std::string host = dir.write("host.txt", text);
     std::string reg = dir.file("reg.txt");
-    for (const char* framed : {"--framed", "--register=7"}) {
-        SCOPED_TRACE(framed);
-        // A file size limit of 1 KiB (the signal it sends ignored) makes the writes fail.
-        auto r = tabload::e2e::runProgram(
-            "/bin/sh", {"-c", "ulimit -f 2 && trap '' XFSZ && exec \"$0\" \"$@\"", tabload::e2e::tabloadBinary(),
-                        "convert", "--to-register", framed, host, reg});
-        EXPECT_EQ(r.exitCode, 1) << r.err;
-        EXPECT_EQ(r.err,
-                  "tabload convert: cannot write '" + reg + "': no space left on the device; '" + reg + "' removed\n");
-        EXPECT_FALSE(std::filesystem::exists(reg));
+    const std::string yesterday = "D007yesterday\r\nE007";
+    for (const bool previous : {true, false}) {
+        for (const char* framed : {"--framed", "--register=7"}) {
+            SCOPED_TRACE(std::string(framed) + (previous ? ", yesterday's file" : ", no file before"));
+            std::filesystem::remove(reg);
+            if (previous) dir.write("reg.txt", yesterday);
+            // A file size limit of 1 KiB (the signal it sends ignored) makes the writes fail.
+            auto r = tabload::e2e::runProgram(
+                "/bin/sh", {"-c", "ulimit -f 2 && trap '' XFSZ && exec \"$0\" \"$@\"", tabload::e2e::tabloadBinary(),
+                            "convert", "--to-register", framed, host, reg});
+            EXPECT_EQ(r.exitCode, 1) << r.err;
+            EXPECT_EQ(r.err, "tabload convert: cannot write '" + reg + "': no space left on the device; " +
+                                 (previous ? "'" + reg + "' is left as it was\n" : "no '" + reg + "' was made\n"));
+            if (previous) {
+                EXPECT_EQ(TempDir::read(reg), yesterday);
+            } else {
+                EXPECT_FALSE(std::filesystem::exists(reg));
+            }
+            EXPECT_EQ(
+                std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()),
+                previous ? 2 : 1)
+                << "no temporary file is left";
+        }
     }
 
     auto r = runTabload({"convert", "--to-register", "--framed", host, "/dev/full"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "tabload convert: cannot write '/dev/full': no space left on the device\n");
+    EXPECT_EQ(r.err, "tabload convert: cannot write '/dev/full': no space left on the device; '/dev/full' received an "
+                     "incomplete conversion\n");
     EXPECT_TRUE(std::filesystem::exists("/dev/full"));
 
     r = runTabload({"convert", "--to-register", "--framed", host, "/dev/null"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+// A converted file takes the old one's place with the old one's rights; a link stays a
+// link and its target gets the new bytes.
+TEST(ConvertE2e, TheNewOutputTakesThePlaceOfTheOldOne) {
+    TempDir dir;
+    const std::string host = dir.write("host.txt", "ABC\r\n");
+    const std::string reg = dir.write("reg.txt", "old\r\n");
+    std::filesystem::permissions(reg, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                          std::filesystem::perms::group_read);
+    const std::string link = dir.file("link.txt");
+    std::filesystem::create_symlink(reg, link);
+
+    auto r = runTabload({"convert", "--to-register", "--framed", host, link});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(TempDir::read(reg), "D000ABC\r\nE000");
+    EXPECT_EQ(
+        std::filesystem::status(reg).permissions() & std::filesystem::perms::all,
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read);
+
+    // A file that may not be written is not replaced either, though its folder may be.
+    std::filesystem::permissions(reg, std::filesystem::perms::owner_read);
+    r = runTabload({"convert", "--to-register", "--framed", host, reg});
+    if (::geteuid() != 0) {
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "tabload convert: cannot create '" + reg + "': permission denied\n");
+        EXPECT_EQ(TempDir::read(reg), "D000ABC\r\nE000");
+    }
+}
+
+// Host text of `lines` lines of 100 characters, for conversions that take a while.
+std::string manyLines(int lines) {
+    std::string text;
+    text.reserve(static_cast<std::size_t>(lines) * 102);
+    for (int i = 0; i < lines; ++i) text += std::string(100, 'a' + i % 26) + "\r\n";
+    return text;
+}
+
+// A pipe whose reader goes away: the write fails with the reason, the command exits 1 at
+// once instead of waiting for a reader, whether the pipe is standard output or a FIFO
+// named as OUTPUT (which stays a FIFO).
+TEST(ConvertE2e, APipeWhoseReaderLeavesEndsTheConversionWithStatusOne) {
+    TempDir dir;
+    const std::string host = dir.write("host.txt", manyLines(100000));
+    tabload::e2e::RunOptions options;
+    options.timeoutSeconds = 30;
+    auto r = tabload::e2e::runProgram(
+        "/bin/sh",
+        {"-c", "{ \"$0\" convert --to-register --framed \"$1\" -; echo \"status $?\" >&2; } | head -c 100 >/dev/null",
+         tabload::e2e::tabloadBinary(), host},
+        options);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.err, "tabload convert: cannot write '-': the reader of the pipe has gone; standard output received an "
+                     "incomplete conversion\nstatus 1\n");
+
+    const std::string fifo = dir.file("out.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    r = tabload::e2e::runProgram(
+        "/bin/sh",
+        {"-c", "head -c 100 \"$2\" >/dev/null & \"$0\" convert --to-register \"$1\" \"$2\"; echo \"status $?\" >&2",
+         tabload::e2e::tabloadBinary(), host, fifo},
+        options);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.err, "tabload convert: cannot write '" + fifo + "': the reader of the pipe has gone; '" + fifo +
+                         "' received an incomplete conversion\nstatus 1\n");
+    struct stat info {};
+    EXPECT_TRUE(::stat(fifo.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) << "the FIFO stays a FIFO";
+}
+
+// The names in `folder`, sorted.
+std::vector<std::string> namesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Ctrl-C, SIGTERM or SIGHUP during a conversion: the process ends by the signal, says so,
+// and the output keeps yesterday's bytes; no temporary file is left. The input is a pipe
+// that the test holds open, so the conversion is surely in the middle when the signal
+// comes: the new output already stands beside the old one.
+TEST(ConvertE2e, ASignalLeavesThePreviousOutputByteForByte) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(::strsignal(signal));
+        TempDir dir;
+        const std::string yesterday = "D007yesterday\r\nE007";
+        const std::string reg = dir.write("reg.txt", yesterday);
+        int input[2];
+        int errors[2];
+        ASSERT_EQ(::pipe(input), 0);
+        ASSERT_EQ(::pipe(errors), 0);
+        std::vector<std::string> args = {tabloadBinary(), "convert", "--to-register", "--framed", "-", reg};
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::dup2(input[0], 0);
+            ::dup2(errors[1], 2);
+            ::close(input[1]);
+            ::close(errors[0]);
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(input[0]);
+        ::close(errors[1]);
+        const std::string part = manyLines(1000);
+        ASSERT_EQ(::write(input[1], part.data(), part.size()), static_cast<ssize_t>(part.size()));
+        for (int i = 0; i < 400 && namesIn(dir.path()).size() < 2; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        EXPECT_EQ(namesIn(dir.path()).size(), 2u) << "the new output is written beside the old one";
+        ::kill(child, signal);
+        std::string err;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(errors[0], buffer, sizeof buffer)) > 0;) {
+            err.append(buffer, static_cast<std::size_t>(n));
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ::close(errors[0]);
+        ::close(input[1]);
+
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+        EXPECT_EQ(err, "tabload convert: interrupted; '" + reg + "' is left as it was\n");
+        EXPECT_EQ(TempDir::read(reg), yesterday);
+        EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"reg.txt"});
+    }
 }
 
 // Characters that the 7-bit register set cannot hold pass unchanged, with one warning

@@ -1,7 +1,8 @@
 // The register conversion when the file system fails it: every open, read, write and
-// close made to fail at its first, a middle and its last call. A conversion that did not
-// write its whole output gives 0 and says why; what was written before the failure is a
-// beginning of the right output, never a file with a gap.
+// commit made to fail at its first, a middle and its last call, and a disk that fills up.
+// A conversion that did not write its whole output gives 0 and says why, and the output's
+// name keeps what it held before byte for byte (or stays absent); nothing else is left in
+// the folder.
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -82,17 +83,27 @@ protected:
         return tabload::convertRegisterFile(request);
     }
 
-    // The output ends early and holds a beginning of the right bytes, as many as written.
-    ::testing::AssertionResult cutShort(const ConvertOutcome& outcome) {
-        const std::string written = TempDir::read(output_);
+    // Plants yesterday's output under the output's name, or none (`previous` empty).
+    void plantPrevious(const std::string& previous) {
+        std::filesystem::remove(output_);
+        if (!previous.empty()) dir_.write("out.txt", previous);
+        previous_ = previous;
+    }
+
+    // A failed conversion left the output's name as it was and nothing else behind.
+    ::testing::AssertionResult leftAsItWas(const ConvertOutcome& outcome) {
         if (outcome.result() != 0) return ::testing::AssertionFailure() << "result 1";
-        if (written.size() != outcome.bytesWritten) {
-            return ::testing::AssertionFailure()
-                   << written.size() << " bytes on disk, " << outcome.bytesWritten << " told";
+        if (previous_.empty() == std::filesystem::exists(output_)) {
+            return ::testing::AssertionFailure() << "the output " << (previous_.empty() ? "appeared" : "vanished");
         }
-        if (written.size() >= expected_.size()) return ::testing::AssertionFailure() << "the output is whole";
-        if (expected_.compare(0, written.size(), written) != 0) {
-            return ::testing::AssertionFailure() << "the output is not a beginning of the right one";
+        if (!previous_.empty() && TempDir::read(output_) != previous_) {
+            return ::testing::AssertionFailure() << "the previous output changed";
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+            const std::string name = entry.path().filename().string();
+            if (name != "in.txt" && name != "reg.txt" && name != "out.txt") {
+                return ::testing::AssertionFailure() << "left behind: " << name;
+            }
         }
         return ::testing::AssertionSuccess();
     }
@@ -101,10 +112,14 @@ protected:
     std::string input_;     // the file converted
     std::string output_;    // where it goes
     std::string expected_;  // the output of a conversion that nothing failed
+    std::string previous_;  // what the output's name held before the conversion; empty: nothing
 
 private:
     tabload::LineFilter saved_;
 };
+
+// Yesterday's output, and no output at all, before each faulty conversion.
+const char* const PREVIOUS[] = {"yesterday's good file\r\nE007", ""};
 
 TEST_P(ConvertFaults, FailedWriteAtFirstMiddleAndLast) {
     int writes = 0;
@@ -114,40 +129,64 @@ TEST_P(ConvertFaults, FailedWriteAtFirstMiddleAndLast) {
         writes = counting.calls("write");
     }
     ASSERT_GE(writes, 3);
-    for (int n : {1, writes / 2, writes}) {
-        SCOPED_TRACE("write " + std::to_string(n) + " of " + std::to_string(writes));
-        FakeFileSystem files;
-        files.failAt("write", n, FileError::NoSpace);
-        const ConvertOutcome outcome = run();
-        EXPECT_EQ(outcome.status, ConvertStatus::OutputIncomplete);
-        EXPECT_EQ(outcome.fileError, FileError::NoSpace);
-        EXPECT_TRUE(outcome.outputIncomplete());
-        EXPECT_TRUE(cutShort(outcome));
-        EXPECT_EQ(files.calls("write"), n) << "nothing is written after a failed write";
+    for (const char* previous : PREVIOUS) {
+        for (int n : {1, writes / 2, writes}) {
+            SCOPED_TRACE("write " + std::to_string(n) + " of " + std::to_string(writes) + ", previous '" + previous +
+                         "'");
+            plantPrevious(previous);
+            FakeFileSystem files;
+            files.failAt("write", n, FileError::NoSpace);
+            const ConvertOutcome outcome = run();
+            EXPECT_EQ(outcome.status, ConvertStatus::OutputIncomplete);
+            EXPECT_EQ(outcome.fileError, FileError::NoSpace);
+            EXPECT_TRUE(outcome.outputIncomplete());
+            EXPECT_TRUE(leftAsItWas(outcome));
+            EXPECT_EQ(files.calls("write"), n) << "nothing is written after a failed write";
+            EXPECT_EQ(files.calls("commit"), 0) << "an incomplete output never takes the name";
+        }
     }
 }
 
 TEST_P(ConvertFaults, DiskFillingUpPartWay) {
-    for (std::size_t room : {std::size_t{0}, std::size_t{1}, expected_.size() / 2, expected_.size() - 1}) {
-        SCOPED_TRACE("room for " + std::to_string(room) + " bytes");
-        FakeFileSystem files;
-        files.failAfterBytes(room, FileError::NoSpace);
-        const ConvertOutcome outcome = run();
-        EXPECT_EQ(outcome.status, ConvertStatus::OutputIncomplete);
-        // The bytes that fitted of the failed write are on disk but not counted as written.
-        const std::string written = TempDir::read(output_);
-        EXPECT_EQ(written.size(), room);
-        EXPECT_EQ(expected_.compare(0, written.size(), written), 0);
+    for (const char* previous : PREVIOUS) {
+        for (std::size_t room : {std::size_t{0}, std::size_t{1}, expected_.size() / 2, expected_.size() - 1}) {
+            SCOPED_TRACE("room for " + std::to_string(room) + " bytes, previous '" + std::string(previous) + "'");
+            plantPrevious(previous);
+            FakeFileSystem files;
+            files.failAfterBytes(room, FileError::NoSpace);
+            const ConvertOutcome outcome = run();
+            EXPECT_EQ(outcome.status, ConvertStatus::OutputIncomplete);
+            EXPECT_EQ(outcome.fileError, FileError::NoSpace);
+            EXPECT_LE(outcome.bytesWritten, room);
+            EXPECT_TRUE(leftAsItWas(outcome));
+        }
     }
 }
 
-TEST_P(ConvertFaults, FailedCloseOfTheOutput) {
-    FakeFileSystem files;
-    files.failAt("close", 1, FileError::IoError);
+// The sync or the rename that puts the output in place fails: the old file stays.
+TEST_P(ConvertFaults, FailedCommitOfTheOutput) {
+    for (const char* previous : PREVIOUS) {
+        SCOPED_TRACE(std::string("previous '") + previous + "'");
+        plantPrevious(previous);
+        FakeFileSystem files;
+        files.failAt("commit", 1, FileError::IoError);
+        const ConvertOutcome outcome = run();
+        EXPECT_EQ(outcome.status, ConvertStatus::OutputIncomplete);
+        EXPECT_EQ(outcome.fileError, FileError::IoError);
+        EXPECT_EQ(outcome.bytesWritten, expected_.size()) << "everything was written before the commit";
+        EXPECT_TRUE(leftAsItWas(outcome));
+    }
+}
+
+// A whole conversion replaces yesterday's output with exactly the new bytes.
+TEST_P(ConvertFaults, AWholeConversionReplacesThePreviousOutput) {
+    plantPrevious("yesterday's good file\r\nE007");
     const ConvertOutcome outcome = run();
-    EXPECT_EQ(outcome.status, ConvertStatus::OutputIncomplete);
-    EXPECT_EQ(outcome.fileError, FileError::IoError);
-    EXPECT_EQ(outcome.result(), 0);
+    ASSERT_EQ(outcome.status, ConvertStatus::Done);
+    EXPECT_EQ(TempDir::read(output_), expected_);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), std::filesystem::directory_iterator()),
+              GetParam().fromRegister != 0 ? 3 : 2)
+        << "no temporary file is left";
 }
 
 TEST_P(ConvertFaults, FailedReadAtFirstMiddleAndLast) {
@@ -162,11 +201,12 @@ TEST_P(ConvertFaults, FailedReadAtFirstMiddleAndLast) {
         SCOPED_TRACE("read " + std::to_string(n) + " of " + std::to_string(reads));
         FakeFileSystem files;
         files.failAt("read", n, FileError::IoError);
+        plantPrevious(PREVIOUS[0]);
         const ConvertOutcome outcome = run();
         EXPECT_EQ(outcome.status, ConvertStatus::InputNotRead);
         EXPECT_EQ(outcome.fileError, FileError::IoError);
         EXPECT_TRUE(outcome.outputIncomplete());
-        EXPECT_EQ(outcome.result(), 0);
+        EXPECT_TRUE(leftAsItWas(outcome));
         EXPECT_EQ(files.calls("read"), n) << "nothing is read after a failed read";
     }
 }

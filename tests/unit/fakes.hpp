@@ -251,7 +251,7 @@ struct FakeHost {
 
 // One call to the file system, as it was made.
 struct FileCall {
-    std::string op;         // "open", "read", "write", "close", "remove", "sameFile", "isDirectory"
+    std::string op;         // "open", "read", "write", "close", "commit", "remove", "sameFile", "isDirectory"
     std::string path;       // the file named or the open file's name (sameFile: both, joined by '|')
     std::size_t bytes = 0;  // write: the bytes asked to be written
     bool operator==(const FileCall&) const = default;
@@ -268,7 +268,8 @@ public:
 
     // Makes the n-th (from 1) call of `op` fail with `error`; n = 0: every call of `op`. A
     // failed open opens nothing, a failed read gives nothing, a failed write writes
-    // nothing, a failed close still closes, a failed remove removes nothing; sameFile and
+    // nothing, a failed close still closes, a failed commit drops the file it would have
+    // put in place of its name, a failed remove removes nothing; sameFile and
     // isDirectory fail by answering false.
     void failAt(const std::string& op, int n, FileError error) { failures_.push_back({op, n, error}); }
     // Lets only `bytes` more bytes be written, as a disk that fills up: the write that
@@ -349,6 +350,13 @@ private:
             const FileError planted = owner_.answer("close", path_);
             const FileError closed = real_->close();
             return planted != FileError::None ? planted : closed;
+        }
+        // A planted failure drops the file, as a failed sync or rename does.
+        FileError commit() override {
+            const FileError planted = owner_.answer("commit", path_);
+            if (planted == FileError::None) return real_->commit();
+            static_cast<void>(real_->close());
+            return planted;
         }
 
     private:

@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -140,6 +143,82 @@ TEST(PosixFileSystemFile, FullDeviceFailsTheWriteWithNoSpace) {
     EXPECT_TRUE(text.writeText("a line\n"));
     EXPECT_FALSE(text.close());
     EXPECT_EQ(text.error(), FileError::NoSpace);
+}
+
+// The names in `folder`, sorted.
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A file opened to Replace is written beside its name, which keeps the old bytes until the
+// commit; a close, the end of the object or a signal's clean-up drops it; a FIFO is
+// written as it stands and a pipe whose reader is gone answers BrokenPipe.
+TEST(PosixFileSystemReplace, TheNameKeepsItsBytesUntilTheCommit) {
+    TempDir dir;
+    PosixFileSystem files(UpdateOpening::Writable);
+    const std::string target = dir.write("out.txt", "old");
+    const struct {
+        const char* name;
+        int end;  // 0: commit, 1: close, 2: destroyed, 3: clean-up after a signal, then destroyed
+        const char* expected;
+    } cases[] = {
+        {"committed", 0, "new"},
+        {"closed", 1, "old"},
+        {"destroyed", 2, "old"},
+        {"removed by the signal clean-up", 3, "old"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write("out.txt", "old");
+        FileError error = FileError::None;
+        std::unique_ptr<File> file = files.open(target.c_str(), FileMode::Replace, error);
+        ASSERT_TRUE(file) << fileErrorText(error);
+        ASSERT_EQ(file->write("new", 3), FileError::None);
+        EXPECT_EQ(TempDir::read(target), "old");
+        EXPECT_EQ(namesIn(dir.path().string()).size(), 2u) << "the new file stands beside the old one";
+        if (c.end == 3) {
+            native::platform::removePendingReplacements();
+            EXPECT_EQ(namesIn(dir.path().string()), std::vector<std::string>{"out.txt"});
+        }
+        if (c.end == 0) {
+            EXPECT_EQ(file->commit(), FileError::None);
+        } else if (c.end == 1) {
+            EXPECT_EQ(file->close(), FileError::None);
+        }
+        file.reset();
+        EXPECT_EQ(TempDir::read(target), c.expected);
+        EXPECT_EQ(namesIn(dir.path().string()), std::vector<std::string>{"out.txt"});
+    }
+
+    // A new name appears only at the commit.
+    const std::string fresh = dir.file("fresh.txt");
+    FileError error = FileError::None;
+    std::unique_ptr<File> file = files.open(fresh.c_str(), FileMode::Replace, error);
+    ASSERT_TRUE(file);
+    EXPECT_FALSE(fs::exists(fresh));
+    EXPECT_EQ(file->commit(), FileError::None);
+    EXPECT_TRUE(fs::exists(fresh));
+
+    // A folder is refused; a FIFO whose reader has gone is written as it stands and fails.
+    EXPECT_EQ(openError(files, dir.path().string(), FileMode::Replace), FileError::IsDirectory);
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread reader([&] {
+        std::FILE* in = std::fopen(fifo.c_str(), "rb");
+        if (in != nullptr) std::fclose(in);
+    });
+    file = files.open(fifo.c_str(), FileMode::Replace, error);
+    reader.join();
+    ASSERT_TRUE(file);
+    ::signal(SIGPIPE, SIG_IGN);
+    EXPECT_EQ(file->write("x", 1), FileError::BrokenPipe);
+    ::signal(SIGPIPE, SIG_DFL);
+    file.reset();
+    struct stat info {};
+    EXPECT_TRUE(::stat(fifo.c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
 }
 
 TEST(PosixFileSystemNames, RemoveSameFileAndIsDirectory) {

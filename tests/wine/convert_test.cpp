@@ -2,10 +2,12 @@
 // the same bytes as the native face's for the same cases (tests/unit/convert_cases.hpp,
 // which the native tests check too), and the line filter of convertADSNew stays in force
 // for later calls of convertADS in the same process.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 #include "unit/convert_cases.hpp"
 #include "wine_helpers.hpp"
@@ -188,6 +190,41 @@ TEST_F(ConvertExports, InputHeldAgainstWritingGivesZeroAndNoOutput) {
     ::CloseHandle(lock);
     EXPECT_EQ(convertADS(in.c_str(), out.c_str(), 1, 1, 0, 0, ""), 1) << "the same file once the lock is gone";
     EXPECT_EQ(readFileBytes(out), "AB\r\n");
+}
+
+// The names in `folder`.
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found{};
+    HANDLE search = ::FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::string name = found.cFileName;
+        if (name != "." && name != "..") names.push_back(name);
+    } while (::FindNextFileA(search, &found));
+    ::FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The output is written beside its name and replaces it only when complete: a conversion
+// that cannot put it in place (another program holds the old file) gives 0 and leaves the
+// old bytes and no other file; once the old file is free, the new one takes its place.
+TEST_F(ConvertExports, TheOutputReplacesThePreviousFileOnlyWhenComplete) {
+    const std::string in = folder.file("in.txt");
+    const std::string out = folder.file("out.txt");
+    writeFileBytes(in, "AB\r\n");
+    writeFileBytes(out, "D007yesterday\r\nE007");
+    HANDLE held = ::CreateFileA(out.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(convertADS(in.c_str(), out.c_str(), 0, 1, 7, 10, ""), 0);
+    ::CloseHandle(held);
+    EXPECT_EQ(readFileBytes(out), "D007yesterday\r\nE007");
+    EXPECT_EQ(namesIn(folder.path()), (std::vector<std::string>{"in.txt", "out.txt"}));
+
+    EXPECT_EQ(convertADS(in.c_str(), out.c_str(), 0, 1, 7, 10, ""), 1);
+    EXPECT_EQ(readFileBytes(out), "D007AB\r\nE007");
+    EXPECT_EQ(namesIn(folder.path()), (std::vector<std::string>{"in.txt", "out.txt"}));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <new>
+#include <string>
 #include <system_error>
 
 #include "host/file_system.hpp"
@@ -31,10 +32,26 @@ FileError lastFileError() {
         case ENOSPC:
         case EFBIG: return FileError::NoSpace;
         case EIO: return FileError::IoError;
+        case EPIPE: return FileError::BrokenPipe;
         default: break;
     }
     if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL) return FileError::NoSpace;
     return FileError::Other;
+}
+
+// The reason for the failed Windows call whose error is `code`.
+FileError windowsFileError(DWORD code) {
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND: return FileError::NotFound;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_WRITE_PROTECT: return FileError::PermissionDenied;
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION: return FileError::InUse;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL: return FileError::NoSpace;
+        default: return FileError::Other;
+    }
 }
 
 // An open C runtime stream, unbuffered: the core buffers on its own.
@@ -66,6 +83,94 @@ private:
     std::FILE* file_;  // the stream; null once closed
 };
 
+// The new file written for a target that it replaces at commit(); dropped otherwise.
+class Win32Replacement final : public File {
+public:
+    Win32Replacement(std::FILE* file, std::string temporary, std::string target)
+        : file_(file), temporary_(std::move(temporary)), target_(std::move(target)) {}
+    ~Win32Replacement() override { static_cast<void>(close()); }
+
+    std::size_t read(char*, std::size_t, FileError& error) override {
+        error = FileError::Other;  // written only
+        return 0;
+    }
+
+    FileError write(const char* data, std::size_t size) override {
+        if (file_ == nullptr) return FileError::Other;
+        return std::fwrite(data, 1, size, file_) == size ? FileError::None : lastFileError();
+    }
+
+    FileError close() override {
+        if (file_ == nullptr) return FileError::None;
+        static_cast<void>(std::fclose(file_));
+        file_ = nullptr;
+        static_cast<void>(::DeleteFileA(temporary_.c_str()));
+        return FileError::None;
+    }
+
+    FileError commit() override {
+        if (file_ == nullptr) return FileError::Other;
+        FileError error = FileError::None;
+        ::SetLastError(ERROR_SUCCESS);
+        if (std::fflush(file_) != 0 || ::_commit(::_fileno(file_)) != 0) error = lastFileError();
+        if (std::fclose(file_) != 0 && error == FileError::None) error = lastFileError();
+        file_ = nullptr;
+        if (error == FileError::None &&
+            !::MoveFileExA(temporary_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            error = windowsFileError(::GetLastError());
+        }
+        if (error != FileError::None) static_cast<void>(::DeleteFileA(temporary_.c_str()));
+        return error;
+    }
+
+private:
+    std::FILE* file_;        // the temporary file; null once closed
+    std::string temporary_;  // its name
+    std::string target_;     // the name it takes at commit()
+};
+
+// Opens a new file in the folder of `path` to take its place at commit(), when `path` is
+// a disk file or a new name; null with `error` None when it is something else (a device),
+// to be written as it stands; null with `error` set when it cannot be done.
+std::unique_ptr<File> openReplacement(const char* path, FileError& error) {
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    if (status.type() != std::filesystem::file_type::regular &&
+        status.type() != std::filesystem::file_type::not_found) {
+        return nullptr;
+    }
+    if (status.type() == std::filesystem::file_type::regular) {
+        const DWORD attributes = ::GetFileAttributesA(path);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+            error = FileError::PermissionDenied;  // replaced, not written, but open to writing all the same
+            return nullptr;
+        }
+    }
+    const std::string name = path;
+    const std::size_t slash = name.find_last_of("/\\:");
+    std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+    char temporary[MAX_PATH];
+    if (::GetTempFileNameA(folder.c_str(), "tl", 0, temporary) == 0) {
+        error = windowsFileError(::GetLastError());
+        return nullptr;
+    }
+    ::SetLastError(ERROR_SUCCESS);
+    std::FILE* stream = std::fopen(temporary, "wb");
+    if (stream == nullptr) {
+        error = lastFileError();
+        static_cast<void>(::DeleteFileA(temporary));
+        return nullptr;
+    }
+    std::setvbuf(stream, nullptr, _IONBF, 0);
+    std::unique_ptr<File> file(new (std::nothrow) Win32Replacement(stream, temporary, name));
+    if (!file) {
+        std::fclose(stream);
+        static_cast<void>(::DeleteFileA(temporary));
+        error = FileError::Other;
+    }
+    return file;
+}
+
 // The C runtime's opening mode for `mode` (the private file is opened on its own).
 const char* openingMode(FileMode mode) {
     switch (mode) {
@@ -73,6 +178,7 @@ const char* openingMode(FileMode mode) {
         case FileMode::ReadUpdate: return "r+b";
         case FileMode::Write:
         case FileMode::WritePrivate: return "w+b";
+        case FileMode::Replace: return "wb";
     }
     return "rb";
 }
@@ -159,6 +265,11 @@ public:
         if (isDirectory(path)) {
             error = FileError::IsDirectory;
             return nullptr;
+        }
+        if (mode == FileMode::Replace) {
+            error = FileError::None;
+            std::unique_ptr<File> replacement = openReplacement(path, error);
+            if (replacement || error != FileError::None) return replacement;
         }
         std::FILE* stream = nullptr;
         if (mode == FileMode::WritePrivate) {
