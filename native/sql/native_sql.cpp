@@ -8,6 +8,7 @@
 
 #include "native/sql/backend.hpp"
 #include "native/sql/backend_table.hpp"
+#include "native/sql/postgres_connect.hpp"
 #include "native/sql/thread_pipeline.hpp"
 
 namespace tabload::native::sql {
@@ -256,6 +257,7 @@ std::string passwordOf(const std::string& connectString) {
 }
 
 std::string redactConnectString(const std::string& connectString) {
+    if (isPostgresConnect(connectString)) return maskPostgresConnect(connectString);
     std::string s = connectString;
     // scheme://user:password@host/...
     if (std::size_t scheme = s.find("://"); scheme != std::string::npos) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "native/sql/insert_parser.hpp"
+#include "native/sql/postgres_connect.hpp"
 #include "native/sql/statement_text.hpp"
 #include "native/text/encoding.hpp"
 
@@ -112,6 +113,10 @@ public:
                                       "tabload", nullptr};
         conn_ = PQconnectdbParams(keys, values, 1);
         const std::string context = "cannot connect to the database '" + connectShown_ + "': ";
+        // libpq's reason for a text it cannot read quotes the text, the password perhaps.
+        if (const std::string problem = postgresConnectProblem(conninfo); !problem.empty()) {
+            return fail(ERR_SERVER_CONNECT, context + problem);
+        }
         if (conn_ == nullptr) return fail(ERR_SERVER_CONNECT, context + "out of memory");
         if (PQstatus(conn_) != CONNECTION_OK) {
             return fail(ERR_SERVER_CONNECT, context + connectionMessage());

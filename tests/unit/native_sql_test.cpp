@@ -680,7 +680,7 @@ TEST(NativeSqlRedaction, PasswordsAreHidden) {
         {"host=h PASSWORD='a b' user=u", "host=h PASSWORD=*** user=u"},
         {"Server=s;Pwd=geheim;Db=x", "Server=s;Pwd=***;Db=x"},
         {"postgresql:///db?host=/s&password=geheim&user=u", "postgresql:///db?host=/s&password=***&user=u"},
-        {"postgres://h/db?password=geheim#x", "postgres://h/db?password=***#x"},
+        {"postgres://h/db?password=geheim#x", "postgres://h/db?password=***"},  // "#x" is the password's too
         {"pg:host=/s password=geheim", "pg:host=/s password=***"},
         {"pg:password=geheim host=/s", "pg:password=*** host=/s"},
         {"sqlite:/data/tabload.db", "sqlite:/data/tabload.db"},
