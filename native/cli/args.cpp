@@ -28,6 +28,19 @@ bool parseInt32(const std::string& text, std::int32_t& out) {
 ArgParser::ArgParser(std::string command, std::string usage, std::vector<OptionSpec> options)
     : command_(std::move(command)), usage_(std::move(usage)), options_(std::move(options)) {}
 
+namespace {
+
+std::vector<OptionSpec> specsOf(const CommandLine& line) {
+    std::vector<OptionSpec> specs;
+    for (const OptionRow* row : line.options()) specs.push_back({std::string(row->name), row->kind != ValueKind::Flag});
+    return specs;
+}
+
+}  // namespace
+
+ArgParser::ArgParser(const CommandLine& line)
+    : ArgParser("tabload " + std::string(line.name), helpOf(line), specsOf(line)) {}
+
 const OptionSpec* ArgParser::find(const std::string& name) const {
     for (const OptionSpec& o : options_) {
         if (o.name == name) return &o;

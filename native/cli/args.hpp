@@ -8,12 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "native/cli/options.hpp"
+
 namespace tabload::native::cli {
 
 // A whole number in 32 bits: decimal digits with an optional sign, nothing else. False
 // (and `out` unchanged) for any other text.
 bool parseInt32(const std::string& text, std::int32_t& out);
 
+// What the parser needs of an option.
 struct OptionSpec {
     std::string name;        // without the leading "--"
     bool takesValue = true;  // false: a flag
@@ -24,6 +27,8 @@ public:
     // `command` names the subcommand in messages ("tabload import-csv"); `usage` is the
     // help text printed for --help.
     ArgParser(std::string command, std::string usage, std::vector<OptionSpec> options);
+    // The parser of a subcommand's rows, its --help made from them.
+    explicit ArgParser(const CommandLine& line);
 
     // Parses argv[1..argc-1]. Returns false on a usage error (message()) or when --help
     // was asked for (helpAsked()).

@@ -31,41 +31,60 @@ using host::reportBrokenPipes;
 
 namespace {
 
-const char CONVERT_USAGE[] =
-    "usage: tabload convert (--from-register | --to-register) [--framed] [--register N]\n"
-    "                       [--max-record N] [--suffix TEXT] [--filter POS:LEN:TEXT] [--quiet]\n"
-    "                       INPUT OUTPUT\n"
-    "\n"
-    "Converts INPUT into OUTPUT (created or replaced). The register side uses the 7-bit German\n"
-    "character set ([ \\ ] { | } ~ for \xC3\x84 \xC3\x96 \xC3\x9C \xC3\xA4 \xC3\xB6 \xC3\xBC \xC3\x9F), the host side Windows-1252; both are\n"
-    "text files with CR LF line ends.\n"
-    "\n"
-    "  --from-register   INPUT is a register file, OUTPUT host text\n"
-    "  --to-register     INPUT is host text, OUTPUT a register file\n"
-    "  --framed          the register file has records: D (line ends), P (line goes on),\n"
-    "                    E (end record), each with the three-digit register number\n"
-    "  --register N      the register's number, 0 to 999 (default 0; --to-register only)\n"
-    "  --max-record N    longest framed record, letter, number and suffix included, at most\n"
-    "                    2048 (default 2048; --to-register --framed only)\n"
-    "  --suffix TEXT     up to 7 characters after the number in each line's first record and\n"
-    "                    in the end record (default empty; --to-register --framed only)\n"
-    "  --filter POS:LEN:TEXT\n"
-    "                    keep only lines whose LEN characters at 0-based position POS equal the\n"
-    "                    first LEN characters of TEXT (lines too short for the field are kept);\n"
-    "                    POS -1 or LEN 0 keeps every line. TEXT may hold colons.\n"
-    "                    --from-register only.\n"
-    "  --quiet           no progress bar\n"
-    "\n"
-    "INPUT or OUTPUT may be - for standard input or output. "
-    "INPUT is only read; it may be a pipe, except with a --filter whose POS+LEN passes 4096,\n"
-    "which may read it twice. --to-register writes characters\n"
-    "that the register set cannot hold (8-bit letters other than the seven above) unchanged\n"
-    "and warns once with their count and the first line holding one. OUTPUT is written into\n"
-    "a new file in its folder that takes its name only when the conversion is complete: when\n"
-    "OUTPUT cannot be written completely, or Ctrl-C, SIGTERM or SIGHUP ends the conversion,\n"
-    "OUTPUT keeps what it held (a register must never receive a truncated file) and the\n"
-    "command says why and exits 1 (or by the signal). A pipe or a device as OUTPUT, and\n"
-    "standard output, are written as they stand: what reached them cannot be taken back.\n";
+const OptionRow CONVERT_ROWS[] = {
+    {"from-register", ValueKind::Flag, "", "INPUT is a register file, OUTPUT host text", Presence::OneOf},
+    {"to-register", ValueKind::Flag, "", "INPUT is host text, OUTPUT a register file", Presence::OneOf},
+    {"framed", ValueKind::Flag, "",
+     "the register file has records: D (line ends), P (line goes on),\n"
+     "E (end record), each with the three-digit register number"},
+    {"register", ValueKind::Number, "N", "the register's number, 0 to 999 (default 0; --to-register only)"},
+    {"max-record", ValueKind::Number, "N",
+     "longest framed record, letter, number and suffix included, at most\n"
+     "2048 (default 2048; --to-register --framed only)"},
+    {"suffix", ValueKind::Text, "TEXT",
+     "up to 7 characters after the number in each line's first record and\n"
+     "in the end record (default empty; --to-register --framed only)"},
+    {"filter", ValueKind::Text, "POS:LEN:TEXT",
+     "keep only lines whose LEN characters at 0-based position POS equal the\n"
+     "first LEN characters of TEXT (lines too short for the field are kept);\n"
+     "POS -1 or LEN 0 keeps every line. TEXT may hold colons.\n"
+     "--from-register only."},
+    {"quiet", ValueKind::Flag, "", "no progress bar"},
+};
+
+const Example CONVERT_EXAMPLES[] = {
+    {"tabload convert --from-register --framed --filter 0:1:D ADS001.DAT sales.txt",
+     "unframes the register file ADS001.DAT into host text, keeping only the lines that begin with D"},
+    {"tabload convert --to-register --framed --register 7 prices.txt -",
+     "writes prices.txt as framed records of register 7 on standard output"},
+};
+
+}  // namespace
+
+const CommandLine& convertLine() {
+    static const CommandLine line{
+        "convert",
+        {CONVERT_ROWS},
+        "INPUT OUTPUT",
+        "Converts INPUT into OUTPUT (created or replaced). The register side uses the 7-bit German\n"
+        "character set ([ \\ ] { | } ~ for \xC3\x84 \xC3\x96 \xC3\x9C \xC3\xA4 \xC3\xB6 \xC3\xBC \xC3\x9F), the host side Windows-1252; both are\n"
+        "text files with CR LF line ends.\n",
+        "INPUT or OUTPUT may be - for standard input or output. "
+        "INPUT is only read; it may be a pipe, except with a --filter whose POS+LEN passes 4096,\n"
+        "which may read it twice. --to-register writes characters\n"
+        "that the register set cannot hold (8-bit letters other than the seven above) unchanged\n"
+        "and warns once with their count and the first line holding one. OUTPUT is written into\n"
+        "a new file in its folder that takes its name only when the conversion is complete: when\n"
+        "OUTPUT cannot be written completely, or Ctrl-C, SIGTERM or SIGHUP ends the conversion,\n"
+        "OUTPUT keeps what it held (a register must never receive a truncated file) and the\n"
+        "command says why and exits 1 (or by the signal). A pipe or a device as OUTPUT, and\n"
+        "standard output, are written as they stand: what reached them cannot be taken back.\n",
+        CONVERT_EXAMPLES,
+    };
+    return line;
+}
+
+namespace {
 
 // The one-line reason for an argument outside its limits.
 std::string problemText(ConvertArgumentProblem problem) {
@@ -161,15 +180,7 @@ int reportOutcome(const ConvertOutcome& outcome, const std::string& input, const
 }  // namespace
 
 int runConvert(int argc, char** argv) {
-    ArgParser args("tabload convert", CONVERT_USAGE,
-                   {{"from-register", false},
-                    {"to-register", false},
-                    {"framed", false},
-                    {"register"},
-                    {"max-record"},
-                    {"suffix"},
-                    {"filter"},
-                    {"quiet", false}});
+    ArgParser args(convertLine());
     if (!args.parse(argc, argv)) return args.finishWithoutRun();
     const bool inbound = args.has("from-register");
     if (inbound == args.has("to-register")) return args.usageError("give one of --from-register and --to-register");

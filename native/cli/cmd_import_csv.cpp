@@ -35,48 +35,68 @@ using text::mixedToTerminal;
 
 namespace {
 
-const char IMPORT_CSV_USAGE_HEAD[] =
-    "usage: tabload import-csv [--db CONNECT] --table NAME [--columns LIST] [--first-value N]\n"
-    "                          [--formats LIST] [--format F]... [--delimiter C] [--commit-every N]\n"
-    "                          [--create COLUMNS] [--skip N] [--encoding ENC] [--atomic] [--check]\n"
-    "                          [--iso-dates] [--quiet] FILE\n"
-    "\n"
-    "Loads FILE (- for standard input), a text file of delimited fields, into the table NAME:\n"
-    "one INSERT per line, \"insert into NAME values (N, LINE, VALUES) \", LINE counted from 0.\n"
-    "The first line that the database or the check of its values refuses ends the import.\n"
-    "\n"
-    "  --table NAME        the table to load: NAME, SCHEMA.NAME or \"QUOTED NAME\"\n"
-    "  --columns LIST      the table's columns that take the values, in their order, N and LINE\n"
-    "                      first: \"insert into NAME (LIST) values ...\" (for a table with an id\n"
-    "                      or other columns of its own)\n"
-    "  --first-value N     first value of every INSERT (default 0)\n"
-    "  --formats LIST      column formats, comma-separated, column 0 first; an empty item is\n"
-    "                      an empty format ('@,#,+,,DD.MM.YYYY')\n"
-    "  --format F          appends one column format after those of --formats; may repeat\n"
-    "                      (for a pattern that holds a comma)\n"
-    "  --delimiter C       the field delimiter, one character (default ','); tab or \\t for a\n"
-    "                      tab; an empty text makes the NUL byte the delimiter\n"
-    "  --commit-every N    commit after every line whose number (from 1) is a multiple of N\n"
-    "                      (a negative N counts as its absolute value); 0, the default: commit\n"
-    "                      only at the end\n"
-    "  --create COLUMNS    run \"create table if not exists NAME (COLUMNS)\" once FILE is open\n";
-const char IMPORT_CSV_USAGE_TAIL[] =
-    "\n"
-    "Column formats:\n"
-    "  @        text: quoted unless the field begins with a quote\n"
-    "  #        number with decimal comma: blanks dropped, a trailing minus moved to the front\n"
-    "  +        number with trailing sign: 12,50- becomes -12.50, 12,50+ becomes 12.50\n"
-    "  (empty)  taken as it is\n"
-    "  PATTERN  a date or time laid over the field character by character: D M Y for day,\n"
-    "           month, year, H m S for hour, minute, second, the separators - . / : \"\n"
-    "           (DD.MM.YYYY, YYMMDD, HH:mm:ss ...); 'DD.MM.YYYY' or 'HH:MM:SS' goes in\n"
-    "Columns beyond the formats are taken as they are. With the delimiter ';' every comma\n"
-    "outside a double-quoted string becomes a point. An empty field is null.\n"
-    "\n"
-    "Text arguments are UTF-8 and go to the database as Windows-1252, as FILE is read, or as\n"
-    "UTF-8 with --encoding utf-8.\n"
-    "Exit status: 0 when every line was inserted, 1 when a line was refused or something\n"
-    "failed, 2 for a wrong command line.\n";
+// The options of import-csv before those it shares with import-fixed.
+const OptionRow IMPORT_CSV_ROWS[] = {
+    {"table", ValueKind::Text, "NAME", "the table to load: NAME, SCHEMA.NAME or \"QUOTED NAME\"", Presence::Required},
+    {"columns", ValueKind::Text, "LIST",
+     "the table's columns that take the values, in their order, N and LINE\n"
+     "first: \"insert into NAME (LIST) values ...\" (for a table with an id\n"
+     "or other columns of its own)"},
+    {"formats", ValueKind::Text, "LIST",
+     "column formats, comma-separated, column 0 first; an empty item is\n"
+     "an empty format ('@,#,+,,DD.MM.YYYY')"},
+    {"format", ValueKind::Text, "F",
+     "appends one column format after those of --formats; may repeat\n"
+     "(for a pattern that holds a comma)",
+     Presence::Repeats},
+    {"delimiter", ValueKind::Text, "C",
+     "the field delimiter, one character (default ','); tab or \\t for a\n"
+     "tab; an empty text makes the NUL byte the delimiter"},
+    {"commit-every", ValueKind::Number, "N",
+     "commit after every line whose number (from 1) is a multiple of N\n"
+     "(a negative N counts as its absolute value); 0, the default: commit\n"
+     "only at the end"},
+    {"create", ValueKind::Text, "COLUMNS", "run \"create table if not exists NAME (COLUMNS)\" once FILE is open"},
+};
+
+const Example IMPORT_CSV_EXAMPLES[] = {
+    {"tabload import-csv --db shop.db --table sales --formats '@,#,+,DD.MM.YYYY' --skip 1 sales.csv",
+     "loads sales.csv, its header line left out, into the table sales of the SQLite file shop.db"},
+    {"tabload import-csv --check --delimiter ';' --formats '@,#' --table prices prices.txt",
+     "lists every line of prices.txt that would be refused or warned about, loading nothing"},
+};
+
+}  // namespace
+
+const CommandLine& importCsvLine() {
+    static const CommandLine line{
+        "import-csv",
+        {IMPORT_CSV_ROWS, importRows()},
+        "FILE",
+        "Loads FILE (- for standard input), a text file of delimited fields, into the table NAME:\n"
+        "one INSERT per line, \"insert into NAME values (N, LINE, VALUES) \", LINE counted from 0.\n"
+        "The first line that the database or the check of its values refuses ends the import.\n",
+        "Column formats:\n"
+        "  @        text: quoted unless the field begins with a quote\n"
+        "  #        number with decimal comma: blanks dropped, a trailing minus moved to the front\n"
+        "  +        number with trailing sign: 12,50- becomes -12.50, 12,50+ becomes 12.50\n"
+        "  (empty)  taken as it is\n"
+        "  PATTERN  a date or time laid over the field character by character: D M Y for day,\n"
+        "           month, year, H m S for hour, minute, second, the separators - . / : \"\n"
+        "           (DD.MM.YYYY, YYMMDD, HH:mm:ss ...); 'DD.MM.YYYY' or 'HH:MM:SS' goes in\n"
+        "Columns beyond the formats are taken as they are. With the delimiter ';' every comma\n"
+        "outside a double-quoted string becomes a point. An empty field is null.\n"
+        "\n"
+        "Text arguments are UTF-8 and go to the database as Windows-1252, as FILE is read, or as\n"
+        "UTF-8 with --encoding utf-8.\n"
+        "Exit status: 0 when every line was inserted, 1 when a line was refused or something\n"
+        "failed, 2 for a wrong command line.\n",
+        IMPORT_CSV_EXAMPLES,
+    };
+    return line;
+}
+
+namespace {
 
 // The delimiter character that --delimiter names: "tab" and "\t" stand for a tab.
 bool delimiterOf(const std::string& given, bool utf8, std::string& out, std::string& problem) {
@@ -108,12 +128,7 @@ std::vector<std::string> splitFormats(const std::string& list) {
 }  // namespace
 
 int runImportCsv(int argc, char** argv) {
-    std::vector<OptionSpec> specs = {{"db"},     {"table"},     {"columns"},      {"first-value"}, {"formats"},
-                                     {"format"}, {"delimiter"}, {"commit-every"}, {"create"}};
-    for (OptionSpec& spec : importOptionSpecs()) specs.push_back(spec);
-    std::string usage = std::string(IMPORT_CSV_USAGE_HEAD) + IMPORT_OPTIONS_HELP + IMPORT_CSV_USAGE_TAIL;
-    usage.insert(usage.find("  --table NAME"), dbOptionHelp());
-    ArgParser args("tabload import-csv", usage, specs);
+    ArgParser args(importCsvLine());
     if (!args.parse(argc, argv)) return args.finishWithoutRun();
     if (args.positional().size() != 1) return args.usageError("give one FILE to import");
     if (!args.has("table")) return args.usageError("--table NAME is needed");

@@ -36,50 +36,68 @@ using text::cp1252ToTerminal;
 
 namespace {
 
-const char IMPORT_FIXED_USAGE[] =
-    "usage: tabload import-fixed [--db CONNECT] --layout FILE [--first-value N] [--commit-every N]\n"
-    "                            [--skip N] [--encoding ENC] [--atomic] [--check] [--iso-dates]\n"
-    "                            [--quiet] FILE\n"
-    "\n"
-    "Loads FILE (- for standard input), one record per line with its fields at fixed\n"
-    "positions, into one or two tables: one INSERT per record, its first two values\n"
-    "--first-value and the record's number counted from 0, then one value per field.\n"
-    "\n"
-    "  --layout FILE       the record layout, a TOML file (see below)\n"
-    "  --first-value N     first value of every INSERT (default 0)\n"
-    "  --commit-every N    commit after every N inserted records; below 0 after each one;\n"
-    "                      0 (the default) only at the end\n"
-    "The layout:\n"
-    "\n"
-    "  [key]                    # only with [second]: what marks a record of the first type\n"
-    "  position = 0             # where the key starts in the line, from 0\n"
-    "  length = 1               # characters compared\n"
-    "  text = \"K\"\n"
-    "\n"
-    "  [first]                  # the only record type when there is no [second]\n"
-    "  table = \"head\"\n"
-    "  columns = \"fv integer, rec integer, kind text, shop text, day text\"\n"
-    "                           # optional: create table if not exists, once FILE is open\n"
-    "  into = \"fv, rec, kind, shop, day\"\n"
-    "                           # optional: the columns that take the values, in their order\n"
-    "  fields = [\n"
-    "    { start = 0, length = 1 },\n"
-    "    { start = 1, length = 6 },\n"
-    "    { start = 7, length = 8, format = \"DDMMYYYY\" },\n"
-    "  ]\n"
-    "\n"
-    "  [second]                 # optional: every record whose key differs\n"
-    "  table = \"pos\"\n"
-    "  fields = [ { start = 0, length = 1 }, { start = 1, length = 10 } ]\n"
-    "\n"
-    "With --encoding utf-8, start, length and the key's position count characters.\n"
-    "A field without format is text (trailing blanks removed, ' written as \"); a format is a\n"
-    "date pattern of D, M, Y or a time pattern of H, m, S, with the separators - . / :\n"
-    "(DD.MM.YYYY, YYMMDD, HH:mm:ss, ...). A record with a field beyond the line's end is\n"
-    "refused; one with a date or time that cannot be read is left out.\n"
-    "\n"
-    "Exit status: 0 when every record was taken, 1 when something was refused or failed,\n"
-    "2 for a wrong command line or layout.\n";
+// The options of import-fixed before those it shares with import-csv.
+const OptionRow IMPORT_FIXED_ROWS[] = {
+    {"layout", ValueKind::File, "FILE", "the record layout, a TOML file (see below)", Presence::Required},
+    {"commit-every", ValueKind::Number, "N",
+     "commit after every N inserted records; below 0 after each one;\n"
+     "0 (the default) only at the end"},
+};
+
+const Example IMPORT_FIXED_EXAMPLES[] = {
+    {"tabload import-fixed --db shop.db --layout bank.toml --commit-every 1000 bank.txt",
+     "loads the records of bank.txt, laid out as bank.toml says, committing every 1000 records"},
+    {"tabload import-fixed --db echo: --layout bank.toml - < bank.txt",
+     "prints the statements that standard input would give, running none"},
+};
+
+}  // namespace
+
+const CommandLine& importFixedLine() {
+    static const CommandLine line{
+        "import-fixed",
+        {IMPORT_FIXED_ROWS, importRows()},
+        "FILE",
+        "Loads FILE (- for standard input), one record per line with its fields at fixed\n"
+        "positions, into one or two tables: one INSERT per record, its first two values\n"
+        "--first-value and the record's number counted from 0, then one value per field.\n",
+        "The layout:\n"
+        "\n"
+        "  [key]                    # only with [second]: what marks a record of the first type\n"
+        "  position = 0             # where the key starts in the line, from 0\n"
+        "  length = 1               # characters compared\n"
+        "  text = \"K\"\n"
+        "\n"
+        "  [first]                  # the only record type when there is no [second]\n"
+        "  table = \"head\"\n"
+        "  columns = \"fv integer, rec integer, kind text, shop text, day text\"\n"
+        "                           # optional: create table if not exists, once FILE is open\n"
+        "  into = \"fv, rec, kind, shop, day\"\n"
+        "                           # optional: the columns that take the values, in their order\n"
+        "  fields = [\n"
+        "    { start = 0, length = 1 },\n"
+        "    { start = 1, length = 6 },\n"
+        "    { start = 7, length = 8, format = \"DDMMYYYY\" },\n"
+        "  ]\n"
+        "\n"
+        "  [second]                 # optional: every record whose key differs\n"
+        "  table = \"pos\"\n"
+        "  fields = [ { start = 0, length = 1 }, { start = 1, length = 10 } ]\n"
+        "\n"
+        "With --encoding utf-8, start, length and the key's position count characters.\n"
+        "A field without format is text (trailing blanks removed, ' written as \"); a format is a\n"
+        "date pattern of D, M, Y or a time pattern of H, m, S, with the separators - . / :\n"
+        "(DD.MM.YYYY, YYMMDD, HH:mm:ss, ...). A record with a field beyond the line's end is\n"
+        "refused; one with a date or time that cannot be read is left out.\n"
+        "\n"
+        "Exit status: 0 when every record was taken, 1 when something was refused or failed,\n"
+        "2 for a wrong command line or layout.\n",
+        IMPORT_FIXED_EXAMPLES,
+    };
+    return line;
+}
+
+namespace {
 
 // The statement "create table if not exists" of a record type that names its columns;
 // empty when it names none.
@@ -96,14 +114,7 @@ std::string targetOf(const RecordType& type) {
 }  // namespace
 
 int runImportFixed(int argc, char** argv) {
-    std::vector<OptionSpec> specs = {{"db"}, {"layout"}, {"first-value"}, {"commit-every"}};
-    for (OptionSpec& spec : importOptionSpecs()) specs.push_back(spec);
-    std::string usage = IMPORT_FIXED_USAGE;
-    usage.insert(usage.find("  --layout FILE"), dbOptionHelp());
-    // The shared options follow the command's own, before a blank line and the layout.
-    const std::size_t optionsEnd = usage.find("\nThe layout:");
-    usage.insert(optionsEnd + 1, std::string(IMPORT_OPTIONS_HELP) + "\n");
-    ArgParser args("tabload import-fixed", usage, specs);
+    ArgParser args(importFixedLine());
     if (!args.parse(argc, argv)) return args.finishWithoutRun();
     if (args.positional().size() != 1) return args.usageError("give one FILE to import");
     if (!args.has("layout")) return args.usageError("--layout FILE is needed");

@@ -21,41 +21,78 @@ using text::utf8ToCp1252;
 
 namespace {
 
-const char FTP_USAGE[] =
-    "usage: tabload ftp (--download [--after keep|delete|rename] | --upload) --dir DIR --file FILE\n"
-    "                   --host HOST --program PROG [--options OPTS]\n"
-    "\n"
-    "Writes the FTP script ads.tmp in the current directory, removes the local result file\n"
-    "(FILE for a download, TALVEK for an upload) and starts 'PROG OPTS -s:ads.tmp HOST'\n"
-    "without waiting for it.\n"
-    "\n"
-    "  --download       fetch FILE from the register\n"
-    "  --after WHAT     after the download: keep (default), delete or rename the remote file\n"
-    "  --upload         send FILE to the register and fetch its answer TALVEK\n"
-    "  --dir DIR        directory on the register's FTP side\n"
-    "  --file FILE      file name, the same on both sides\n"
-    "  --host HOST      the register to connect to\n"
-    "  --program PROG   the FTP client\n"
-    "  --options OPTS   options for the client (default: none)\n"
-    "\n"
-    "The login comes from the environment: TABLOAD_FTP_USER (default talvek) and\n"
-    "TABLOAD_FTP_PASSWORD (required; an empty value is a password). ads.tmp holds the\n"
-    "password and is readable by its owner only.\n";
+const OptionRow FTP_ROWS[] = {
+    {"download", ValueKind::Flag, "", "fetch FILE from the register", Presence::OneOf},
+    {"upload", ValueKind::Flag, "", "send FILE to the register and fetch its answer TALVEK", Presence::OneOf},
+    {"after", ValueKind::Choice, "WHAT", "after the download: keep (default), delete or rename the remote file",
+     Presence::Optional, "keep delete rename"},
+    {"dir", ValueKind::Text, "DIR", "directory on the register's FTP side", Presence::Required},
+    {"file", ValueKind::Text, "FILE", "file name, the same on both sides", Presence::Required},
+    {"host", ValueKind::Text, "HOST", "the register to connect to", Presence::Required},
+    {"program", ValueKind::File, "PROG", "the FTP client", Presence::Required},
+    {"options", ValueKind::Text, "OPTS", "options for the client (default: none)"},
+};
 
-const char BSC_USAGE[] = "usage: tabload bsc (--from-register | --to-register) --register N --header TEXT --data FILE\n"
-                         "                   [--selector FILE] --driver PROG\n"
-                         "\n"
-                         "Writes the line driver script ads.tmp in the current directory, removes adsbsc.log and\n"
-                         "the file the transfer fills (FILE inbound, ADS002.BSC outbound) and starts\n"
-                         "'PROG ads.tmp adsbsc.log' without waiting for it.\n"
-                         "\n"
-                         "  --from-register  receive the register's data into FILE (needs --selector)\n"
-                         "  --to-register    send FILE, then ADS002, to the register and receive ADS002.BSC\n"
-                         "  --register N     the register's number, 0 to 999\n"
-                         "  --header TEXT    driver setup lines for the top of the script, '@' between lines\n"
-                         "  --data FILE      the local data file\n"
-                         "  --selector FILE  inbound: the file that receives the register selector S<NNN>\n"
-                         "  --driver PROG    the line driver program\n";
+const Example FTP_EXAMPLES[] = {
+    {"TABLOAD_FTP_PASSWORD=secret tabload ftp --download --dir /data --file ADS001.DAT --host reg7 --program ftp",
+     "fetches ADS001.DAT from the register reg7 and leaves it there"},
+    {"tabload ftp --upload --dir /data --file PRICES.DAT --host reg7 --program ftp --options -n",
+     "sends PRICES.DAT to reg7 and fetches its answer TALVEK"},
+};
+
+const OptionRow BSC_ROWS[] = {
+    {"from-register", ValueKind::Flag, "", "receive the register's data into FILE (needs --selector)", Presence::OneOf},
+    {"to-register", ValueKind::Flag, "", "send FILE, then ADS002, to the register and receive ADS002.BSC",
+     Presence::OneOf},
+    {"register", ValueKind::Number, "N", "the register's number, 0 to 999", Presence::Required},
+    {"header", ValueKind::Text, "TEXT", "driver setup lines for the top of the script, '@' between lines",
+     Presence::Required},
+    {"data", ValueKind::File, "FILE", "the local data file", Presence::Required},
+    {"selector", ValueKind::File, "FILE", "inbound: the file that receives the register selector S<NNN>"},
+    {"driver", ValueKind::File, "PROG", "the line driver program", Presence::Required},
+};
+
+const Example BSC_EXAMPLES[] = {
+    {"tabload bsc --from-register --register 7 --header 'LINE 1@SPEED 9600' --data sales.dat --selector S007 "
+     "--driver bscdrv",
+     "receives the data of register 7 into sales.dat"},
+    {"tabload bsc --to-register --register 7 --header 'LINE 1' --data prices.dat --driver bscdrv",
+     "sends prices.dat to register 7"},
+};
+
+}  // namespace
+
+const CommandLine& ftpLine() {
+    static const CommandLine line{
+        "ftp",
+        {FTP_ROWS},
+        "",
+        "Writes the FTP script ads.tmp in the current directory, removes the local result file\n"
+        "(FILE for a download, TALVEK for an upload) and starts 'PROG OPTS -s:ads.tmp HOST'\n"
+        "without waiting for it.\n",
+        "The login comes from the environment: TABLOAD_FTP_USER (default talvek) and\n"
+        "TABLOAD_FTP_PASSWORD (required; an empty value is a password). ads.tmp holds the\n"
+        "password and is readable by its owner only.\n",
+        FTP_EXAMPLES,
+    };
+    return line;
+}
+
+const CommandLine& bscLine() {
+    static const CommandLine line{
+        "bsc",
+        {BSC_ROWS},
+        "",
+        "Writes the line driver script ads.tmp in the current directory, removes adsbsc.log and\n"
+        "the file the transfer fills (FILE inbound, ADS002.BSC outbound) and starts\n"
+        "'PROG ads.tmp adsbsc.log' without waiting for it.\n",
+        "",
+        BSC_EXAMPLES,
+    };
+    return line;
+}
+
+namespace {
 
 // The first of `names` whose value holds a CR or LF, or null. Such a value would end its
 // script line and add one of its own.
@@ -109,9 +146,7 @@ int finish(const char* command, TransferOutcome outcome, const std::string& prog
 }  // namespace
 
 int runFtp(int argc, char** argv) {
-    ArgParser args(
-        "tabload ftp", FTP_USAGE,
-        {{"download", false}, {"upload", false}, {"after"}, {"dir"}, {"file"}, {"host"}, {"program"}, {"options"}});
+    ArgParser args(ftpLine());
     if (!args.parse(argc, argv)) return args.finishWithoutRun();
     if (!args.positional().empty()) return args.usageError("unexpected argument '" + args.positional()[0] + "'");
     if (args.has("download") == args.has("upload")) return args.usageError("give one of --download and --upload");
@@ -175,14 +210,7 @@ int runFtp(int argc, char** argv) {
 }
 
 int runBsc(int argc, char** argv) {
-    ArgParser args("tabload bsc", BSC_USAGE,
-                   {{"from-register", false},
-                    {"to-register", false},
-                    {"register"},
-                    {"header"},
-                    {"data"},
-                    {"selector"},
-                    {"driver"}});
+    ArgParser args(bscLine());
     if (!args.parse(argc, argv)) return args.finishWithoutRun();
     if (!args.positional().empty()) return args.usageError("unexpected argument '" + args.positional()[0] + "'");
     const bool inbound = args.has("from-register");

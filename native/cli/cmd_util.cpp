@@ -19,32 +19,26 @@ using host::PosixSystem;
 
 namespace {
 
-const char COUNT_USAGE[] = "usage: tabload count FILE\n"
-                           "\n"
-                           "Prints the number of lines of the text file FILE: every line feed before the first\n"
-                           "Ctrl-Z byte counts, a last line without a line feed does not. The file is only\n"
-                           "read; when it cannot be opened or read, prints -1, names the cause on stderr and\n"
-                           "exits with status 1.\n";
-
-const char DAY_USAGE[] = "usage: tabload day-of-year\n"
-                         "\n"
-                         "Prints the day of the current year in local time, 1 to 366.\n";
-
-const char RUN_USAGE[] = "usage: tabload run COMMAND\n"
-                         "\n"
-                         "Runs the command line COMMAND (one argument: quote it) through the shell and waits\n"
-                         "for it. Exits with status 0 when the command's result is 0, else with status 1 and\n"
-                         "the result on stderr.\n";
-
-const char ANSI_TO_OEM_USAGE[] = "usage: tabload ansi-to-oem < IN > OUT\n"
-                                 "\n"
-                                 "Converts stdin byte for byte from Windows-1252 into code page 850 on stdout.\n"
-                                 "NUL bytes pass through unchanged.\n";
-
-const char OEM_TO_ANSI_USAGE[] = "usage: tabload oem-to-ansi < IN > OUT\n"
-                                 "\n"
-                                 "Converts stdin byte for byte from code page 850 into Windows-1252 on stdout.\n"
-                                 "NUL bytes pass through unchanged.\n";
+const Example COUNT_EXAMPLES[] = {
+    {"tabload count sales.csv", "prints the number of lines of sales.csv"},
+    {"tabload count /var/log/syslog", "counts the lines of a log file; a device or a missing file prints -1"},
+};
+const Example DAY_EXAMPLES[] = {
+    {"tabload day-of-year", "prints 1 on the first of January, 366 on the last day of a leap year"},
+    {"TZ=UTC tabload day-of-year", "the day of the year in UTC rather than in local time"},
+};
+const Example RUN_EXAMPLES[] = {
+    {"tabload run 'sort -o sorted.txt input.txt'", "sorts input.txt through the shell and waits for it"},
+    {"tabload run 'test -s answer.txt'", "exits 0 when answer.txt is there and not empty, else 1"},
+};
+const Example ANSI_TO_OEM_EXAMPLES[] = {
+    {"tabload ansi-to-oem < host.txt > dos.txt", "writes host.txt in code page 850"},
+    {"tabload ansi-to-oem < host.txt | od -An -tx1", "shows the code page 850 bytes of host.txt"},
+};
+const Example OEM_TO_ANSI_EXAMPLES[] = {
+    {"tabload oem-to-ansi < dos.txt > host.txt", "writes the code page 850 file dos.txt in Windows-1252"},
+    {"tabload oem-to-ansi < dos.txt | iconv -f WINDOWS-1252", "shows dos.txt on a UTF-8 terminal"},
+};
 
 // Sends stdin to stdout through `convert` (one of the code-page exports) in blocks. The
 // exports stop at a NUL, so each block is converted piece by piece between its NULs,
@@ -86,9 +80,9 @@ int filterStdin(const char* command, std::int32_t (*convert)(const Host&, const 
 }
 
 // Parses a subcommand that takes no arguments.
-int filterCommand(int argc, char** argv, const char* command, const char* usage,
+int filterCommand(int argc, char** argv, const char* command, const CommandLine& line,
                   std::int32_t (*convert)(const Host&, const char*, char*)) {
-    ArgParser args(command, usage, {});
+    ArgParser args(line);
     if (!args.parse(argc, argv)) return args.finishWithoutRun();
     if (!args.positional().empty()) return args.usageError("takes no arguments, only stdin");
     return filterStdin(command, convert);
@@ -96,8 +90,61 @@ int filterCommand(int argc, char** argv, const char* command, const char* usage,
 
 }  // namespace
 
+const CommandLine& countLine() {
+    static const CommandLine line{"count",
+                                  {},
+                                  "FILE",
+                                  "Prints the number of lines of the text file FILE: every line feed before the first\n"
+                                  "Ctrl-Z byte counts, a last line without a line feed does not. The file is only\n"
+                                  "read; when it cannot be opened or read, prints -1, names the cause on stderr and\n"
+                                  "exits with status 1.\n",
+                                  "",
+                                  COUNT_EXAMPLES};
+    return line;
+}
+
+const CommandLine& dayOfYearLine() {
+    static const CommandLine line{
+        "day-of-year", {}, "", "Prints the day of the current year in local time, 1 to 366.\n", "", DAY_EXAMPLES};
+    return line;
+}
+
+const CommandLine& runLine() {
+    static const CommandLine line{"run",
+                                  {},
+                                  "COMMAND",
+                                  "Runs the command line COMMAND (one argument: quote it) through the shell and waits\n"
+                                  "for it. Exits with status 0 when the command's result is 0, else with status 1 and\n"
+                                  "the result on stderr.\n",
+                                  "",
+                                  RUN_EXAMPLES};
+    return line;
+}
+
+const CommandLine& ansiToOemLine() {
+    static const CommandLine line{"ansi-to-oem",
+                                  {},
+                                  "< IN > OUT",
+                                  "Converts stdin byte for byte from Windows-1252 into code page 850 on stdout.\n"
+                                  "NUL bytes pass through unchanged.\n",
+                                  "",
+                                  ANSI_TO_OEM_EXAMPLES};
+    return line;
+}
+
+const CommandLine& oemToAnsiLine() {
+    static const CommandLine line{"oem-to-ansi",
+                                  {},
+                                  "< IN > OUT",
+                                  "Converts stdin byte for byte from code page 850 into Windows-1252 on stdout.\n"
+                                  "NUL bytes pass through unchanged.\n",
+                                  "",
+                                  OEM_TO_ANSI_EXAMPLES};
+    return line;
+}
+
 int runCount(int argc, char** argv) {
-    ArgParser args("tabload count", COUNT_USAGE, {});
+    ArgParser args(countLine());
     if (!args.parse(argc, argv)) return args.finishWithoutRun();
     if (args.positional().size() != 1) return args.usageError("needs exactly one FILE");
     const std::string& path = args.positional()[0];
@@ -118,7 +165,7 @@ int runCount(int argc, char** argv) {
 }
 
 int runDayOfYear(int argc, char** argv) {
-    ArgParser args("tabload day-of-year", DAY_USAGE, {});
+    ArgParser args(dayOfYearLine());
     if (!args.parse(argc, argv)) return args.finishWithoutRun();
     if (!args.positional().empty()) return args.usageError("takes no arguments");
     std::int32_t day = dayOfYear(nullptr);
@@ -131,7 +178,7 @@ int runDayOfYear(int argc, char** argv) {
 }
 
 int runCommandLine(int argc, char** argv) {
-    ArgParser args("tabload run", RUN_USAGE, {});
+    ArgParser args(runLine());
     if (!args.parse(argc, argv)) return args.finishWithoutRun();
     if (args.positional().size() != 1) return args.usageError("needs exactly one COMMAND (quote it)");
     PosixSystem system;
@@ -149,11 +196,11 @@ int runCommandLine(int argc, char** argv) {
 }
 
 int runAnsiToOem(int argc, char** argv) {
-    return filterCommand(argc, argv, "tabload ansi-to-oem", ANSI_TO_OEM_USAGE, tlAnsiToOem);
+    return filterCommand(argc, argv, "tabload ansi-to-oem", ansiToOemLine(), tlAnsiToOem);
 }
 
 int runOemToAnsi(int argc, char** argv) {
-    return filterCommand(argc, argv, "tabload oem-to-ansi", OEM_TO_ANSI_USAGE, tlOemToAnsi);
+    return filterCommand(argc, argv, "tabload oem-to-ansi", oemToAnsiLine(), tlOemToAnsi);
 }
 
 }  // namespace tabload::native::cli

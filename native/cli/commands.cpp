@@ -27,24 +27,18 @@ private:
     FileSystem* previous_;  // the file system installed before; null: the platform's
 };
 
-struct Subcommand {
-    const char* name;                   // as typed after "tabload"
-    int (*run)(int argc, char** argv);  // the subcommand's entry
-    const char* summary;                // one line for the overview
-};
-
 // Append a line here for every new subcommand.
 const Subcommand SUBCOMMANDS[] = {
-    {"count", runCount, "count the lines of a text file"},
-    {"day-of-year", runDayOfYear, "print today's day of the year"},
-    {"run", runCommandLine, "run a command line through the shell"},
-    {"ansi-to-oem", runAnsiToOem, "convert stdin from Windows-1252 to code page 850"},
-    {"oem-to-ansi", runOemToAnsi, "convert stdin from code page 850 to Windows-1252"},
-    {"ftp", runFtp, "script and start an FTP transfer to or from a register"},
-    {"bsc", runBsc, "script and start a BSC line driver transfer to or from a register"},
-    {"convert", runConvert, "convert a register data file to host text or back"},
-    {"import-fixed", runImportFixed, "load a fixed-width text file into one or two tables"},
-    {"import-csv", runImportCsv, "load a delimited text file into a table"},
+    {"count", runCount, countLine, "count the lines of a text file"},
+    {"day-of-year", runDayOfYear, dayOfYearLine, "print today's day of the year"},
+    {"run", runCommandLine, runLine, "run a command line through the shell"},
+    {"ansi-to-oem", runAnsiToOem, ansiToOemLine, "convert stdin from Windows-1252 to code page 850"},
+    {"oem-to-ansi", runOemToAnsi, oemToAnsiLine, "convert stdin from code page 850 to Windows-1252"},
+    {"ftp", runFtp, ftpLine, "script and start an FTP transfer to or from a register"},
+    {"bsc", runBsc, bscLine, "script and start a BSC line driver transfer to or from a register"},
+    {"convert", runConvert, convertLine, "convert a register data file to host text or back"},
+    {"import-fixed", runImportFixed, importFixedLine, "load a fixed-width text file into one or two tables"},
+    {"import-csv", runImportCsv, importCsvLine, "load a delimited text file into a table"},
 };
 
 void printOverview(std::FILE* out) {
@@ -55,6 +49,8 @@ void printOverview(std::FILE* out) {
 }
 
 }  // namespace
+
+std::span<const Subcommand> subcommands() { return SUBCOMMANDS; }
 
 int runTabload(int argc, char** argv) {
     if (argc < 2) {

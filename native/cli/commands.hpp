@@ -2,6 +2,10 @@
 // does the job, with the native host in place of the Windows host.
 #pragma once
 
+#include <span>
+
+#include "native/cli/options.hpp"
+
 namespace tabload::native::cli {
 
 // Exit statuses of every subcommand.
@@ -23,5 +27,28 @@ int runBsc(int argc, char** argv);
 int runConvert(int argc, char** argv);
 int runImportFixed(int argc, char** argv);
 int runImportCsv(int argc, char** argv);
+
+// The command lines of the subcommands (their options, --help, completions).
+const CommandLine& countLine();
+const CommandLine& dayOfYearLine();
+const CommandLine& runLine();
+const CommandLine& ansiToOemLine();
+const CommandLine& oemToAnsiLine();
+const CommandLine& ftpLine();
+const CommandLine& bscLine();
+const CommandLine& convertLine();
+const CommandLine& importFixedLine();
+const CommandLine& importCsvLine();
+
+// One subcommand of tabload.
+struct Subcommand {
+    const char* name;                   // as typed after "tabload"
+    int (*run)(int argc, char** argv);  // the subcommand's entry
+    const CommandLine& (*line)();       // its command line
+    const char* summary;                // one line for the overview
+};
+
+// Every subcommand, in the order of the overview.
+std::span<const Subcommand> subcommands();
 
 }  // namespace tabload::native::cli

@@ -18,30 +18,54 @@ using text::cp1252ToUtf8;
 using text::mixedToUtf8;
 using text::utf8ToCp1252;
 
-std::string dbOptionHelp() {
-    return "  --db CONNECT        the database (default sqlite:tabload.db), one of\n" + sql::connectHelp(22);
+namespace {
+
+// The help of --db: its default, then every back end's forms and what it is, from the
+// table of back ends.
+std::string connectOptionHelp() {
+    constexpr std::size_t INDENT = 22;  // as deep as the help of the options begins
+    std::string lines = sql::connectHelp(INDENT);
+    std::string help = "the database (default sqlite:tabload.db), one of";
+    for (std::size_t start = 0; start < lines.size();) {
+        const std::size_t end = lines.find('\n', start);
+        help += "\n";
+        help += lines.substr(start + INDENT, end - start - INDENT);
+        start = end + 1;
+    }
+    return help;
 }
 
-const char IMPORT_OPTIONS_HELP[] =
-    "  --skip N            read the first N lines of FILE without loading them (a preamble or a\n"
-    "                      header); LINE still counts the loaded lines from 0, messages name\n"
-    "                      the file's own line numbers\n"
-    "  --encoding ENC      windows-1252 (the default, as registers write) or utf-8: a byte\n"
-    "                      order mark is dropped, every character is kept, a line that is not\n"
-    "                      UTF-8 is refused\n"
-    "  --atomic            the whole load in one transaction: a refused line or any failure\n"
-    "                      rolls it all back, so a rerun after the fix never doubles rows\n"
-    "                      (not with --commit-every)\n"
-    "  --check             read the whole file through the same conversion and value check\n"
-    "                      with no database at all, list every line that would be refused or\n"
-    "                      warned about with its reason and text, then a summary; exit 0 only\n"
-    "                      when the file would load cleanly\n"
-    "  --iso-dates         write dates as 'YYYY-MM-DD' (they sort and compare as dates in\n"
-    "                      SQLite), a date the calendar does not hold being invalid\n"
-    "  --quiet             no progress bar and no summary\n";
+}  // namespace
 
-std::vector<OptionSpec> importOptionSpecs() {
-    return {{"skip"}, {"encoding"}, {"atomic", false}, {"check", false}, {"iso-dates", false}, {"quiet", false}};
+std::span<const OptionRow> importRows() {
+    static const std::string connectHelp = connectOptionHelp();
+    static const OptionRow rows[] = {
+        {"db", ValueKind::Text, "CONNECT", connectHelp},
+        {"first-value", ValueKind::Number, "N", "first value of every INSERT (default 0)"},
+        {"skip", ValueKind::Number, "N",
+         "read the first N lines of FILE without loading them (a preamble or a\n"
+         "header); LINE still counts the loaded lines from 0, messages name\n"
+         "the file's own line numbers"},
+        {"encoding", ValueKind::Choice, "ENC",
+         "windows-1252 (the default, as registers write) or utf-8: a byte\n"
+         "order mark is dropped, every character is kept, a line that is not\n"
+         "UTF-8 is refused",
+         Presence::Optional, "windows-1252 utf-8"},
+        {"atomic", ValueKind::Flag, "",
+         "the whole load in one transaction: a refused line or any failure\n"
+         "rolls it all back, so a rerun after the fix never doubles rows\n"
+         "(not with --commit-every)"},
+        {"check", ValueKind::Flag, "",
+         "read the whole file through the same conversion and value check\n"
+         "with no database at all, list every line that would be refused or\n"
+         "warned about with its reason and text, then a summary; exit 0 only\n"
+         "when the file would load cleanly"},
+        {"iso-dates", ValueKind::Flag, "",
+         "write dates as 'YYYY-MM-DD' (they sort and compare as dates in\n"
+         "SQLite), a date the calendar does not hold being invalid"},
+        {"quiet", ValueKind::Flag, "", "no progress bar and no summary"},
+    };
+    return rows;
 }
 
 bool readImportFlags(ArgParser& args, long commitEvery, ImportFlags& flags) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -11,18 +12,14 @@
 #include "import/import_options.hpp"
 
 #include "native/cli/args.hpp"
+#include "native/cli/options.hpp"
 #include "native/host/native_host.hpp"
 
 namespace tabload::native::cli {
 
-// The option specs that both imports take besides their own.
-std::vector<OptionSpec> importOptionSpecs();
-
-// The --help lines of those options.
-extern const char IMPORT_OPTIONS_HELP[];
-
-// The --help lines of --db, which both imports take: its default and every back end.
-std::string dbOptionHelp();
+// The rows of the options that both imports take, after their own (--db, --first-value,
+// --skip, --encoding, ...).
+std::span<const OptionRow> importRows();
 
 // What the shared options ask for.
 struct ImportFlags {
