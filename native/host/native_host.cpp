@@ -267,6 +267,16 @@ std::string reasonText(const LineReport& r, bool utf8) {
                    std::to_string(r.fieldLength) + " characters) reaches beyond the end of the line (" +
                    std::to_string(r.lineLength) + " characters)";
         case LineProblem::LineTooLong: return "line longer than 4095 characters";
+        case LineProblem::FieldCount:
+            return (r.fileLine != 0 ? "line " + std::to_string(r.fileLine) : std::string("the record")) + " has " +
+                   std::to_string(r.fieldCount) + (r.fieldCount == 1 ? " field" : " fields") + ", the formats name " +
+                   (r.formatsRepeat ? "at least " : "") + std::to_string(r.formatCount);
+        case LineProblem::PointAndComma:
+            return item + " has a point and a comma: name the thousands separator with --thousands . (or ' ', ')";
+        case LineProblem::BadThousands:
+            return item + " has a thousands separator that does not stand every three digits";
+        case LineProblem::SignAtBothEnds: return item + " has a sign at both ends";
+        case LineProblem::QuoteOpenAtEnd: return item + ": quoted field not closed at the end of the input";
         case LineProblem::RefusedByDatabase:
             return r.detail.empty() ? "the database refused the INSERT"
                                     : "the database refused the INSERT: " + cp1252ToTerminal(std::string(r.detail));

@@ -29,6 +29,11 @@ enum class LineProblem : std::uint8_t {
     LineTooLong,        // a line longer than the import reads as one record
     StatementTooLong,   // an INSERT that does not fit its 2047 characters
     RefusedByDatabase,  // the database refused the INSERT
+    FieldCount,         // a record with more or fewer fields than the formats name
+    PointAndComma,      // a number with a point and a comma, and no thousands separator named
+    BadThousands,       // a number whose thousands separators do not stand every three digits
+    SignAtBothEnds,     // a number with a sign at its front and one at its end
+    QuoteOpenAtEnd,     // a quoted field that the end of the input leaves open
 };
 
 // One notice's meaning for its line. The texts are Windows-1252 and live only as long as
@@ -46,6 +51,10 @@ struct LineReport {
     std::int32_t fieldLength = 0;             // FieldBeyondLine: its length
     std::int32_t lineLength = 0;              // FieldBeyondLine: the characters the line has
     std::string_view detail;                  // RefusedByDatabase: the database's error text, when the import has it
+    std::int32_t fieldCount = 0;              // FieldCount: the fields the record has
+    std::int32_t formatCount = 0;             // FieldCount: the formats named (at least, when the last repeats)
+    bool formatsRepeat = false;               // FieldCount: the last format stands for every further field
+    std::int64_t fileLine = 0;                // the input line (from 1) on which the record begins; 0: not told
 };
 
 }  // namespace tabload

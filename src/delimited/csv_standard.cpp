@@ -1,0 +1,215 @@
+#include "delimited/csv_standard.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "import/notices.hpp"
+
+namespace tabload::delimited {
+
+namespace {
+
+const char WRONG_FORMAT_CHARACTER[] = "Format-Zeichen ist Falsch";
+const char NO_VALID_DATE[] = "Kein g\xFC"
+                             "ltiges Datumsformat ('%02d.%02d.%04d')";
+const char NO_VALID_TIME[] = "Keine g\xFC"
+                             "ltige Zeitformat";
+
+const std::string NO_FORMAT;  // the format of a column that has none
+
+// Appends `text` as a quoted SQL literal, every single quote doubled.
+void appendQuoted(ValueList& list, std::string_view text) {
+    list.push('\'');
+    while (!text.empty()) {
+        const void* quote = std::memchr(text.data(), '\'', text.size());
+        const std::size_t run = quote == nullptr ? text.size() : static_cast<const char*>(quote) - text.data();
+        list.append(text.data(), static_cast<int>(run));
+        if (quote == nullptr) break;
+        list.append("''", 2);
+        text.remove_prefix(run + 1);
+    }
+    list.push('\'');
+}
+
+// `text` without the blanks at its ends.
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+}  // namespace
+
+CsvRecordReader::CsvRecordReader(CsvReading reading, const std::vector<std::string>& formats)
+    : reading_(std::move(reading)), formats_(formats), splitter_(reading_.delimiter) {
+    if (!formats_.empty() && !formats_.back().empty() && formats_.back().back() == '*') {
+        formats_.back().pop_back();
+        repeatLast_ = true;
+    }
+    for (std::string& format : formats_) {
+        if (format.size() >= static_cast<std::size_t>(64)) format.resize(63);  // the room of a format text
+        kinds_.push_back(columnKindOf(format.c_str()));
+    }
+}
+
+const std::string& CsvRecordReader::formatOf(std::int32_t index) const {
+    if (index < formatCount()) return formats_[static_cast<std::size_t>(index)];
+    return repeatLast_ ? formats_.back() : NO_FORMAT;
+}
+
+ColumnKind CsvRecordReader::kindOf(std::int32_t index) const {
+    if (index < formatCount()) return kinds_[static_cast<std::size_t>(index)];
+    return repeatLast_ ? kinds_.back() : ColumnKind::Plain;
+}
+
+bool CsvRecordReader::isNullMarker(std::string_view text) const {
+    if (reading_.nullMarkers.empty()) return false;
+    const std::string_view t = trimmed(text);
+    for (const std::string& marker : reading_.nullMarkers) {
+        if (t == marker) return true;
+    }
+    return false;
+}
+
+LineProblem CsvRecordReader::convertField(const Host& host, HostWindow hostWindow, int index, ValueList& list,
+                                          CsvRecordOutcome& outcome) {
+    const std::string_view text = record_.text(index);
+    const bool quoted = record_.quoted(index);
+    const ColumnKind kind = kindOf(index);
+    if (text.empty()) {
+        // "" is the empty text in a text column; an empty field is null everywhere else.
+        list.append(quoted && kind == ColumnKind::Text ? "''" : "null");
+        return LineProblem::None;
+    }
+    if (isNullMarker(text)) {
+        list.append("null", 4);
+        return LineProblem::None;
+    }
+    if (std::memchr(text.data(), '\0', text.size()) != nullptr) return LineProblem::HoldsNul;
+    if (kind == ColumnKind::Text) {
+        appendQuoted(list, text);
+        return LineProblem::None;
+    }
+    // A field of blanks holds no number, date or time.
+    if (trimmed(text).empty()) {
+        list.append("null", 4);
+        return LineProblem::None;
+    }
+    if (kind == ColumnKind::Plain) {
+        const std::string_view number = trimmed(text);
+        if (!isPlainNumber(number)) return LineProblem::NotANumber;
+        list.append(number.data(), static_cast<int>(number.size()));
+        return LineProblem::None;
+    }
+    if (kind == ColumnKind::Number) {
+        char number[CsvRecord::ROOM + 2];
+        int length = 0;
+        const LineProblem problem = readNumberField(text, reading_.thousands, number, length);
+        if (problem == LineProblem::None) list.append(number, length);
+        return problem;
+    }
+    return convertPatternField(host, hostWindow, index, list, outcome);
+}
+
+LineProblem CsvRecordReader::convertPatternField(const Host& host, HostWindow hostWindow, int index, ValueList& list,
+                                                 CsvRecordOutcome& outcome) {
+    const std::string_view text = record_.text(index);
+    const std::string& pattern = formatOf(index);
+    const DateTimeRead read = readDateTimeField(text, pattern.c_str(), reading_.dates);
+    LineReport report;
+    report.item = index + 1;
+    report.itemIsField = true;
+    report.itemText = text;
+    report.pattern = pattern;
+    report.fileLine = outcome.fileLine;
+    report.problem = LineProblem::WrongPatternChar;
+    for (int i = 0; i < read.wrongGroups; ++i) {
+        import::postNotice(host, hostWindow, 0, 'F', WRONG_FORMAT_CHARACTER, report);
+        ++outcome.warnings;
+    }
+    if (read.problem == LineProblem::None) {
+        list.append(read.literal, read.length);
+        return LineProblem::None;
+    }
+    list.append("null", 4);
+    if (read.problem == LineProblem::WrongPatternChar) return LineProblem::None;  // told by its notices
+    char notice[96];
+    if (read.problem == LineProblem::NoValidTime ||
+        (read.problem == LineProblem::DoesNotFitPattern && std::strpbrk(pattern.c_str(), "DdMYy") == nullptr)) {
+        std::snprintf(notice, sizeof notice, "%s", NO_VALID_TIME);
+    } else {
+        std::snprintf(notice, sizeof notice, NO_VALID_DATE, static_cast<int>(read.day), static_cast<int>(read.month),
+                      static_cast<int>(read.year));
+    }
+    report.problem = read.problem;
+    import::postNotice(host, hostWindow, 0, 'F', notice, report);
+    ++outcome.warnings;
+    return LineProblem::None;
+}
+
+CsvRecordOutcome CsvRecordReader::next(const Host& host, HostWindow hostWindow, BlockReader& reader, ValueList& list) {
+    CsvRecordOutcome outcome;
+    list.clear();
+    RecordEnd end = RecordEnd::Blank;
+    while (end == RecordEnd::Blank) {
+        outcome.fileLine = splitter_.lines() + 1;
+        end = splitter_.read(reader, record_);
+    }
+    if (end == RecordEnd::Ended) return outcome;
+
+    LineReport& report = outcome.report;
+    report.refused = true;
+    report.fileLine = outcome.fileLine;
+    outcome.status = CsvRecordStatus::Refused;
+    const std::int32_t fields = record_.fieldCount();
+    if (end == RecordEnd::OpenQuote) {
+        report.problem = LineProblem::QuoteOpenAtEnd;
+        report.item = fields;
+        report.itemIsField = true;
+        if (fields <= CsvRecord::MAX_FIELDS) report.itemText = record_.text(fields - 1);
+        return outcome;
+    }
+    if (record_.tooLong()) {
+        report.problem = LineProblem::ListTooLong;
+        return outcome;
+    }
+    const std::int32_t named = formatCount();
+    if (named > 0 && (repeatLast_ ? fields < named : fields != named)) {
+        report.problem = LineProblem::FieldCount;
+        report.fieldCount = fields;
+        report.formatCount = named;
+        report.formatsRepeat = repeatLast_;
+        return outcome;
+    }
+    for (int i = 0; i < fields; ++i) {
+        if (i > 0) list.push(',');
+        const LineProblem problem = convertField(host, hostWindow, i, list, outcome);
+        if (problem != LineProblem::None) {
+            report.problem = problem;
+            report.item = i + 1;
+            report.itemIsField = true;
+            report.itemText = record_.text(i);
+            return outcome;
+        }
+    }
+    if (list.tooLong()) {
+        report.problem = LineProblem::ListTooLong;
+        return outcome;
+    }
+    outcome.report = LineReport{};
+    outcome.status = CsvRecordStatus::Read;
+    return outcome;
+}
+
+bool CsvRecordReader::readNames(BlockReader& reader, std::vector<std::string>& names) {
+    names.clear();
+    RecordEnd end = RecordEnd::Blank;
+    while (end == RecordEnd::Blank) end = splitter_.read(reader, record_);
+    if (end == RecordEnd::Ended) return false;
+    const int kept = record_.fieldCount() < CsvRecord::MAX_FIELDS ? record_.fieldCount() : CsvRecord::MAX_FIELDS;
+    for (int i = 0; i < kept; ++i) names.emplace_back(record_.text(i));
+    return true;
+}
+
+}  // namespace tabload::delimited
