@@ -19,8 +19,11 @@
 #include "native/host/native_host.hpp"
 #include "native/host/progress_bar.hpp"
 #include "native/platform/posix_file_system.hpp"
+#include "native/text/encoding.hpp"
 
 namespace tabload::native::cli {
+
+using text::nameToTerminal;
 
 using host::isDevice;
 using host::isPipe;
@@ -130,16 +133,17 @@ std::uint64_t fileSize(const std::string& path) {
 // in words that follow the reason; `plainBefore`: it was a plain file before the conversion.
 std::string outputFate(const std::string& output, bool plainBefore) {
     if (output.empty()) return "; standard output received an incomplete conversion";
-    if (plainBefore) return "; '" + output + "' is left as it was";
-    if (std::filesystem::exists(output)) return "; '" + output + "' received an incomplete conversion";
-    return "; no '" + output + "' was made";
+    const std::string shown = nameToTerminal(output);
+    if (plainBefore) return "; '" + shown + "' is left as it was";
+    if (std::filesystem::exists(output)) return "; '" + shown + "' received an incomplete conversion";
+    return "; no '" + shown + "' was made";
 }
 
 // Tells what the conversion did: the warning of characters the register set cannot hold,
 // or the reason it failed, on stderr; returns the exit status.
 int reportOutcome(const ConvertOutcome& outcome, const std::string& input, const std::string& output,
                   bool plainBefore) {
-    const std::string shownOutput = output.empty() ? "-" : output;
+    const std::string shownOutput = output.empty() ? "-" : nameToTerminal(output);
     switch (outcome.status) {
         case ConvertStatus::Done:
             if (outcome.unheld > 0) {
@@ -154,10 +158,11 @@ int reportOutcome(const ConvertOutcome& outcome, const std::string& input, const
             std::fprintf(stderr, "tabload convert: %s\n", problemText(outcome.argument).c_str());
             return EXIT_USAGE;
         case ConvertStatus::SameFile:
-            std::fprintf(stderr, "tabload convert: '%s' and '%s' are the same file\n", input.c_str(), output.c_str());
+            std::fprintf(stderr, "tabload convert: '%s' and '%s' are the same file\n", nameToTerminal(input).c_str(),
+                         nameToTerminal(output).c_str());
             return EXIT_FAILED;
         case ConvertStatus::InputNotOpened:
-            std::fprintf(stderr, "tabload convert: cannot open '%s': %s\n", input.c_str(),
+            std::fprintf(stderr, "tabload convert: cannot open '%s': %s\n", nameToTerminal(input).c_str(),
                          fileErrorText(outcome.fileError));
             return EXIT_FAILED;
         case ConvertStatus::OutputNotCreated:
@@ -165,7 +170,7 @@ int reportOutcome(const ConvertOutcome& outcome, const std::string& input, const
                          fileErrorText(outcome.fileError));
             return EXIT_FAILED;
         case ConvertStatus::InputNotRead:
-            std::fprintf(stderr, "tabload convert: cannot read '%s': %s%s\n", input.c_str(),
+            std::fprintf(stderr, "tabload convert: cannot read '%s': %s%s\n", nameToTerminal(input).c_str(),
                          fileErrorText(outcome.fileError), outputFate(output, plainBefore).c_str());
             return EXIT_FAILED;
         case ConvertStatus::OutputIncomplete:
@@ -223,14 +228,14 @@ int runConvert(int argc, char** argv) {
     // "-": standard output as it stands, never opened anew by a name.
     const std::string output = args.positional()[1] == "-" ? std::string() : args.positional()[1];
     if (isDevice(input)) {
-        std::fprintf(stderr, "tabload convert: '%s' is a device, not a file\n", input.c_str());
+        std::fprintf(stderr, "tabload convert: '%s' is a device, not a file\n", nameToTerminal(input).c_str());
         return EXIT_FAILED;
     }
     // A pipe is read as it comes, unless the filter may need the input a second time.
     if (isPipe(input) && readsInputTwice(inbound ? 1 : 0, filterPosition, filterLength)) {
         std::fprintf(stderr,
                      "tabload convert: '%s' is a pipe; the conversion may read its input twice, so give it a file\n",
-                     input.c_str());
+                     nameToTerminal(input).c_str());
         return EXIT_FAILED;
     }
 
@@ -245,9 +250,10 @@ int runConvert(int argc, char** argv) {
     }
     const bool plainBefore = !output.empty() && isRegularFile(output);
     reportBrokenPipes();
-    removeOutputsOnSignals(output.empty()
-                               ? "tabload convert: interrupted\n"
-                               : ("tabload convert: interrupted; '" + output + "' is left as it was\n").c_str());
+    removeOutputsOnSignals(
+        output.empty()
+            ? "tabload convert: interrupted\n"
+            : ("tabload convert: interrupted; '" + nameToTerminal(output) + "' is left as it was\n").c_str());
 
     ConvertRequest request;
     request.inputFile = input.c_str();

@@ -25,6 +25,8 @@
 
 namespace tabload::native::cli {
 
+using text::nameToTerminal;
+
 using host::isDevice;
 using host::MemoryRuntime;
 using host::ProgressBar;
@@ -175,7 +177,8 @@ int runImportCsv(int argc, char** argv) {
     // The file name is the system's own bytes, passed on as given.
     const std::string file = inputPath(args.positional()[0]);
     if (isDevice(file)) {
-        std::fprintf(stderr, "tabload import-csv: %s is a device, not a file\n", args.positional()[0].c_str());
+        std::fprintf(stderr, "tabload import-csv: %s is a device, not a file\n",
+                     nameToTerminal(args.positional()[0]).c_str());
         return EXIT_FAILED;
     }
     // The table, with the columns that take the values when they are named.
@@ -216,10 +219,10 @@ int runImportCsv(int argc, char** argv) {
     ui.finishProgress();
 
     if (!outcome.fileOpened) {
-        std::fprintf(stderr, "tabload import-csv: cannot open '%s': %s\n", file.c_str(),
+        std::fprintf(stderr, "tabload import-csv: cannot open '%s': %s\n", nameToTerminal(file).c_str(),
                      fileErrorText(outcome.fileError));
     } else if (outcome.fileError != FileError::None) {
-        std::fprintf(stderr, "tabload import-csv: cannot read '%s' to its end: %s\n", file.c_str(),
+        std::fprintf(stderr, "tabload import-csv: cannot read '%s' to its end: %s\n", nameToTerminal(file).c_str(),
                      fileErrorText(outcome.fileError));
     } else if (outcome.setupFailed) {
         std::fprintf(stderr, "tabload import-csv: cannot create table %s: %s\n", mixedToTerminal(table).c_str(),

@@ -27,6 +27,8 @@
 
 namespace tabload::native::cli {
 
+using text::nameToTerminal;
+
 using host::isDevice;
 using host::MemoryRuntime;
 using host::ProgressBar;
@@ -138,7 +140,7 @@ int runImportFixed(int argc, char** argv) {
     std::error_code statError;
     const bool regularFile = std::filesystem::is_regular_file(file, statError);
     if (isDevice(file)) {
-        std::fprintf(stderr, "tabload import-fixed: %s is a device, not a file\n", file.c_str());
+        std::fprintf(stderr, "tabload import-fixed: %s is a device, not a file\n", nameToTerminal(file).c_str());
         return EXIT_FAILED;
     }
     const std::string createFirst = createStatement(layout.first);
@@ -193,10 +195,10 @@ int runImportFixed(int argc, char** argv) {
 
     ui.finishProgress();
     if (!outcome.fileOpened) {
-        std::fprintf(stderr, "tabload import-fixed: cannot open %s: %s\n", file.c_str(),
+        std::fprintf(stderr, "tabload import-fixed: cannot open %s: %s\n", nameToTerminal(file).c_str(),
                      fileErrorText(outcome.openError));
     } else if (outcome.readError != FileError::None) {
-        std::fprintf(stderr, "tabload import-fixed: cannot read %s to its end: %s\n", file.c_str(),
+        std::fprintf(stderr, "tabload import-fixed: cannot read %s to its end: %s\n", nameToTerminal(file).c_str(),
                      fileErrorText(outcome.readError));
     } else if (!outcome.connected) {
         std::fprintf(stderr, "tabload import-fixed: cannot connect to %s: %s\n",

@@ -2,6 +2,7 @@
 // the BSC line driver. Both return at once; the started program runs on.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -177,6 +178,12 @@ int runFtp(int argc, char** argv) {
     // only the command line that this system starts, and keep this system's bytes.
     std::string dir, file;
     if (!args.textValue("dir", "", dir) || !args.textValue("file", "", file)) return args.finishWithoutRun();
+    // The download removes the local FILE before it starts; a folder there is no old result.
+    if (args.has("download") && std::filesystem::is_directory(args.value("file"))) {
+        std::fprintf(stderr, "tabload ftp: '%s' is a folder; --file names the file the download fills\n",
+                     text::nameToTerminal(args.value("file")).c_str());
+        return EXIT_FAILED;
+    }
     const std::string host = args.value("host");
     const std::string program = args.value("program");
     const std::string options = args.value("options");

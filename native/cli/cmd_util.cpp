@@ -11,6 +11,7 @@
 #include "native/cli/args.hpp"
 #include "native/cli/commands.hpp"
 #include "native/host/native_host.hpp"
+#include "native/text/encoding.hpp"
 
 namespace tabload::native::cli {
 
@@ -151,14 +152,14 @@ int runCount(int argc, char** argv) {
     if (isDevice(path)) {
         std::printf("-1\n");
         std::fflush(stdout);
-        std::fprintf(stderr, "tabload count: %s: is a device, not a file\n", path.c_str());
+        std::fprintf(stderr, "tabload count: %s: is a device, not a file\n", text::nameToTerminal(path).c_str());
         return EXIT_FAILED;
     }
     const LineCountOutcome count = countTextLines(path.c_str());
-    std::printf("%ld\n", static_cast<long>(count.result));
+    std::printf("%lld\n", static_cast<long long>(count.lines));
     if (count.result < 0) {
         std::fflush(stdout);
-        std::fprintf(stderr, "tabload count: %s: %s\n", path.c_str(), fileErrorText(count.error));
+        std::fprintf(stderr, "tabload count: %s: %s\n", text::nameToTerminal(path).c_str(), fileErrorText(count.error));
         return EXIT_FAILED;
     }
     return std::fflush(stdout) == 0 ? EXIT_DONE : EXIT_FAILED;

@@ -70,7 +70,10 @@ std::span<const OptionRow> importRows() {
 
 bool readImportFlags(ArgParser& args, long commitEvery, ImportFlags& flags) {
     long skip = 0;
-    if (!args.intValue("skip", 0, skip)) return false;
+    if (!args.intValue("skip", 0, skip)) {
+        args.finishWithoutRun();  // says which option wanted a number
+        return false;
+    }
     if (skip < 0) {
         args.usageError("--skip needs a number of lines, 0 or more");
         return false;

@@ -364,7 +364,9 @@ std::unique_ptr<File> PosixFileSystem::open(const char* path, FileMode mode, Fil
 
 FileError PosixFileSystem::remove(const char* path) {
     if (path == nullptr) return FileError::NotFound;
-    return std::remove(path) == 0 ? FileError::None : fileErrorOf(errno);
+    // unlink, not remove: a folder that happens to stand at the name, even an empty one,
+    // is no file to remove.
+    return ::unlink(path) == 0 ? FileError::None : fileErrorOf(errno);
 }
 
 bool PosixFileSystem::sameFile(const char* first, const char* second) {

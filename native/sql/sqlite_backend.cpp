@@ -107,8 +107,8 @@ public:
         std::int32_t rc = commit(false);
         // A loss that no failed commit has told is told here.
         if (rc == 0 && rowsLost_) {
-            rc =
-                fail(ERR_TRANSACTION_LOST, "the database rolled back rows of this connection after an earlier failure");
+            rc = fail(ERR_TRANSACTION_LOST,
+                      "the database rolled back rows of this connection after an earlier failure" + lostReason());
         }
         // A database that refuses to close is left to the destructor, which closes it for good.
         if (sqlite3_close(db_) == SQLITE_OK) {
@@ -153,6 +153,9 @@ private:
         return fail(code, context + toCp1252(sqlite3_errmsg(db_)));
     }
 
+    // ": " and the reason of the failure that rolled the rows back, or nothing when unknown.
+    std::string lostReason() const { return lostBecause_.empty() ? "" : ": " + lostBecause_; }
+
     // Begins a transaction again when none is open (after SQLite rolled one back, or after a
     // statement that ended it). `failed`: the statement that ended it failed, so rows were lost.
     void keepTransaction(bool failed) {
@@ -160,6 +163,7 @@ private:
         if (failed) {
             transactionLost_ = true;
             rowsLost_ = true;
+            lostBecause_ = failureText();  // the failure that cost the rows, told with the loss
         }
         sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
     }
@@ -189,8 +193,9 @@ private:
         if (transactionLost_) {
             transactionLost_ = false;
             rowsLost_ = false;
-            return fail(ERR_TRANSACTION_LOST,
-                        "the database rolled back the rows since the last commit after an earlier failure");
+            return fail(
+                ERR_TRANSACTION_LOST,
+                "the database rolled back the rows since the last commit after an earlier failure" + lostReason());
         }
         return 0;
     }
@@ -359,6 +364,7 @@ private:
     std::chrono::steady_clock::time_point waitStart_{};     // when the current wait for a lock began
     bool waitTold_ = false;                                 // the terminal was told of a wait for a lock
     bool rowsLost_ = false;                                 // SQLite rolled back a transaction since the connect
+    std::string lostBecause_;                               // the reason of the failure that rolled it back
     std::unordered_map<std::string, sqlite3_stmt*> cache_;  // prepared INSERTs by table and slot kinds; null: unusable
     std::string key_;                                       // the key being looked up (kept for its room)
     std::string lastKey_;                                   // the key of the statement used last

@@ -58,8 +58,8 @@ std::string cp1252ToUtf8(std::string_view text) {
 namespace {
 
 // The mixed text as UTF-8; with `escape`, control bytes outside the UTF-8 sequences as
-// "\x1b" and the like.
-std::string mixedText(std::string_view text, bool escape) {
+// "\x1b" and the like; with `escapeStray`, every byte outside them too.
+std::string mixedText(std::string_view text, bool escape, bool escapeStray = false) {
     static constexpr char HEX[] = "0123456789abcdef";
     std::string out;
     out.reserve(text.size() + text.size() / 8);
@@ -82,7 +82,7 @@ std::string mixedText(std::string_view text, bool escape) {
                 continue;
             }
         }
-        if (escape && isControl(b)) {
+        if ((escape && isControl(b)) || (escapeStray && b >= 0x80)) {
             out += "\\x";
             out += HEX[b >> 4];
             out += HEX[b & 0x0F];
@@ -97,6 +97,8 @@ std::string mixedText(std::string_view text, bool escape) {
 }  // namespace
 
 std::string mixedToUtf8(std::string_view text) { return mixedText(text, false); }
+
+std::string nameToTerminal(std::string_view name) { return mixedText(name, true, true); }
 
 std::string mixedToTerminal(std::string_view text) { return mixedText(text, true); }
 

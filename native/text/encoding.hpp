@@ -25,6 +25,12 @@ std::string mixedToUtf8(std::string_view text);
 // controls in UTF-8, are shown as "\x1b" and the like, as cp1252ToTerminal shows them.
 std::string mixedToTerminal(std::string_view text);
 
+// A file name from the command line (the system's bytes) for a terminal: each well-formed
+// UTF-8 sequence but a C1 control stays as it is; a control byte and a byte outside such
+// sequences are shown as "\x1b" and the like, so the name reaches the terminal as bytes
+// it shows, never as bytes it acts on.
+std::string nameToTerminal(std::string_view name);
+
 // UTF-8 as Windows-1252; nothing when the text is not valid UTF-8 or holds a character
 // that Windows-1252 cannot write.
 std::optional<std::string> utf8ToCp1252(std::string_view text);

@@ -20,6 +20,7 @@ LineCountOutcome countTextLines(const char* path) {
     // A read that failed part way would give too small a count.
     outcome.error = file.error();
     if (outcome.error != FileError::None) return outcome;
+    outcome.lines = count;
     // A count past the 32-bit result saturates rather than wrapping into -1 or below.
     if (count > std::numeric_limits<std::int32_t>::max()) count = std::numeric_limits<std::int32_t>::max();
     outcome.result = static_cast<std::int32_t>(count);

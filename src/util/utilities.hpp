@@ -10,7 +10,8 @@ namespace tabload {
 
 // How counting the lines of a file went.
 struct LineCountOutcome {
-    std::int32_t result = -1;           // the count (see countRecsASCII); -1: none
+    std::int32_t result = -1;           // the count (see countRecsASCII), 2147483647 at most; -1: none
+    std::int64_t lines = -1;            // the count in full, beyond 2147483647 too; -1: none
     FileError error = FileError::None;  // why the file could not be opened or read to its end
 };
 
@@ -19,7 +20,8 @@ LineCountOutcome countTextLines(const char* path);
 
 // Number of LFs in the text file before its first Ctrl-Z; -1 when the file cannot be
 // opened for reading and update ("r+t") or cannot be read to its end. A last line without
-// LF is not counted.
+// LF is not counted. A count beyond the 32-bit result is given as 2147483647 (saturated,
+// never wrapped into a negative number).
 std::int32_t countRecsASCII(const char* path);
 
 // Day of the current year in local time, 1 to 366, when `text` is null or empty; else -1.

@@ -86,6 +86,30 @@ TEST_F(FullDisk, DelimitedImportEndsAtTheFailedCommit) {
     expectKeptRowsAreThere(r, db, "line");
 }
 
+// Without a commit interval the whole load is one transaction: the disk fills up at an
+// INSERT, SQLite rolls everything back, and the command says so with SQLite's reason.
+TEST_F(FullDisk, WithoutACommitIntervalTheReasonIsNamed) {
+    const std::string db = database("a, b, n, t");
+    std::string lines;
+    for (int i = 0; i < 100000; ++i)
+        lines += std::to_string(i) + ",'text of the line number " + std::to_string(i) + "'\n";
+    const std::string file = dir_.write("in.csv", lines);
+    const RunResult r = runTabload({"import-csv", "--db", "sqlite:" + db, "--table", "t", file});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_TRUE(std::regex_search(
+        r.err, std::regex("import-csv: 0 of \\d+ lines kept; disconnect failed: the database rolled back the rows "
+                          "since the last commit after an earlier failure: database or disk is full\n")))
+        << r.err;
+    // The rollback's journal may be left on the full disk: the next writer's opening rolls
+    // it back, and then the table is as it was, empty and sound.
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(handle, "select count(*) from t", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(handle);
+    EXPECT_EQ(valueOf(db, "select count(*) from t"), "0");
+    EXPECT_EQ(valueOf(db, "pragma integrity_check"), "ok");
+}
+
 TEST_F(FullDisk, FixedWidthImportEndsAtTheFailedCommit) {
     const std::string db = database("a, b, n, t");
     const std::string layout = dir_.write(

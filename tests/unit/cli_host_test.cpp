@@ -196,6 +196,31 @@ TEST(Encoding, TerminalTextShowsControlBytesEscaped) {
     for (const auto& c : cases) EXPECT_EQ(cp1252ToTerminal(c.text), c.shown) << c.shown;
 }
 
+// A file name from the command line keeps its UTF-8 letters; control bytes, C1 controls
+// and bytes outside UTF-8 are shown as escapes, never handed to the terminal.
+TEST(Encoding, FileNamesReachTheTerminalAsBytesItShows) {
+    const struct {
+        std::string name;
+        const char* shown;
+    } cases[] = {
+        {"/tmp/Gr\xC3\xBC\xC3\x9F"
+         "e.txt",
+         "/tmp/Gr\xC3\xBC\xC3\x9F"
+         "e.txt"},
+        {"a\x1b]0;owned\x07"
+         "b",
+         "a\\x1b]0;owned\\x07b"},
+        {"x\x1b[2J\ry", "x\\x1b[2J\\x0dy"},
+        {"c1\xC2\x9B"
+         "31m",
+         "c1\\xc2\\x9b31m"},
+        {"latin1 \xFC", "latin1 \\xfc"},
+        {"cut \xE2\x82", "cut \\xe2\\x82"},
+        {"tab\tkept", "tab\tkept"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(text::nameToTerminal(c.name), c.shown) << c.shown;
+}
+
 TEST(MemoryRuntime, ArraysHaveStableElementsAndBoundedStrings) {
     MemoryRuntime rt;
     HostHandle formats = rt.newStringArray({"@", "#", ""});

@@ -347,6 +347,58 @@ TEST(ReadFailures, AreNeverTakenForTheEndOfTheData) {
     EXPECT_EQ(countTextLines(input.c_str()).result, 400000);
 }
 
+// A file system of one file that holds `lineFeeds` line feeds and nothing else, without
+// any disk: a count beyond 32 bits in a second or so.
+class LineFeedFiles final : public FileSystem {
+public:
+    explicit LineFeedFiles(std::uint64_t lineFeeds) : left_(lineFeeds), previous_(installFileSystem(this)) {}
+    ~LineFeedFiles() override { installFileSystem(previous_); }
+    LineFeedFiles(const LineFeedFiles&) = delete;
+    LineFeedFiles& operator=(const LineFeedFiles&) = delete;
+
+    std::unique_ptr<File> open(const char*, FileMode, FileError&) override {
+        return std::make_unique<LineFeeds>(left_);
+    }
+    FileError remove(const char*) override { return FileError::Other; }
+    bool sameFile(const char*, const char*) override { return false; }
+    bool isDirectory(const char*) override { return false; }
+
+private:
+    class LineFeeds final : public File {
+    public:
+        explicit LineFeeds(std::uint64_t& left) : left_(left) {}
+        std::size_t read(char* buffer, std::size_t size, FileError&) override {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, left_));
+            std::memset(buffer, '\n', n);
+            left_ -= n;
+            return n;
+        }
+        FileError write(const char*, std::size_t) override { return FileError::Other; }
+        FileError close() override { return FileError::None; }
+
+    private:
+        std::uint64_t& left_;  // line feeds not yet read
+    };
+
+    std::uint64_t left_;    // line feeds not yet read
+    FileSystem* previous_;  // the file system installed before this one
+};
+
+// A file of more lines than 32 bits hold: the count is told in full, while the export's
+// 32-bit result saturates at 2147483647 instead of wrapping into a failure's -1.
+TEST(LineCount, BeyondThirtyTwoBitsTheCountIsFullAndTheResultSaturates) {
+    constexpr std::uint64_t LINES = 2200000000ULL;
+    {
+        LineFeedFiles files(LINES);
+        const LineCountOutcome count = countTextLines("many.txt");
+        EXPECT_EQ(count.error, FileError::None);
+        EXPECT_EQ(count.lines, static_cast<std::int64_t>(LINES));
+        EXPECT_EQ(count.result, 2147483647);
+    }
+    LineFeedFiles files(2147483647);
+    EXPECT_EQ(countRecsASCII("edge.txt"), 2147483647);
+}
+
 TEST(ClockSeam, DayOfYearReadsTheInstalledClock) {
     {
         std::tm lastOfALeapYear{};
