@@ -1,4 +1,4 @@
-// Register file conversion speed on a 100 MB file, both directions, beside two peers in
+// Register file conversion speed on a 100 MB file (or another size), both directions, beside two peers in
 // the same run: the iconv command converting the same text between CP1252 and ISO646-DE,
 // and the machine's limit for the job, a minimal block copy (1 MiB blocks read, mapped
 // through a 256-entry table, written). Prints MB/s (10^6 bytes of input a second, the
@@ -7,6 +7,8 @@
 //
 //     build/native/bench/convert_bench [--benchmark_filter=...]
 //     TABLOAD_CONVERT_BENCH_MB=20 build/native/bench/convert_bench   # a smaller file
+//     TABLOAD_CONVERT_BENCH_MB=1100 TABLOAD_CONVERT_BENCH_LINES=short build/native/bench/convert_bench
+//         # about 30 million short lines (10 to 60 characters), where the cost of a line shows
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -46,11 +48,12 @@ struct Files {
 
 // Text that both converters take: letters, digits, punctuation without the characters that
 // the 7-bit German set gives other meanings (@ [ \ ] { | } ~ ^ `), and the seven letters.
-void writeHostText(const std::string& path, std::uint64_t bytes) {
+// Lines of 20 to 120 characters, or of 10 to 60 with `shortLines`.
+void writeHostText(const std::string& path, std::uint64_t bytes, bool shortLines) {
     const std::string plain = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 .,;:!?'\"()+-*/=%&#$<>_";
     const std::string umlauts = "\xC4\xD6\xDC\xE4\xF6\xFC\xDF";
     std::mt19937 rng(4711);
-    std::uniform_int_distribution<int> lineLength(20, 120);
+    std::uniform_int_distribution<int> lineLength(shortLines ? 10 : 20, shortLines ? 60 : 120);
     std::uniform_int_distribution<int> percent(0, 99);
     std::uniform_int_distribution<std::size_t> pickPlain(0, plain.size() - 1);
     std::uniform_int_distribution<std::size_t> pickUmlaut(0, umlauts.size() - 1);
@@ -90,7 +93,8 @@ Files& files() {
         auto* made = new Files;
         const char* mb = std::getenv("TABLOAD_CONVERT_BENCH_MB");
         std::uint64_t bytes = static_cast<std::uint64_t>(mb != nullptr ? std::atoll(mb) : 100) * 1000000u;
-        writeHostText(made->host, bytes);
+        const char* lines = std::getenv("TABLOAD_CONVERT_BENCH_LINES");
+        writeHostText(made->host, bytes, lines != nullptr && std::string(lines) == "short");
         tabload::setLineFilter(-1, 0, "");
         if (tabload::convertADS(made->host.c_str(), made->reg.c_str(), 0, 0, 0, 2048, "") != 1 ||
             tabload::convertADS(made->host.c_str(), made->framed.c_str(), 0, 1, 7, 2048, "") != 1) {

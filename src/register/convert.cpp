@@ -85,13 +85,13 @@ private:
     FileError error_ = FileError::None;  // the first failure
 };
 
-// Reads the input in blocks, maps the bytes of each through `map` and hands the data to
-// `convert` as pieces of the text: a Ctrl-Z ends the data, and a CR at a block's end waits
-// for the next block, so no piece ends between the CR and the LF of a pair. Stops when
-// `convert` returns false or the output has failed. Returns the input bytes taken.
-template <class Map, class Convert>
+// Reads the input in blocks and hands the data to `convert` as pieces of the text: a
+// Ctrl-Z ends the data, and a CR at a block's end waits for the next block, so no piece
+// ends between the CR and the LF of a pair. Stops when `convert` returns false or the
+// output has failed. Returns the input bytes taken.
+template <class Convert>
 std::uint64_t convertBlocks(SeamFile& input, char* block, std::size_t blockSize, const OutputBlock& out,
-                            ConvertProgress* progress, Map map, Convert convert) {
+                            ConvertProgress* progress, Convert convert) {
     std::uint64_t bytesRead = 0;
     std::uint64_t offset = 0;  // input offset of block[0]
     std::size_t carry = 0;     // a CR held over from the block before
@@ -103,7 +103,6 @@ std::uint64_t convertBlocks(SeamFile& input, char* block, std::size_t blockSize,
             last = true;
         }
         bytesRead += got;
-        map(block + carry, got);
         std::size_t count = carry + got;
         const std::size_t keep = !last && count > 0 && block[count - 1] == '\r' ? 1 : 0;
         count -= keep;
@@ -167,8 +166,8 @@ namespace {
 void runInbound(SeamFile& input, Work& work, const OutputBlock& block, ConvertProgress* progress, Inbound& in,
                 ConvertOutcome& outcome) {
     outcome.bytesRead = convertBlocks(
-        input, work.block.get(), work.blockSize, block, progress, mapInboundBlock,
-        [&](const char* data, std::size_t count, std::uint64_t offset) { return in.feed(data, count, offset); });
+        input, work.block.get(), work.blockSize, block, progress,
+        [&](char* data, std::size_t count, std::uint64_t offset) { return in.feed(data, count, offset); });
     in.finish();
     if (in.endMet()) outcome.bytesRead = in.endOffset();  // what follows the end record is not data
     outcome.linesRead = in.lines();
@@ -176,23 +175,19 @@ void runInbound(SeamFile& input, Work& work, const OutputBlock& block, ConvertPr
 }
 
 // Converts the input toward the register through `out`, counts what it read and wrote, and
-// notes the characters that the register's set does not hold.
+// the characters that the register's set does not hold.
 void runOutbound(SeamFile& input, Work& work, const OutputBlock& block, ConvertProgress* progress, Outbound& out,
                  ConvertOutcome& outcome) {
-    outcome.bytesRead = convertBlocks(
-        input, work.block.get(), work.blockSize, block, progress,
-        [&](char* data, std::size_t count) { outcome.unheld += mapOutboundBlock(data, count); },
-        [&](const char* data, std::size_t count, std::uint64_t) {
-            if (outcome.unheld > 0 && outcome.firstUnheldLine == 0) {
-                const std::size_t at = firstUnheld(data, count);
-                if (at < count) outcome.firstUnheldLine = out.lines() + countLineFeeds(data, at).all + 1;
-            }
-            out.feed(data, count);
-            return true;
-        });
+    outcome.bytesRead = convertBlocks(input, work.block.get(), work.blockSize, block, progress,
+                                      [&](char* data, std::size_t count, std::uint64_t) {
+                                          out.feed(data, count);
+                                          return true;
+                                      });
     out.finish();
     outcome.linesRead = out.lines();
     outcome.linesWritten = out.linesWritten();
+    outcome.unheld = out.unheld();
+    outcome.firstUnheldLine = out.firstUnheldLine();
 }
 
 // Flushes and closes the output and sets the status of a conversion that ran: the output

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "register/convert_lanes.hpp"
 #include "register/convert_maps.hpp"
 #include "register/umlaut_table.hpp"
 
@@ -24,9 +25,12 @@ Inbound::Inbound(OutputBlock& out, bool framed, const LineFilter& filter, Conver
 
 bool Inbound::needsReplay(const LineFilter& filter) { return filter.threshold() > HOLD_SIZE; }
 
-bool Inbound::feed(const char* data, std::size_t count, std::uint64_t offset) {
+bool Inbound::feed(char* data, std::size_t count, std::uint64_t offset) {
     if (count == 0) return true;
-    if (!framed_ && !filtering_) {  // only the character set changes
+    if (!framed_) {
+        mapInboundBlock(data, count);
+        if (filtering_) return recordByRecord(data, count, offset);
+        // Only the character set changes.
         const std::uint64_t ends = out_.putText(data, count);
         lines_ += ends;
         linesWritten_ += ends;
@@ -34,6 +38,85 @@ bool Inbound::feed(const char* data, std::size_t count, std::uint64_t offset) {
         atLineStart_ = !lineOpen_;
         return true;
     }
+    std::size_t i = 0;
+    while (i < count) {
+        if (atLineStart_ && !lineOpen_) {
+            i = wholeRecords(data, count, i);
+            if (i == count) break;
+        }
+        // The rest of this record, or of the piece, record by record.
+        const void* lf = std::memchr(data + i, '\n', count - i);
+        const std::size_t end =
+            lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) + 1 : count;
+        mapInboundBlock(data + i, end - i);
+        flushBatch();
+        if (!recordByRecord(data + i, end - i, offset + i)) return false;
+        i = end;
+    }
+    flushBatch();
+    return true;
+}
+
+std::size_t Inbound::wholeRecords(const char* data, std::size_t count, std::size_t i) {
+#if defined(__GNUC__) && defined(__SSE2__)
+    using lanes::WIDTH;
+    static const lanes::LaneMap<lanes::inboundChanges> map;
+    while (count - i >= WIDTH) {
+        // The letter and the number: neither "P" nor "E", and no LF among them (a CR before
+        // the LF is dropped with them, as the record-by-record way drops it).
+        const char letter = data[i];
+        if (letter == 'P' || letter == 'p' || letter == 'E' || letter == 'e') return i;
+        if ((lanes::where(lanes::load(data + i), '\n') & 0xFu) != 0) return i;
+        if (batched_ > BATCH) flushBatch();
+        char* line = batch_ + batched_;
+        constexpr std::size_t PREFIX = REGISTER_PREFIX;
+        const char* from = data + i + PREFIX;
+        const std::size_t left = count - i - PREFIX;  // bytes from the data on
+        std::size_t k = 0;                            // bytes of the data looked at
+        unsigned feeds = 0;                           // where the last piece looked at holds a LF
+        for (;;) {
+            if (left - k < WIDTH || k > LINE_ROOM) return i;  // the record's end lies beyond the piece or the room
+            const __m128i v = lanes::load(from + k);
+            lanes::store(line + k, map(v));
+            feeds = lanes::where(v, '\n');
+            if (feeds != 0) break;
+            k += WIDTH;
+        }
+        const std::size_t lf = k + lanes::lowestBit(feeds);  // the LF, from the data's start
+        // The CR of a CR LF pair is no character of the line.
+        const std::size_t length = lf > 0 && from[lf - 1] == '\r' ? lf - 1 : lf;
+        if (length > LINE_ROOM) return i;
+        // A line too short to hold the filter's field is kept; a longer one when the field matches.
+        bool kept = true;
+        if (filtering_ && length >= threshold_) {
+            const auto fieldEnd =
+                static_cast<std::uint64_t>(filter_.position) + static_cast<std::uint64_t>(filter_.length);
+            if (fieldEnd > length) return i;  // position and length pass 32 bits: the record-by-record way
+            kept = fieldWanted_ && filter_.fieldMatches(line + filter_.position);
+        }
+        ++lines_;
+        if (kept) {
+            line[length] = '\r';
+            line[length + 1] = '\n';
+            batched_ += length + 2;
+            ++linesWritten_;
+        }
+        i += PREFIX + lf + 1;
+    }
+#else
+    (void)data;
+    (void)count;
+#endif
+    return i;
+}
+
+void Inbound::flushBatch() {
+    if (batched_ == 0) return;
+    out_.put(batch_, batched_);
+    batched_ = 0;
+}
+
+bool Inbound::recordByRecord(const char* data, std::size_t count, std::uint64_t offset) {
     std::size_t i = 0;
     while (i < count) {
         if (atLineStart_) {

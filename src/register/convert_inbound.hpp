@@ -28,11 +28,11 @@ public:
     // Whether a line may need more held data than fits in memory, and so a second reading.
     static bool needsReplay(const LineFilter& filter);
 
-    // Converts the next piece of register bytes, already mapped into host text, which
-    // begins at byte `offset` of the input. Its lines end in LF or CR LF; a piece never ends
-    // between the CR and the LF of a pair. False once the end record has been met: the
-    // conversion ends there.
-    bool feed(const char* data, std::size_t count, std::uint64_t offset);
+    // Converts the next piece of register bytes into host text; the piece begins at byte
+    // `offset` of the input, and its bytes may be mapped in place. Its lines end in LF or
+    // CR LF; a piece never ends between the CR and the LF of a pair. False once the end
+    // record has been met: the conversion ends there.
+    bool feed(char* data, std::size_t count, std::uint64_t offset);
 
     // Ends the conversion: a line begun and not written is written as if it had its line end.
     void finish();
@@ -45,6 +45,17 @@ public:
 private:
     enum class Verdict { Open, Keep, Drop };
 
+    // Converts the records from data[i] on that each carry a whole line ("D" and the like)
+    // and lie whole in the piece: the letter and the number dropped, the data mapped and
+    // copied in one pass into the batch, the filter applied to the line in the batch.
+    // Returns where the first record that it leaves to the record-by-record way begins
+    // (count when none): a "P" or "E" record, a short one, one cut by the piece's end.
+    std::size_t wholeRecords(const char* data, std::size_t count, std::size_t i);
+    // Converts register bytes, already mapped, record by record; false once the end record
+    // has been met.
+    bool recordByRecord(const char* data, std::size_t count, std::uint64_t offset);
+    // Hands the batch of whole-record lines to the output.
+    void flushBatch();
     void startLine(std::uint64_t offset);
     // Appends data of the current line: written at once when the line is known to be kept,
     // held while the filter has not seen enough of it.
@@ -91,6 +102,12 @@ private:
     std::uint64_t linesWritten_ = 0;          // lines written
     bool endMet_ = false;                     // the end record was met
     std::uint64_t endOffset_ = 0;             // input offset of the end record
+
+    static constexpr std::size_t BATCH = std::size_t{64} * 1024;       // batch bytes handed to the output at once
+    static constexpr std::size_t LINE_ROOM = 2048;                     // longest line taken whole
+    static constexpr std::size_t BATCH_ROOM = BATCH + LINE_ROOM + 64;  // a batch and one more line, with slack
+    std::size_t batched_ = 0;                                          // bytes in batch_
+    char batch_[BATCH_ROOM];                                           // whole-record lines not yet in the output
 };
 
 }  // namespace tabload

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "register/convert_lanes.hpp"
 #include "register/umlaut_table.hpp"
 
 namespace tabload {
@@ -28,27 +29,9 @@ Lanes splat(unsigned char c) {
 }
 #endif
 
-// The bytes that a map changes, each with what it becomes.
-struct Changes {
-    unsigned char from[256];  // the changed bytes
-    unsigned char to[256];    // what each becomes
-    std::size_t count;        // entries used
-};
-
-constexpr Changes changesOf(const ByteMap& map) {
-    Changes changes{};
-    for (int b = 0; b < 256; ++b) {
-        const auto byte = static_cast<unsigned char>(b);
-        if (map[byte] == byte) continue;
-        changes.from[changes.count] = byte;
-        changes.to[changes.count] = map[byte];
-        ++changes.count;
-    }
-    return changes;
-}
-
-constexpr Changes outboundChanges = changesOf(outboundMap);
-constexpr Changes inboundChanges = changesOf(inboundMap);
+using lanes::Changes;
+using lanes::inboundChanges;
+using lanes::outboundChanges;
 
 // Maps `count` bytes at `data` in place through `map`, whose changed bytes are `changes`;
 // with `countHigh`, returns the number of bytes of 0x80 and above after the mapping.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "register/convert_lanes.hpp"
 #include "register/convert_maps.hpp"
 
 namespace tabload {
@@ -37,11 +38,15 @@ Outbound::Outbound(OutputBlock& out, bool framed, std::int32_t registerNumber, s
     emptyBound_ = std::strlen(number_) + 1;
 }
 
-void Outbound::feed(const char* data, std::size_t count) {
+void Outbound::feed(char* data, std::size_t count) {
     if (count == 0) return;
     if (framed_) {
         feedFramed(data, count);
         return;
+    }
+    const std::size_t unheld = mapOutboundBlock(data, count);
+    if (unheld > 0) {
+        noteUnheld(unheld, firstUnheldLine_ != 0 ? 0 : lines_ + countLineFeeds(data, firstUnheld(data, count)).all + 1);
     }
     const std::uint64_t ends = out_.putText(data, count);
     lines_ += ends;
@@ -49,7 +54,89 @@ void Outbound::feed(const char* data, std::size_t count) {
     lineOpen_ = data[count - 1] != '\n';
 }
 
-void Outbound::feedFramed(const char* data, std::size_t count) {
+void Outbound::feedFramed(char* data, std::size_t count) {
+    std::size_t i = 0;
+    while (i < count) {
+        if (!lineOpen_) {
+            i = oneRecordLines(data, count, i);
+            if (i == count) break;
+        }
+        // The rest of this line, or of the piece, record by record.
+        const void* lf = std::memchr(data + i, '\n', count - i);
+        const std::size_t end =
+            lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) + 1 : count;
+        noteUnheld(mapOutboundBlock(data + i, end - i), lines_ + 1);
+        flushBatch();
+        recordByRecord(data + i, end - i);
+        i = end;
+    }
+    flushBatch();
+}
+
+std::size_t Outbound::oneRecordLines(const char* data, std::size_t count, std::size_t i) {
+#if defined(__GNUC__) && defined(__SSE2__)
+    using lanes::WIDTH;
+    static const lanes::LaneMap<lanes::outboundChanges> map;
+    const std::size_t room = maxRecord_ - std::min(firstLength_, maxRecord_);  // data characters of one record
+    while (count - i >= WIDTH) {
+        if (batched_ > BATCH) flushBatch();
+        char* record = batch_ + batched_;
+        std::memcpy(record, first_, sizeof first_);  // the prefix in one store
+        char* body = record + firstBytes_;
+        std::size_t k = 0;   // bytes of the line looked at
+        unsigned feeds = 0;  // where the last piece looked at holds a LF
+        unsigned highs = 0;  // whether the line holds a character the register set cannot hold
+        for (;;) {
+            if (count - i - k < WIDTH || k > room) return i;  // the line's end lies beyond the piece or the record
+            const __m128i v = lanes::load(data + i + k);
+            const __m128i mapped = map(v);
+            lanes::store(body + k, mapped);
+            feeds = lanes::where(v, '\n');
+            if (feeds != 0) {
+                highs |= lanes::high(mapped) & ((feeds & (0u - feeds)) - 1);  // bytes before the LF only
+                break;
+            }
+            highs |= lanes::high(mapped);
+            k += WIDTH;
+        }
+        const std::size_t lf = k + lanes::lowestBit(feeds);  // the LF, from the line's start
+        // The CR of a CR LF pair is no character of the line.
+        const std::size_t length = lf > 0 && data[i + lf - 1] == '\r' ? lf - 1 : lf;
+        if (length > room) return i;
+        ++lines_;
+        if (highs != 0) {
+            std::uint64_t unheld = 0;
+            for (std::size_t c = 0; c < length; ++c) unheld += static_cast<unsigned char>(body[c]) >= 0x80 ? 1 : 0;
+            noteUnheld(unheld, lines_);
+        }
+        if (firstLength_ + length > emptyBound_) {
+            body[length] = '\r';
+            body[length + 1] = '\n';
+            batched_ += firstBytes_ + length + 2;
+            ++linesWritten_;
+        }
+        i += lf + 1;
+    }
+#else
+    (void)data;
+    (void)count;
+#endif
+    return i;
+}
+
+void Outbound::noteUnheld(std::uint64_t count, std::uint64_t line) {
+    if (count == 0) return;
+    if (firstUnheldLine_ == 0) firstUnheldLine_ = line;
+    unheld_ += count;
+}
+
+void Outbound::flushBatch() {
+    if (batched_ == 0) return;
+    out_.put(batch_, batched_);
+    batched_ = 0;
+}
+
+void Outbound::recordByRecord(const char* data, std::size_t count) {
     std::size_t i = 0;
     while (i < count) {
         const void* lf = std::memchr(data + i, '\n', count - i);
@@ -88,6 +175,7 @@ void Outbound::finish() {
         return;
     }
     if (lineOpen_) endLine();
+    flushBatch();
     out_.putChar('E');
     out_.put(number_, std::strlen(number_));
     out_.put(suffix_, suffixBytes_);

@@ -18,19 +18,35 @@ public:
     Outbound(OutputBlock& out, bool framed, std::int32_t registerNumber, std::int32_t maxRecordLength,
              const char* recordSuffix);
 
-    // Converts the next piece of host text, already mapped into register bytes. Its lines
-    // end in LF or CR LF; a piece never ends between the CR and the LF of a pair.
-    void feed(const char* data, std::size_t count);
+    // Converts the next piece of host text into register bytes; the bytes of `data` may be
+    // mapped in place. Its lines end in LF or CR LF; a piece never ends between the CR and
+    // the LF of a pair.
+    void feed(char* data, std::size_t count);
 
     // Ends the conversion: a last line without line end is converted as if it had one,
     // then, framed, the end record follows.
     void finish();
 
-    std::uint64_t lines() const { return lines_; }                // lines read, a last one without line end too
-    std::uint64_t linesWritten() const { return linesWritten_; }  // line ends written
+    std::uint64_t lines() const { return lines_; }                      // lines read, a last one without line end too
+    std::uint64_t linesWritten() const { return linesWritten_; }        // line ends written
+    std::uint64_t unheld() const { return unheld_; }                    // characters the register set cannot hold
+    std::uint64_t firstUnheldLine() const { return firstUnheldLine_; }  // the line (from 1) of the first; 0: none
 
 private:
-    void feedFramed(const char* data, std::size_t count);
+    void feedFramed(char* data, std::size_t count);
+    // Converts the lines from data[i] on that each go out as one record, as long as the
+    // whole of the next one lies in the piece: the prefix in one store, the line mapped and
+    // copied in one pass into the batch, the room checked once a line. Returns where the
+    // first line that it leaves to the record-by-record way begins (count when none).
+    std::size_t oneRecordLines(const char* data, std::size_t count, std::size_t i);
+    // Converts host text, already mapped into register bytes, record by record: the longer
+    // lines, and the lines cut by the end of a piece.
+    void recordByRecord(const char* data, std::size_t count);
+    // Counts `count` characters that the register set cannot hold, the first of them in
+    // line `line` (from 1).
+    void noteUnheld(std::uint64_t count, std::uint64_t line);
+    // Hands the batch of one-record lines to the output.
+    void flushBatch();
     // Opens a record with `prefix` of `bytes` bytes and `length` characters: a line's
     // first record carries the suffix, its others not.
     void startRecord(const char* prefix, std::size_t bytes, std::size_t length);
@@ -38,23 +54,30 @@ private:
     // holds no more than the letter and the number.
     void endLine();
 
-    OutputBlock& out_;                // the register file
-    bool framed_;                     // records with letter and number
-    std::size_t maxRecord_;           // longest record, prefix included
-    char number_[12] = {};            // the register number, three digits
-    char suffix_[14] = {};            // after the number in first and end records, LF as CR LF
-    std::size_t suffixBytes_ = 0;     // bytes in suffix_
-    char first_[28] = {};             // prefix of a line's first record, as written
-    std::size_t firstBytes_ = 0;      // bytes in first_
-    std::size_t firstLength_ = 0;     // characters of first_, a CR LF of the suffix as one
-    char next_[13] = {};              // prefix of the records that continue a line
-    std::size_t nextLength_ = 0;      // characters in next_
-    std::size_t emptyBound_ = 0;      // a record not longer than this holds no data
-    std::size_t recordStart_ = 0;     // where the current record begins in the output
-    std::size_t counter_ = 0;         // characters of the current record, prefix included
-    bool lineOpen_ = false;           // a line has begun and is not yet written
-    std::uint64_t lines_ = 0;         // lines read
-    std::uint64_t linesWritten_ = 0;  // line ends written
+    OutputBlock& out_;                   // the register file
+    bool framed_;                        // records with letter and number
+    std::size_t maxRecord_;              // longest record, prefix included
+    char number_[12] = {};               // the register number, three digits
+    char suffix_[14] = {};               // after the number in first and end records, LF as CR LF
+    std::size_t suffixBytes_ = 0;        // bytes in suffix_
+    char first_[32] = {};                // prefix of a line's first record, as written
+    std::size_t firstBytes_ = 0;         // bytes in first_
+    std::size_t firstLength_ = 0;        // characters of first_, a CR LF of the suffix as one
+    char next_[13] = {};                 // prefix of the records that continue a line
+    std::size_t nextLength_ = 0;         // characters in next_
+    std::size_t emptyBound_ = 0;         // a record not longer than this holds no data
+    std::size_t recordStart_ = 0;        // where the current record begins in the output
+    std::size_t counter_ = 0;            // characters of the current record, prefix included
+    bool lineOpen_ = false;              // a line has begun and is not yet written
+    std::uint64_t lines_ = 0;            // lines read
+    std::uint64_t linesWritten_ = 0;     // line ends written
+    std::uint64_t unheld_ = 0;           // characters the register set cannot hold
+    std::uint64_t firstUnheldLine_ = 0;  // the line of the first of them; 0: none
+
+    static constexpr std::size_t BATCH = std::size_t{64} * 1024;   // batch bytes handed to the output at once
+    static constexpr std::size_t BATCH_ROOM = BATCH + 2048 + 128;  // a batch and one more record, with slack
+    std::size_t batched_ = 0;                                      // bytes in batch_
+    char batch_[BATCH_ROOM];                                       // one-record lines not yet in the output
 };
 
 }  // namespace tabload

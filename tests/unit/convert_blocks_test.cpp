@@ -3,7 +3,9 @@
 // end, CR LF pair and Ctrl-Z falls on a block boundary somewhere, and random files give
 // the same bytes and the same counts at every block size. Below them, the whole-block maps
 // and line-feed counts against a byte-by-byte reading.
+#include <cstring>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -152,6 +154,87 @@ TEST_F(ConvertBlocks, RandomFilesGiveTheSameBytesAtEveryBlockSize) {
             EXPECT_EQ(outcome.linesWritten, whole.linesWritten);
             EXPECT_EQ(outcome.unheld, whole.unheld);
             EXPECT_EQ(outcome.firstUnheldLine, whole.firstUnheldLine);
+        }
+    }
+}
+
+// Host text whose lines fall at the edges of the one-record ways: lengths around a load of
+// 16 bytes, around the data room of one record (`room`) and around the longest line taken
+// whole, with 8-bit letters, unheld bytes, NUL, lone CRs and both kinds of line end.
+std::string edgeLines(std::mt19937& rng, std::size_t lines, std::size_t room) {
+    const std::string alphabet = "abcXYZ09 [\\]{|}~\xC4\xD6\xDC\xE4\xF6\xFC\xDF\xE9\x80\r\0"s;
+    const std::size_t lengths[] = {0,  1,        3,    14,       15,       16,   17,   31,   32,
+                                   33, room - 1, room, room + 1, 2 * room, 2047, 2048, 2049, 4100};
+    std::uniform_int_distribution<std::size_t> pickLength(0, std::size(lengths) + 3);
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    std::uniform_int_distribution<int> percent(0, 99);
+    std::string text;
+    for (std::size_t l = 0; l < lines; ++l) {
+        const std::size_t which = pickLength(rng);
+        const std::size_t length = which < std::size(lengths) ? lengths[which] : std::size_t(percent(rng));
+        for (std::size_t c = 0; c < length; ++c) {
+            text.push_back(percent(rng) < 70 ? static_cast<char>('a' + percent(rng) % 26) : alphabet[pick(rng)]);
+        }
+        text += percent(rng) < 80 ? "\r\n" : "\n";
+    }
+    return text;
+}
+
+// The one-record ways (a line or a record taken whole from a large block) against the
+// record-by-record way alone, which is all that blocks of fewer than 15 bytes let run (the
+// one-record ways load 16 bytes at once): the same bytes and the same counts, both ways,
+// with and without a suffix and a filter.
+TEST_F(ConvertBlocks, OneRecordWaysGiveWhatRecordByRecordGives) {
+    const unsigned seed = 1848;
+    const std::size_t RECORD_BY_RECORD = 14;  // block size
+    std::mt19937 rng(seed);
+    const struct {
+        int maxRecordLength;
+        const char* suffix;
+    } records[] = {{2048, ""}, {40, ""}, {21, "S"}, {8, "x\n"}, {2048, "1234567"}};
+    for (int round = 0; round < 10; ++round) {
+        for (const auto& r : records) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round) + ", records of " +
+                         std::to_string(r.maxRecordLength));
+            const std::size_t room = static_cast<std::size_t>(r.maxRecordLength) - 4 - std::strlen(r.suffix);
+            const std::string host = edgeLines(rng, 60, room);
+            tabload::setLineFilter(-1, 0, "");
+            std::string reg;
+            const ConvertOutcome out = convert(host, 0, true, 7, r.maxRecordLength, r.suffix, 0, reg);
+            std::string regByBytes;
+            const ConvertOutcome outByBytes =
+                convert(host, 0, true, 7, r.maxRecordLength, r.suffix, RECORD_BY_RECORD, regByBytes);
+            ASSERT_EQ(out.status, tabload::ConvertStatus::Done);
+            ASSERT_TRUE(sameBytes(reg, regByBytes));
+            EXPECT_EQ(out.linesRead, outByBytes.linesRead);
+            EXPECT_EQ(out.linesWritten, outByBytes.linesWritten);
+            EXPECT_EQ(out.unheld, outByBytes.unheld);
+            EXPECT_EQ(out.firstUnheldLine, outByBytes.firstUnheldLine);
+
+            // Back, with records the outbound way does not write among them (continued, short,
+            // lower case, a CR in the number) and the end record before the last of them.
+            const std::string odd[] = {"p007ab\r\n", "D0\r\n", "d007\r\n", "X0\r7tail\r\n", "\r\n"};
+            std::string framed = reg.substr(0, reg.rfind('E'));
+            for (const std::string& o : odd) framed.insert(framed.size() / 2, o);
+            framed += reg.substr(reg.rfind('E')) + "\r\nD007after the end\r\n";
+            const struct {
+                int position;
+                int length;
+                const char* text;
+            } filters[] = {{-1, 0, ""}, {0, 1, "a"}, {3, 2, "bc"}, {14, 1, "\xE4"}, {2040, 1, "a"}};
+            for (const auto& f : filters) {
+                SCOPED_TRACE("filter " + std::to_string(f.position) + ":" + std::to_string(f.length));
+                tabload::setLineFilter(f.position, f.length, f.text);
+                std::string back;
+                const ConvertOutcome in = convert(framed, 1, true, 0, 0, "", 0, back);
+                std::string backByBytes;
+                const ConvertOutcome inByBytes = convert(framed, 1, true, 0, 0, "", RECORD_BY_RECORD, backByBytes);
+                ASSERT_EQ(in.status, tabload::ConvertStatus::Done);
+                ASSERT_TRUE(sameBytes(back, backByBytes));
+                EXPECT_EQ(in.bytesRead, inByBytes.bytesRead);
+                EXPECT_EQ(in.linesRead, inByBytes.linesRead);
+                EXPECT_EQ(in.linesWritten, inByBytes.linesWritten);
+            }
         }
     }
 }
