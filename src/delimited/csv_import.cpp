@@ -175,7 +175,7 @@ CsvImportOutcome runCsvImport(const Host& host, HostWindow hostWindow, std::int3
         const bool tooLong = head.wasCut() || valueList.tooLong() || statement.wasCut();
         const bool notUtf8 = !tooLong && recorder != nullptr && !recorder->utf8Complete();
         const ValueCheckOutcome check =
-            tooLong || notUtf8 ? ValueCheckOutcome{} : checkValueList(valueList.data(), valueList.size());
+            tooLong || notUtf8 ? ValueCheckOutcome{} : checkValueList(valueList.data(), valueList.size(), valueList.marks());
         if (tooLong || notUtf8 || check.problem != LineProblem::None) {
             // A line this import refuses itself comes after every statement in flight.
             if (session.settle() != 0) {

@@ -15,12 +15,11 @@ struct LineState {
     bool atFieldStart = true;       // the next character outside a string begins a field
     std::int32_t columnIndex = -1;  // column whose format was fetched last
     char formatText[FORMAT_ROOM];   // that column's format; its first character is cleared after the field's first
-    bool numberMode = false;        // the fetched format begins with "#"
-    bool signPending = false;       // the current field's last character is a sign to rewrite
+    bool numberMode = false;        // the fetched format begins with "#": blanks are dropped, a minus is a sign
+    bool numberField = false;       // the current field's own format begins with "#" or "+"
+    bool signPending = false;       // the current field's last character is a sign to rewrite when the field ends
     bool quoteOpened = false;       // an opening quote was written for an "@" column and must be closed
     int fieldBegin = 0;             // where the current field's values begin in the value list
-    int signFieldBegin = -1;        // where the field whose sign is pending begins
-    bool signOfPlus = false;        // the pending sign is that of a "+" column
 };
 
 // Copies the text of element `index` of the host array into `formatText`, cut to its room.
@@ -37,85 +36,58 @@ void fetchFormat(const Host& host, HostHandle columnFormats, std::int32_t index,
     formatText[n] = '\0';
 }
 
-// Whether `c` is a digit.
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Whether the field that begins at `begin` in the list and ends at `last` (its last
-// character) begins with a minus sign, blanks before it allowed, that is not its last
-// character.
-bool hasLeadingMinus(ValueList& list, int begin, int last) {
-    if (begin < 0) return false;
-    int p = begin;
-    while (p < last && list.at(p) == ' ') ++p;
-    return p < last && list.at(p) == '-';
-}
-
-// Whether the signed field ending at `last` keeps its characters as they are: a leading
-// minus, or a "+" field without a sign character, followed by a last digit.
-bool keepsItsSign(ValueList& list, const LineState& state, int last) {
-    return isDigit(list.at(last)) && (state.signOfPlus || hasLeadingMinus(list, state.signFieldBegin, last));
-}
-
-// Moves the minus sign at `s` to the front of its field, the characters after the nearest
-// comma before it (or from the list's start). A field of the minus sign alone stays.
-void moveMinusToFront(ValueList& list, int s) {
-    int start = s;
-    while (start > 0 && list.at(start - 1) != ',') --start;
-    if (start == s) return;
+// Moves the minus sign at `s` to `first`, the field's first character that is not a
+// blank: the characters from `first` on move one place to the right, over the sign.
+void moveMinusTo(ValueList& list, int first, int s) {
     char* data = list.data();
-    std::memmove(data + start + 1, data + start, static_cast<std::size_t>(s - start));
-    data[start] = '-';
+    std::memmove(data + first + 1, data + first, static_cast<std::size_t>(s - first));
+    data[first] = '-';
 }
 
-// The sign rewrite at the start of the next field: the field just ended stands before the
-// comma at the list's end. A minus sign at its end moves to its front; a last digit after
-// a leading minus, or of a "+" field, stays; any other last character becomes a blank.
-void rewriteSignBeforeComma(ValueList& list, const LineState& state) {
-    const int n = list.size();
-    if (list.tooLong() || n < 2 || list.back() != ',') return;
-    const int s = n - 2;
-    if (keepsItsSign(list, state, s)) return;
-    if (list.at(s) != '-') {
-        list.at(s) = ' ';
+// The sign rewrite of the signed field that begins at `begin` and ends with the list,
+// done when the field ends: at its delimiter or, for the line's last field, at the line's
+// end (`lineEnd`). Blanks and CRs at the field's end are not its sign: a CR becomes a
+// blank, and at the line's end they are dropped. The field's last other character s
+// decides:
+//   - a plus sign becomes a blank;
+//   - a minus sign moves to the field's front, past its leading blanks; at the line's end
+//     it becomes "*(-1)" so that the database negates the number, unless the field
+//     begins with a sign itself (the front then gets both, and the value check refuses
+//     the value). A minus alone stays as it is;
+//   - a digit or any other character stays: the value check judges the value.
+// The rewrite never reaches before `begin`, so no other field's characters change.
+void rewriteSign(ValueList& list, int begin, bool lineEnd) {
+    if (list.tooLong()) return;
+    int last = list.size() - 1;
+    while (last >= begin && (list.at(last) == ' ' || list.at(last) == '\r')) --last;
+    if (lineEnd) {
+        list.truncate(last + 1);
+    } else {
+        for (int p = last + 1; p < list.size(); ++p) list.at(p) = ' ';
+    }
+    if (last < begin) return;
+    const char s = list.at(last);
+    if (s == '+') {
+        list.at(last) = ' ';
         return;
     }
-    moveMinusToFront(list, s);
-}
-
-// The sign rewrite at the end of the line: a plus sign at the end becomes a blank; a last
-// digit after a leading minus, or of a "+" field, stays; a trailing minus after a leading
-// one moves to the front, as between fields; any other last character becomes "*(-1)" so
-// that the database negates the number. Only when the signed field is the line's last
-// does its front count.
-void rewriteSignAtLineEnd(ValueList& list, const LineState& state) {
-    if (list.tooLong() || list.empty()) return;
-    const int last = list.size() - 1;
-    const bool lastField = state.signFieldBegin == state.fieldBegin;
-    if (list.back() == '+') {
-        list.at(last) = ' ';
-    } else if (lastField && keepsItsSign(list, state, last)) {
-        // kept
-    } else if (lastField && list.back() == '-' && hasLeadingMinus(list, state.signFieldBegin, last)) {
-        moveMinusToFront(list, last);
-    } else {
+    if (s != '-') return;
+    int first = begin;
+    while (first < last && list.at(first) == ' ') ++first;
+    if (first == last) return;
+    if (lineEnd && list.at(first) != '-' && list.at(first) != '+') {
         list.at(last) = '*';
         list.append("(-1)", 4);
+        if (!list.tooLong()) list.markNegation(last);
+        return;
     }
+    moveMinusTo(list, first, last);
 }
 
-// Finishes the line: the pending sign and the open quote. When the line ends with an empty
-// field that has a format, the signed field before it has ended at the delimiter, and its
-// sign is rewritten as that field's first character would have rewritten it.
-void endLine(LineState& state, ValueList& list, std::int32_t lastFormatIndex) {
-    if (state.signPending) {
-        const bool emptyFormattedField =
-            state.atFieldStart && state.columnIndex < lastFormatIndex && !list.empty() && list.back() == ',';
-        if (emptyFormattedField) {
-            rewriteSignBeforeComma(list, state);
-        } else {
-            rewriteSignAtLineEnd(list, state);
-        }
-    }
+// Finishes the line: the pending sign of its last field and the open quote.
+void endLine(LineState& state, ValueList& list) {
+    if (state.signPending) rewriteSign(list, state.fieldBegin, true);
+    state.signPending = false;
     if (state.quoteOpened) list.push('\'');
 }
 
@@ -157,7 +129,7 @@ std::int32_t convertCSVLine(const Host& host, BlockReader& reader, ValueList& li
         if (list.tooLong()) return 1;
         if (!reader.look()) {
             if (!lineBegun) return 0;
-            endLine(state, list, lastFormatIndex);  // a last line without a line feed ends with the input
+            endLine(state, list);  // a last line without a line feed ends with the input
             return 1;
         }
         // Characters that every rule appends unchanged go in as one run.
@@ -177,7 +149,7 @@ std::int32_t convertCSVLine(const Host& host, BlockReader& reader, ValueList& li
         char c = reader.current();
         if (c == '\n') {
             reader.take();
-            endLine(state, list, lastFormatIndex);
+            endLine(state, list);
             return 1;
         }
         lineBegun = true;
@@ -206,21 +178,17 @@ std::int32_t convertCSVLine(const Host& host, BlockReader& reader, ValueList& li
         }
 
         if (state.atFieldStart && state.columnIndex < lastFormatIndex) {
-            if (state.signPending) rewriteSignBeforeComma(list, state);
             ++state.columnIndex;
-            state.signPending = false;
             state.atFieldStart = false;
             state.numberMode = false;
             state.quoteOpened = false;
             fetchFormat(host, columnFormats, state.columnIndex, state.formatText);
+            state.numberField = state.formatText[0] == '+' || state.formatText[0] == '#';
+            if (state.numberField) list.markNumberValue(state.fieldBegin);
             switch (state.formatText[0]) {
                 case '+':
                     // An empty field has no sign: it stays null.
-                    if (c != delimiter) {
-                        state.signPending = true;
-                        state.signFieldBegin = state.fieldBegin;
-                        state.signOfPlus = true;
-                    }
+                    if (c != delimiter) state.signPending = true;
                     break;
                 case '@':
                     if (c != '\'' && c != '"') {
@@ -235,7 +203,7 @@ std::int32_t convertCSVLine(const Host& host, BlockReader& reader, ValueList& li
                                                                      delimiter, state.columnIndex + 1, dates);
                     if (warnings != nullptr) *warnings += field.notices;
                     if (field.end == DateTimeEnd::InputEnded) {
-                        endLine(state, list, lastFormatIndex);
+                        endLine(state, list);
                         return 1;
                     }
                     c = reader.current();
@@ -248,13 +216,17 @@ std::int32_t convertCSVLine(const Host& host, BlockReader& reader, ValueList& li
         // The character rules outside a string.
         if (c == '\n') {
             reader.take();
-            endLine(state, list, lastFormatIndex);
+            endLine(state, list);
             return 1;
         }
         if (c == '"') {
             list.push('\'');
             state.inString = true;
         } else if (c == delimiter) {
+            // The field ends here, and its sign with it.
+            if (state.signPending) rewriteSign(list, state.fieldBegin, false);
+            state.signPending = false;
+            state.numberField = false;
             state.atFieldStart = true;
             if (list.empty() || list.back() == ',') list.append("null", 4);
             if (state.quoteOpened) {
@@ -263,16 +235,13 @@ std::int32_t convertCSVLine(const Host& host, BlockReader& reader, ValueList& li
             }
             list.push(',');
             state.fieldBegin = list.size();
-        } else if (c == ',' && delimiter == ';') {
+        } else if (c == ',' && (delimiter == ';' || (state.numberField && delimiter != ','))) {
+            // The decimal comma of a number field, and with the semicolon every comma.
             list.push('.');
         } else if (c == ' ' && state.numberMode) {
             // dropped
         } else if (c == '-' && state.numberMode) {
             list.push('-');
-            if (!state.signPending || state.signFieldBegin != state.fieldBegin) {
-                state.signFieldBegin = state.fieldBegin;
-                state.signOfPlus = false;
-            }
             state.signPending = true;
         } else if (c == '\'' && state.quoteOpened) {
             list.push('"');

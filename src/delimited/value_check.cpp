@@ -47,17 +47,20 @@ ValueCheckOutcome failure(LineProblem problem, std::int32_t number, int start, i
 
 }  // namespace
 
-ValueCheckOutcome checkValueList(const char* list, int length) {
+ValueCheckOutcome checkValueList(const char* list, int length, const ValueMarks& marks) {
     if (list == nullptr || length <= 0) return ValueCheckOutcome{LineProblem::EmptyLine, 0, 0, 0};
     const std::string_view whole(list, static_cast<std::size_t>(length));
+    const std::size_t negationAt =
+        marks.negationAt >= 0 ? static_cast<std::size_t>(marks.negationAt) : NEGATION_NOWHERE;
     int pos = 0;
     for (std::int32_t number = 1;; ++number) {
+        const bool mustBeNumber = pos < VALUE_LIST_ROOM && marks.numberStarts.test(static_cast<std::size_t>(pos));
         skipBlanks(list, length, pos);
         const int start = pos;
         if (pos >= length || list[pos] == ',') return failure(LineProblem::EmptyValue, number, start, start);
         SqlLiteral literal;
         std::size_t end = 0;
-        const SqlLiteralRead read = readSqlLiteral(whole, static_cast<std::size_t>(pos), literal, end);
+        const SqlLiteralRead read = readSqlLiteral(whole, static_cast<std::size_t>(pos), literal, end, negationAt);
         if (read == SqlLiteralRead::QuoteNotClosed) return failure(LineProblem::QuoteNotClosed, number, start, length);
         if (read == SqlLiteralRead::NulInQuote) {
             return failure(LineProblem::HoldsNul, number, start, valueEnd(list, length, static_cast<int>(end)));
@@ -71,13 +74,19 @@ ValueCheckOutcome checkValueList(const char* list, int length) {
             const int valueStop = valueEnd(list, length, start);
             return failure(classifyBadValue(list + start, valueStop - start), number, start, valueStop);
         }
+        // A number column's field in quotes gives a quoted literal: its text must be a number.
+        if (mustBeNumber && literal.kind == SqlLiteralKind::Text &&
+            !isSqlNumber(whole.substr(literal.start, literal.length))) {
+            const int textStart = static_cast<int>(literal.start);
+            return failure(LineProblem::NotANumber, number, textStart, textStart + static_cast<int>(literal.length));
+        }
         if (pos == length) return ValueCheckOutcome{};
         ++pos;  // the comma
     }
 }
 
-bool isPlainValueList(const char* list, int length) {
-    return checkValueList(list, length).problem == LineProblem::None;
+bool isPlainValueList(const char* list, int length, const ValueMarks& marks) {
+    return checkValueList(list, length, marks).problem == LineProblem::None;
 }
 
 }  // namespace tabload::delimited

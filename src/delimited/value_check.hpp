@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "delimited/value_list.hpp"
 #include "host/line_report.hpp"
 
 namespace tabload::delimited {
@@ -22,13 +23,15 @@ struct ValueCheckOutcome {
 //   - a quoted literal: a single quote, characters in which every single quote stands
 //     doubled, and a closing single quote;
 //   - a number: an optional sign, digits with at most one point among them and at least
-//     one digit, optionally followed directly by "*(-1)".
-// An empty list fails as EmptyLine; a value that fails is named with the first problem
-// found in it: EmptyValue, QuoteNotClosed, TextAfterQuote, HoldsNul, TwoMinusSigns or
-// NotANumber.
-ValueCheckOutcome checkValueList(const char* list, int length);
+//     one digit, followed directly by "*(-1)" only where `marks` says that the sign
+//     rewrite wrote it (a field of the file that holds the factor is not a number).
+// A value that `marks` names as a "#" or "+" field's must be null, a number, or a quoted
+// literal whose text is a number. An empty list fails as EmptyLine; a value that fails is
+// named with the first problem found in it: EmptyValue, QuoteNotClosed, TextAfterQuote,
+// HoldsNul, TwoMinusSigns or NotANumber (for a quoted literal its text alone is named).
+ValueCheckOutcome checkValueList(const char* list, int length, const ValueMarks& marks = ValueMarks{});
 
 // Whether checkValueList passes the list.
-bool isPlainValueList(const char* list, int length);
+bool isPlainValueList(const char* list, int length, const ValueMarks& marks = ValueMarks{});
 
 }  // namespace tabload::delimited

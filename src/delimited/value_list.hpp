@@ -2,13 +2,24 @@
 // commas, in a fixed room of 2048 bytes (2047 characters and the NUL).
 #pragma once
 
+#include <bitset>
 #include <cstring>
 
 namespace tabload::delimited {
 
+inline constexpr int VALUE_LIST_ROOM = 2048;  // characters of a value list and its NUL
+
+// What the converter knows of the values it wrote beyond their text, for the value check:
+// which values stand for a number column's field, and where the sign rewrite wrote the
+// factor "*(-1)" (a value list never holds more than one, at its end).
+struct ValueMarks {
+    int negationAt = -1;                        // where the rewrite's "*(-1)" begins; -1: none
+    std::bitset<VALUE_LIST_ROOM> numberStarts;  // set at the first character of a "#" or "+" field's value
+};
+
 class ValueList {
 public:
-    static constexpr int ROOM = 2048;  // characters and the terminating NUL
+    static constexpr int ROOM = VALUE_LIST_ROOM;  // characters and the terminating NUL
 
     ValueList() { data_[0] = '\0'; }
 
@@ -17,6 +28,13 @@ public:
         size_ = 0;
         tooLong_ = false;
         data_[0] = '\0';
+        marks_.negationAt = -1;
+        marks_.numberStarts.reset();
+    }
+
+    // Shortens the list to its first `size` characters; a larger size changes nothing.
+    void truncate(int size) {
+        if (size >= 0 && size < size_) size_ = size;
     }
 
     // Appends one character. Once a character has not fit, nothing more is written.
@@ -49,6 +67,14 @@ public:
     // Whether something did not fit the room; the list is then incomplete.
     bool tooLong() const { return tooLong_; }
 
+    // The value that begins at `at` comes from a "#" or "+" field and must be a number.
+    void markNumberValue(int at) {
+        if (at >= 0 && at < ROOM) marks_.numberStarts.set(static_cast<std::size_t>(at));
+    }
+    // The "*(-1)" at `at` was written by the sign rewrite.
+    void markNegation(int at) { marks_.negationAt = at; }
+    const ValueMarks& marks() const { return marks_; }
+
     // The list, NUL-terminated.
     const char* c_str() {
         data_[size_] = '\0';
@@ -59,6 +85,7 @@ private:
     char data_[ROOM];       // the characters; the NUL is written by c_str()
     int size_ = 0;          // characters written
     bool tooLong_ = false;  // a character did not fit
+    ValueMarks marks_;      // what the value check must know of the values
 };
 
 }  // namespace tabload::delimited

@@ -45,7 +45,8 @@ bool isNull(std::string_view text, std::size_t at) {
 
 }  // namespace
 
-SqlLiteralRead readSqlLiteral(std::string_view text, std::size_t at, SqlLiteral& out, std::size_t& end) {
+SqlLiteralRead readSqlLiteral(std::string_view text, std::size_t at, SqlLiteral& out, std::size_t& end,
+                              std::size_t negationAt) {
     end = at;
     if (at >= text.size()) return SqlLiteralRead::NotALiteral;
     if (text[at] == '\'') return quoted(text, at, out, end);
@@ -72,11 +73,19 @@ SqlLiteralRead readSqlLiteral(std::string_view text, std::size_t at, SqlLiteral&
                      static_cast<std::uint32_t>(pos - at), false, false};
     if (pos < text.size() && text[pos] == '*') {
         if (text.substr(pos, NEGATE.size()) != NEGATE) return SqlLiteralRead::NotALiteral;
+        if (negationAt != NEGATION_ANYWHERE && negationAt != pos) return SqlLiteralRead::NotALiteral;
         out.negated = true;
         pos += NEGATE.size();
     }
     end = pos;
     return SqlLiteralRead::Read;
+}
+
+bool isSqlNumber(std::string_view text) {
+    SqlLiteral literal;
+    std::size_t end = 0;
+    return readSqlLiteral(text, 0, literal, end, NEGATION_NOWHERE) == SqlLiteralRead::Read && end == text.size() &&
+           (literal.kind == SqlLiteralKind::Integer || literal.kind == SqlLiteralKind::Decimal);
 }
 
 }  // namespace tabload

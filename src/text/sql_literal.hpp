@@ -6,7 +6,8 @@
 //     'text'               every single quote inside doubled
 //     -12.50  +5  .5  5.   an optional sign, digits with at most one point among them and
 //                          at least one digit
-//     12.00*(-1)           a number followed directly by "*(-1)"
+//     12.00*(-1)           a number followed directly by "*(-1)", where the reader allows
+//                          it (see NegationAt)
 //
 // What separates two literals (blanks, commas, a closing parenthesis) is the caller's rule;
 // a literal ends where its grammar ends, whatever follows.
@@ -45,10 +46,22 @@ enum class SqlLiteralRead : std::uint8_t {
     NulInQuote,      // a NUL byte stands inside a quoted text
 };
 
+// Where a number may be followed by the factor "*(-1)": a position of the text (the "*"
+// that the sign rewrite of the delimited import wrote, which alone the value check takes),
+// or one of these two.
+inline constexpr std::size_t NEGATION_ANYWHERE = static_cast<std::size_t>(-1);  // after every number
+inline constexpr std::size_t NEGATION_NOWHERE = static_cast<std::size_t>(-2);   // after none
+
 // Reads the literal that begins at `at` of `text`. On Read, `out` tells the literal and
 // `end` is the position right after it (after "*(-1)" or the closing quote). On
 // QuoteNotClosed `end` is the end of the text, on NulInQuote the position of the NUL;
-// otherwise `end` is `at`.
-SqlLiteralRead readSqlLiteral(std::string_view text, std::size_t at, SqlLiteral& out, std::size_t& end);
+// otherwise `end` is `at`. A number followed by a "*" that does not stand at `negationAt`
+// (or by one that does, without "(-1)") is no literal.
+SqlLiteralRead readSqlLiteral(std::string_view text, std::size_t at, SqlLiteral& out, std::size_t& end,
+                              std::size_t negationAt = NEGATION_ANYWHERE);
+
+// Whether the whole of `text` is one number, without the factor "*(-1)": an optional sign,
+// digits with at most one point among them and at least one digit.
+bool isSqlNumber(std::string_view text);
 
 }  // namespace tabload

@@ -165,6 +165,58 @@ TEST(CsvE2e, EchoPrintsEveryStatementAndCommitOnStdout) {
     }
 }
 
+// Amounts as exports write them, stored in SQLite: each column holds what its own field
+// says, or the line is refused with its reason and nothing is stored.
+TEST(CsvE2e, EachColumnHoldsWhatItsOwnFieldSays) {
+    struct Case {
+        std::string delimiter;
+        std::string formats;
+        std::string line;    // with its line end
+        std::string stored;  // the row's value columns, "|" between them; empty: refused
+        std::string reason;  // the reason printed for a refused line
+    };
+    const std::vector<Case> cases = {
+        {";", "@,+", "Brot;2,50;\n", "Brot:text|2.5:real|NULL:null", ""},
+        {";", "@,+", "Milch;-1,20;\n", "Milch:text|-1.2:real|NULL:null", ""},
+        {";", "@,#", "Brot;-2,50;\n", "Brot:text|-2.5:real|NULL:null", ""},
+        {";", "@,+", "Brot;2,50;12\n", "Brot:text|2.5:real|12:integer", ""},
+        {";", "#", "-12,50;4711\n", "-12.5:real|4711:integer", ""},
+        {";", "+", "12,50 \n", "12.5:real", ""},
+        {";", "+", "-12,50 \n", "-12.5:real", ""},
+        {";", "+", "12,50\r\r\n", "12.5:real", ""},
+        {"tab", "@,#", "Milch\t1,19\n", "Milch:text|1.19:real", ""},
+        {"tab", "@,+", "Milch\t2,25-\n", "Milch:text|-2.25:real", ""},
+        {";", "#", "\"2.647,74\"\n", "", "value 1 '2.647.74' is not a number"},
+        {";", "", "12*(-1)\n", "", "value 1 '12*(-1)' is not a number"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        const std::string db = dir.file("t.db");
+        std::remove(db.c_str());
+        const std::size_t columns = 1 + static_cast<std::size_t>(std::count(c.stored.begin(), c.stored.end(), '|'));
+        std::string create = "create table t (first integer, line integer";
+        for (std::size_t i = 0; i < std::max<std::size_t>(columns, 1); ++i) create += ", v" + std::to_string(i);
+        sqlite3* handle = nullptr;
+        ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(handle, (create + ")").c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(handle);
+        const std::string file = dir.write("in.csv", c.line);
+        auto r = runTabload({"import-csv", "--db", "sqlite:" + db, "--table", "t", "--delimiter", c.delimiter,
+                             "--formats=" + c.formats, file});
+        std::string select = "select v0";
+        for (std::size_t i = 1; i < columns; ++i) select += ", v" + std::to_string(i);
+        const std::vector<std::string> rows = tabload::e2e::sqliteRows(db, select + " from t", "NULL", true);
+        if (c.stored.empty()) {
+            EXPECT_EQ(r.exitCode, 1) << c.line << r.err;
+            EXPECT_TRUE(rows.empty()) << c.line;
+            EXPECT_NE(r.err.find("tabload: line 1: refused: " + c.reason + "\n"), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.exitCode, 0) << c.line << r.err;
+            EXPECT_EQ(rows, std::vector<std::string>{c.stored}) << c.line;
+        }
+    }
+}
+
 // The value lists of single lines through a dry run, the formats given on the command line.
 TEST(CsvE2e, FormatsFromTheCommandLineGiveTheirValueLists) {
     struct Case {

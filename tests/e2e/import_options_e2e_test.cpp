@@ -95,15 +95,16 @@ TEST(ImportOptionsE2e, CheckListsExactlyTheBadLinesOfTheBankExportAndTouchesNoDa
     auto r = runTabload(withArgs({"import-csv", "--db", "sqlite:" + db, "--check"},
                                  withArgs(BANK_ARGS, {FIXTURES + "bank_umsaetze_utf8.csv"})));
     EXPECT_EQ(r.exitCode, 1) << r.err;
-    // The booking whose text holds a line break: a string never runs past its line, so
-    // both of its lines are refused, each with its file line number and raw text, and
-    // no other line is named.
+    // The amount with a thousands point ("1.234,56") is no number; the booking whose text
+    // holds a line break: a string never runs past its line, so both of its lines are
+    // refused, each with its file line number and raw text, and no other line is named.
     std::vector<std::string> named;
     for (std::size_t at = r.err.find("tabload: line "); at != std::string::npos;
          at = r.err.find("tabload: line ", at + 1)) {
         named.push_back(r.err.substr(at + 14, r.err.find(':', at + 14) - at - 14));
     }
-    EXPECT_EQ(named, (std::vector<std::string>{"10", "11", "11"})) << r.err;
+    EXPECT_EQ(named, (std::vector<std::string>{"8", "10", "11", "11"})) << r.err;
+    EXPECT_NE(r.err.find("tabload:   \"28.03.2025\";\"28.03.2025\";\"Gutschrift\";"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("tabload: line 10: error: insert into umsatz values (0, 3, "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("tabload:   \"25.03.2025\";\"26.03.2025\";\"\xC3\x9C"
                          "berweisung\";"),
@@ -114,7 +115,7 @@ TEST(ImportOptionsE2e, CheckListsExactlyTheBadLinesOfTheBankExportAndTouchesNoDa
                          "e 5\";\"-2.150,00\"\n"),
               std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("tabload import-csv: check: 7 lines read, 6 skipped, 5 would be loaded, 2 refused, 0 with "
+    EXPECT_NE(r.err.find("tabload import-csv: check: 7 lines read, 6 skipped, 4 would be loaded, 3 refused, 0 with "
                          "warnings"),
               std::string::npos)
         << r.err;

@@ -1,7 +1,8 @@
 // Register-style inputs, as registers and the host write them (trailing signs, dates and
 // times aligned with their patterns), through the command: their statements stay byte for
-// byte those that these inputs have always given. The mends of signs and misaligned dates
-// change only inputs that used to lose a digit or shift a field.
+// byte those that these inputs have always given. The mends of signs, of decimal commas and
+// of misaligned dates change only inputs that used to lose a digit, shift a field or give a
+// sign to another field; the one row here that changes is the decimal comma under "|".
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -49,7 +50,15 @@ TEST(RegisterStyle, DelimitedLinesKeepTheirStatements) {
          "insert into T values (7, 0, '01.03.2025','08:15:00','01.03.2025','01.03.2025','01.03.2025','08:15:00') "},
         {";", "DD.MM.YYYY,hh:mm,dd/MM/yyyy", "24.12.2024;18:30;24/12/2024",
          "insert into T values (7, 0, '24.12.2024','18:30:00','24.12.2024') "},
-        {"|", "@,D.M.YYYY,#,+", "x|1.2.2003|3,5|9,99-", "insert into T values (7, 0, 'x','01.02.2003',3,5,9,99*(-1)) "},
+        // Signed fields in every place, each sign at its field's end, no trailing delimiter.
+        {";", "+,+,+", "1,00-;2,00+;3,00-", "insert into T values (7, 0, -1.00,2.00 ,3.00*(-1)) "},
+        {";", "@,+,#,+", "Abc;0,00-;12,5;7,00+", "insert into T values (7, 0, 'Abc',-0.00,12.5,7.00 ) "},
+        {",", "+,@,+", "5.00+,a b,1.00-", "insert into T values (7, 0, 5.00 ,'a b',1.00*(-1)) "},
+        {";", "@,+,+", "x;;5,00-", "insert into T values (7, 0, 'x',null,5.00*(-1)) "},
+        {";", "#,+", "1 000,00;2,00-", "insert into T values (7, 0, 1000.00,2.00*(-1)) "},
+        {"tab", "@,+,#", "Ware\t12.50-\t3.5", "insert into T values (7, 0, 'Ware',-12.50,3.5) "},
+        // The decimal comma of a number field is a point with every delimiter but the comma.
+        {"|", "@,D.M.YYYY,#,+", "x|1.2.2003|3,5|9,99-", "insert into T values (7, 0, 'x','01.02.2003',3.5,9.99*(-1)) "},
         {";", "@,\"DD.MM.YYYY\",+", "y;\"01.02.2003\";4,00-",
          "insert into T values (7, 0, 'y','01.02.2003',4.00*(-1)) "},
     };

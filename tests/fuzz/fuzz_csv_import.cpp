@@ -55,52 +55,221 @@ constexpr int CSV_DELIMITER_COUNT = sizeof CSV_DELIMITERS / sizeof CSV_DELIMITER
 
 constexpr char CSV_TABLE[] = "T";
 
-// The digits of `text` in order.
-std::string digitsOf(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        if (c >= '0' && c <= '9') out.push_back(c);
-    }
-    return out;
-}
-
 // Whether `c` names a day, month, year, hour, minute or second in a pattern.
 bool isDigitLetter(char c) { return c != '\0' && std::string_view("DdMYyHhmSs").find(c) != std::string_view::npos; }
 
-// Checks the values of an inserted line against its fields, where a line without quotes
-// splits at its delimiter into exactly its values: a "#" or "+" value keeps every digit of
-// its field, and a date or time literal came only from a field whose digit positions
-// (those the field reaches) held digits, or blanks before a group's first digit.
-void checkFieldsKept(const std::string& line, char delimiter, const std::vector<std::string>& formats,
-                     std::int32_t lastFormatIndex, const std::vector<std::string>& values) {
-    if (line.find_first_of("\"'") != std::string::npos || delimiter == '\0' || delimiter == '\n') return;
-    std::vector<std::string> fields(1);
-    for (char c : line) {
-        if (c == delimiter) {
+// One field of a line, read a second way from the converter's rules for where fields end:
+// at a delimiter outside a string; a string opened by a double quote ends at a double
+// quote that the delimiter or the line's end follows, or that is the last byte of a block;
+// a date or time field's walk takes up to its pattern's length, stopping at a delimiter
+// that the pattern does not hold at that place.
+struct Field {
+    std::string text;          // its characters as read
+    std::string format;        // the format it fetched; empty when none
+    int walked = 0;            // characters a date or time walk took
+    int strings = 0;           // strings opened in it
+    bool wholeString = false;  // it is one string, from its first character to its last
+};
+
+// The fields of `line`, whose first character is byte `offset` of text-mode data of
+// `dataSize` bytes read in blocks of `blockSize`.
+std::vector<Field> splitFields(const std::string& line, std::size_t offset, std::size_t dataSize, char delimiter,
+                               const std::vector<std::string>& formats, std::int32_t lastFormatIndex, int blockSize) {
+    std::vector<Field> fields(1);
+    bool inString = false;
+    bool atFieldStart = true;
+    std::int32_t column = -1;
+    const std::size_t n = line.size();
+    auto lastOfBlock = [&](std::size_t i) {
+        const std::size_t p = offset + i;
+        return p % static_cast<std::size_t>(blockSize) == static_cast<std::size_t>(blockSize) - 1 || p + 1 >= dataSize;
+    };
+    for (std::size_t i = 0; i < n;) {
+        Field& field = fields.back();
+        const char c = line[i];
+        if (inString) {
+            field.text.push_back(c);
+            if (c == '"' && (lastOfBlock(i) || i + 1 >= n || line[i + 1] == delimiter)) {
+                inString = false;
+                field.wholeString =
+                    field.strings == 1 && field.text.front() == '"' && (i + 1 >= n || line[i + 1] == delimiter);
+            }
+            ++i;
+            continue;
+        }
+        if (atFieldStart && column < lastFormatIndex) {
+            ++column;
+            atFieldStart = false;
+            const std::string& f = column >= 0 && static_cast<std::size_t>(column) < formats.size()
+                                       ? formats[static_cast<std::size_t>(column)]
+                                       : std::string();
+            field.format = f.substr(0, 63);
+            const std::string& pattern = field.format;
+            if (!pattern.empty() && std::string_view("+@#").find(pattern[0]) == std::string_view::npos &&
+                c != delimiter) {
+                for (std::size_t j = 0;
+                     i < n && j < pattern.size() && !(line[i] == delimiter && pattern[j] != delimiter); ++j, ++i) {
+                    field.text.push_back(line[i]);
+                    ++field.walked;
+                }
+                continue;
+            }
+        }
+        if (c == '"') {
+            inString = true;
+            ++field.strings;
+            field.wholeString = false;
+            field.text.push_back(c);
+        } else if (c == delimiter) {
             fields.emplace_back();
+            atFieldStart = true;
         } else {
-            fields.back().push_back(c);
+            field.text.push_back(c);
+            if (field.strings > 0) field.wholeString = false;
+        }
+        ++i;
+    }
+    return fields;
+}
+
+// Whether `field` is one of a number column.
+bool isNumberField(const Field& field) {
+    return !field.format.empty() && (field.format[0] == '#' || field.format[0] == '+');
+}
+
+// How many values of the list the field gives; -1 when this reading cannot tell.
+int valuesOf(const Field& field, char delimiter) {
+    const bool quotes = field.text.find_first_of("\"'") != std::string::npos;
+    if (quotes) return field.wholeString ? 1 : -1;
+    if (isNumberField(field)) return 1;
+    if (!field.format.empty() && field.format[0] == '@') return 1;
+    if (delimiter == ';') return 1;
+    int commas = 0;
+    for (std::size_t i = static_cast<std::size_t>(field.walked); i < field.text.size(); ++i) {
+        commas += field.text[i] == ',' ? 1 : 0;
+    }
+    return 1 + commas;
+}
+
+// A number as its digits, the place of its decimal separator and its sign.
+struct Reading {
+    bool number = false;    // the text is a number
+    bool isNull = false;    // it stands for no value
+    std::string digits;     // its digits in order
+    int point = -1;         // digits before the separator; -1: none
+    bool negative = false;  // its sign
+};
+
+// Reads digits with at most one separator out of `separators`.
+Reading readBody(std::string_view body, std::string_view separators) {
+    Reading r;
+    for (char c : body) {
+        if (c >= '0' && c <= '9') {
+            r.digits.push_back(c);
+        } else if (separators.find(c) != std::string_view::npos && r.point < 0) {
+            r.point = static_cast<int>(r.digits.size());
+        } else {
+            return Reading{};
         }
     }
-    if (fields.size() != values.size()) return;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (static_cast<std::int64_t>(i) > lastFormatIndex || i >= formats.size() || fields[i].empty()) continue;
-        const std::string& format = formats[i];
-        std::string_view value = values[i];
-        if (format[0] == '#' || format[0] == '+') {
-            if (value.size() >= 5 && value.substr(value.size() - 5) == "*(-1)") value.remove_suffix(5);
-            check(digitsOf(value) == digitsOf(fields[i]),
-                  "csv: the " + format.substr(0, 1) + " field " + shown(fields[i]) + " became " + shown(values[i]));
+    r.number = !r.digits.empty();
+    return r;
+}
+
+// What the file says in a "#" or "+" field: quotes, blanks and CRs aside, a sign at its
+// front or its end (a minus at both, or a plus before a trailing minus, is no number; a
+// leading minus with a trailing plus is negative), digits and one decimal comma or point.
+Reading readField(const std::string& text) {
+    std::string t;
+    for (char c : text) {
+        if (c != '"' && c != '\'' && c != ' ' && c != '\r') t.push_back(c);
+    }
+    if (t.empty() || (t.size() == 4 && (t[0] | 0x20) == 'n' && (t[1] | 0x20) == 'u' && (t[2] | 0x20) == 'l' &&
+                      (t[3] | 0x20) == 'l')) {
+        Reading r;
+        r.isNull = true;
+        return r;
+    }
+    const char front = t[0];
+    const char back = t.size() > 1 ? t.back() : '\0';
+    std::string_view body(t);
+    const bool leading = front == '+' || front == '-';
+    const bool trailing = back == '+' || back == '-';
+    if (leading) body.remove_prefix(1);
+    if (trailing && !body.empty()) body.remove_suffix(1);
+    if (leading && trailing && back == '-') return Reading{};
+    Reading r = readBody(body, ",.");
+    r.negative = (leading && front == '-') || (trailing && back == '-');
+    return r;
+}
+
+// What a landed value says: null, or a number (a quoted literal's text, or a number with
+// the factor "*(-1)").
+Reading readValue(std::string_view v) {
+    if (v.size() == 4 && (v[0] | 0x20) == 'n' && (v[1] | 0x20) == 'u' && (v[2] | 0x20) == 'l' && (v[3] | 0x20) == 'l') {
+        Reading r;
+        r.isNull = true;
+        return r;
+    }
+    bool negated = false;
+    if (v.size() >= 2 && v.front() == '\'' && v.back() == '\'') {
+        v = v.substr(1, v.size() - 2);
+    } else if (v.size() > 5 && v.substr(v.size() - 5) == "*(-1)") {
+        negated = true;
+        v.remove_suffix(5);
+    }
+    bool minus = false;
+    if (!v.empty() && (v[0] == '+' || v[0] == '-')) {
+        minus = v[0] == '-';
+        v.remove_prefix(1);
+    }
+    Reading r = readBody(v, ".");
+    r.negative = minus != negated;
+    return r;
+}
+
+// Checks the values of an inserted line against its fields: where this reading can tell
+// which values each field gives, every "#" and "+" value equals what its own field says
+// (its digits, its decimal separator, its sign), and a date or time literal came only
+// from a field whose digit positions (those the field reaches) held digits, or blanks
+// before a group's first digit.
+void checkFieldsKept(const std::string& line, std::size_t offset, std::size_t dataSize, char delimiter,
+                     const std::vector<std::string>& formats, std::int32_t lastFormatIndex, int blockSize,
+                     const std::vector<std::string>& values) {
+    const std::vector<Field> fields =
+        splitFields(line, offset, dataSize, delimiter, formats, lastFormatIndex, blockSize);
+    std::size_t total = 0;
+    for (const Field& f : fields) {
+        const int count = valuesOf(f, delimiter);
+        if (count < 0) return;
+        total += static_cast<std::size_t>(count);
+    }
+    check(total == values.size(), "csv: " + std::to_string(fields.size()) + " fields of " + shown(line) + " gave " +
+                                      std::to_string(values.size()) + " values, not " + std::to_string(total));
+    if (total != values.size()) return;
+    std::size_t at = 0;
+    for (const Field& field : fields) {
+        const std::string& value = values[at];
+        at += static_cast<std::size_t>(valuesOf(field, delimiter));
+        const std::string& format = field.format;
+        if (isNumberField(field)) {
+            const Reading file = readField(field.text);
+            const Reading landed = readValue(value);
+            const bool same = file.isNull == landed.isNull &&
+                              (file.isNull || (file.number && landed.number && file.digits == landed.digits &&
+                                               file.point == landed.point && file.negative == landed.negative));
+            check(same, "csv: the " + format.substr(0, 1) + " field " + shown(field.text) + " of " + shown(line) +
+                            " became " + shown(value));
         } else if (!format.empty() && format[0] != '@' && format.find(delimiter) == std::string::npos &&
-                   value.size() >= 2 && value.front() == '\'' && value.back() == '\'') {
+                   field.strings == 0 && value.size() >= 2 && value.front() == '\'' && value.back() == '\'') {
             bool groupDigit = false;
-            for (std::size_t p = 0; p < format.size() && p < fields[i].size(); ++p) {
+            for (std::size_t p = 0; p < format.size() && p < field.text.size(); ++p) {
                 if (p > 0 && format[p] != format[p - 1]) groupDigit = false;
-                const char c = fields[i][p];
+                const char c = field.text[p];
                 const bool digit = c >= '0' && c <= '9';
                 if (isDigitLetter(format[p])) {
                     check(digit || (c == ' ' && !groupDigit),
-                          "csv: literal " + shown(values[i]) + " from " + shown(fields[i]) + " under " + shown(format));
+                          "csv: literal " + shown(value) + " from " + shown(field.text) + " under " + shown(format));
                     groupDigit = groupDigit || digit;
                 }
             }
@@ -148,7 +317,14 @@ int fuzzCsvImport(const std::uint8_t* data, std::size_t size) {
         check(journal.size() == 1, "csv: database calls after a failed connect");
     }
 
-    const std::vector<std::string> bodyLines = linesOf(textModeData(body));
+    const std::string textData = textModeData(body);
+    const std::vector<std::string> bodyLines = linesOf(textData);
+    // Where each line begins in the text-mode data.
+    std::vector<std::size_t> lineOffsets;
+    for (std::size_t at = 0, i = 0; i < bodyLines.size(); ++i) {
+        lineOffsets.push_back(at);
+        at += bodyLines[i].size() + 1;
+    }
     std::int64_t inserts = 0;
     std::string lastInsert;
     for (const testing::SqlCall& call : journal) {
@@ -164,15 +340,21 @@ int fuzzCsvImport(const std::uint8_t* data, std::size_t size) {
               "csv: statement without its closing \") \": " + shown(s));
         if (startsWith(s, head) && s.size() >= head.size() + 2) {
             const std::string list = s.substr(head.size(), s.size() - head.size() - 2);
-            const bool plain = delimited::isPlainValueList(list.data(), static_cast<int>(list.size()));
+            // The sign rewrite writes "*(-1)" at most once, at the end of the line's last value.
+            delimited::ValueMarks marks;
+            if (list.size() >= 5 && list.compare(list.size() - 5, 5, "*(-1)") == 0) {
+                marks.negationAt = static_cast<int>(list.size() - 5);
+            }
+            const bool plain = delimited::isPlainValueList(list.data(), static_cast<int>(list.size()), marks);
             check(plain, "csv: executed a list that fails the value check: " + shown(list));
             // The native back end's fast path takes every such statement but those that
             // need the database's own number rules.
             native::sql::PlainInsert parsed;
             const std::vector<std::string> values = splitValues(list);
             if (plain && static_cast<std::size_t>(inserts) < bodyLines.size()) {
-                checkFieldsKept(bodyLines[static_cast<std::size_t>(inserts)], delimiter.empty() ? '\0' : delimiter[0],
-                                formats, lastFormatIndex, values);
+                const auto index = static_cast<std::size_t>(inserts);
+                checkFieldsKept(bodyLines[index], lineOffsets[index], textData.size(),
+                                delimiter.empty() ? '\0' : delimiter[0], formats, lastFormatIndex, blockSize, values);
             }
             if (plain && native::sql::parsePlainInsert(s, parsed)) {
                 check(parsed.literals.size() == values.size() + 2, "csv: the INSERT recogniser reads " +

@@ -1,3 +1,4 @@
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,10 +42,13 @@ bool isQuotedLiteral(std::string_view v) {
     return true;
 }
 
-// Whether `v` is a number: a sign, digits with at most one point, at least one digit, "*(-1)".
-bool isNumberLiteral(std::string_view v) {
-    constexpr std::string_view NEGATE = "*(-1)";
+constexpr std::string_view NEGATE = "*(-1)";
+
+// Whether `v`, which begins at `at` of its list, is a number: a sign, digits with at most
+// one point, at least one digit, and "*(-1)" only when it begins at `negationAt`.
+bool isNumberLiteral(std::string_view v, std::size_t at, std::size_t negationAt) {
     if (v.size() >= NEGATE.size() && v.substr(v.size() - NEGATE.size()) == NEGATE) {
+        if (at + v.size() - NEGATE.size() != negationAt) return false;
         v.remove_suffix(NEGATE.size());
     }
     if (!v.empty() && (v[0] == '+' || v[0] == '-')) v.remove_prefix(1);
@@ -62,8 +66,8 @@ bool isNumberLiteral(std::string_view v) {
     return digits >= 1 && points <= 1;
 }
 
-// The whole rule on a list.
-bool referenceValueCheck(std::string_view list) {
+// The whole rule on a list whose sign rewrite wrote "*(-1)" at `negationAt` (npos: nowhere).
+bool referenceValueCheck(std::string_view list, std::size_t negationAt) {
     if (list.empty() || list.find('\0') != std::string_view::npos) return false;
     std::vector<std::string_view> values;
     std::size_t start = 0;
@@ -90,9 +94,18 @@ bool referenceValueCheck(std::string_view list) {
     for (std::string_view v : values) {
         while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
         while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
-        if (!isNullWord(v) && !isQuotedLiteral(v) && !isNumberLiteral(v)) return false;
+        const auto at = static_cast<std::size_t>(v.data() - list.data());
+        if (!isNullWord(v) && !isQuotedLiteral(v) && !isNumberLiteral(v, at, negationAt)) return false;
     }
     return true;
+}
+
+// The check with the mark of a "*(-1)" at `negationAt` (npos: none).
+bool checkWithFactorAt(std::string_view list, std::size_t negationAt) {
+    delimited::ValueMarks marks;
+    if (negationAt < static_cast<std::size_t>(delimited::VALUE_LIST_ROOM))
+        marks.negationAt = static_cast<int>(negationAt);
+    return delimited::isPlainValueList(list.data(), static_cast<int>(list.size()), marks);
 }
 
 }  // namespace
@@ -101,23 +114,49 @@ int fuzzValueCheck(const std::uint8_t* data, std::size_t size) {
     const std::size_t capped = size < (1u << 20) ? size : (1u << 20);
     const std::string_view raw(reinterpret_cast<const char*>(data), capped);
     const bool passes = delimited::isPlainValueList(raw.data(), static_cast<int>(raw.size()));
-    check(passes == referenceValueCheck(raw),
+    check(passes == referenceValueCheck(raw, std::string_view::npos),
           std::string("value check: ") + (passes ? "accepts " : "refuses ") + shown(raw) + ", the rule says otherwise");
+    // The same bytes with a factor marked as the rewrite's: the first one, or the last.
+    for (const std::size_t factor : {raw.find(NEGATE), raw.rfind(NEGATE)}) {
+        if (factor == std::string_view::npos || factor >= static_cast<std::size_t>(delimited::VALUE_LIST_ROOM))
+            continue;
+        const bool marked = checkWithFactorAt(raw, factor);
+        check(marked == referenceValueCheck(raw, factor),
+              std::string("value check: ") + (marked ? "accepts " : "refuses ") + shown(raw) + " with its factor at " +
+                  std::to_string(factor) + ", the rule says otherwise");
+    }
 
     FuzzBytes in(data, size);
     const int count = 1 + in.byte() % 8;
     std::string list;
+    std::size_t factor = std::string::npos;  // where the last literal's "*(-1)" begins
     for (int i = 0; i < count; ++i) {
         if (i > 0) list.push_back(',');
-        list += validLiteral(in);
+        std::string literal = validLiteral(in);
+        // The rewrite writes "*(-1)" once, in the line's last value.
+        const std::size_t at = literal.find('\'') == std::string::npos ? literal.find(NEGATE) : std::string::npos;
+        if (at != std::string::npos) {
+            if (i + 1 < count) {
+                literal.erase(at, NEGATE.size());
+            } else {
+                factor = list.size() + at;
+            }
+        }
+        list += literal;
     }
-    check(valueCheck(list), "value check: refuses the valid list " + shown(list));
+    check(checkWithFactorAt(list, factor), "value check: refuses the valid list " + shown(list));
+    if (factor != std::string::npos) {
+        check(!valueCheck(list), "value check: accepts a factor that the rewrite did not write: " + shown(list));
+    }
     const char* spoiler = SPOILERS[in.byte() % SPOILER_COUNT];
-    check(!valueCheck(list + spoiler), "value check: accepts " + shown(list + spoiler));
+    // The spoilt lists keep the mark on the same factor, wherever it moved to.
+    const auto shifted = [&](std::size_t by) { return factor == std::string::npos ? factor : factor + by; };
+    check(!checkWithFactorAt(list + spoiler, factor), "value check: accepts " + shown(list + spoiler));
     const std::string spoiltFront = std::string(spoiler + 1) + "," + list;
-    check(!valueCheck(spoiltFront), "value check: accepts " + shown(spoiltFront));
-    check(!valueCheck("," + list), "value check: accepts a list that begins with a comma: " + shown("," + list));
-    check(!valueCheck(list + std::string(1, '\0')), "value check: accepts a list that holds a NUL");
+    check(!checkWithFactorAt(spoiltFront, shifted(std::strlen(spoiler))), "value check: accepts " + shown(spoiltFront));
+    check(!checkWithFactorAt("," + list, shifted(1)),
+          "value check: accepts a list that begins with a comma: " + shown("," + list));
+    check(!checkWithFactorAt(list + std::string(1, '\0'), factor), "value check: accepts a list that holds a NUL");
     check(!valueCheck(""), "value check: accepts the empty list");
     return 0;
 }

@@ -90,12 +90,12 @@ const std::vector<LineCase> LINE_CASES = {
     {",", {"+", "+"}, 1, ",5-\n", "null,5*(-1)"},
     {",", {"", "+", ""}, 2, "1,,3\n", "1,null,3"},
     {",", {"", "+"}, 1, "1,\n", "1,null"},
-    // An empty last field with a format ends the signed field before it, as any first
-    // character of that field would; without a format the sign waits for the line's end.
+    // A signed field's sign is rewritten where the field ends, at its delimiter, whether
+    // the next field has a format or not.
     {",", {"+", "+"}, 1, "5-,\n", "-5,null"},
     {",", {"+", "@"}, 1, "5+,\n", "5 ,null"},
     {";", {"#", "#"}, 1, "12,50-;\n", "-12.50,null"},
-    {",", {"+"}, 0, "5-,\n", "5-*(-1)"},
+    {",", {"+"}, 0, "5-,\n", "-5,null"},
     // Text columns: quoting, quotes inside, the delimiter inside a string.
     {",", {"@"}, 0, "O'Neil\n", "'O\"Neil'"},
     {",", {"@"}, 0, "\"O'Neil\"\n", "'O''Neil'"},
@@ -170,6 +170,104 @@ TEST(CsvConvert, SignsKeepEveryDigit) {
             Converted got = importBytes(c.line, c.formats, c.lastFormatIndex, c.delimiter, blockSize);
             ASSERT_EQ(got.valueLists.size(), 1u) << c.line << " block " << blockSize;
             EXPECT_EQ(got.valueLists[0], c.valueList) << c.line << " block " << blockSize;
+        }
+    }
+}
+
+// A pending sign belongs to its own field: it is rewritten where that field ends, and a
+// blank, a CR or another character at the field's end never makes it negative.
+const std::vector<LineCase> OWN_FIELD_SIGN_CASES = {
+    // A trailing delimiter, and unformatted fields after a signed one.
+    {";", {"@", "+"}, 1, "Brot;2,50;\n", "'Brot',2.50,null"},
+    {";", {"@", "+"}, 1, "Milch;-1,20;\n", "'Milch',-1.20,null"},
+    {";", {"@", "#"}, 1, "Brot;-2,50;\n", "'Brot',-2.50,null"},
+    {";", {"@", "+"}, 1, "Brot;2,50;12\n", "'Brot',2.50,12"},
+    {";", {"#"}, 0, "-12,50;4711\n", "-12.50,4711"},
+    {";", {"+"}, 0, "12,50-;4711\n", "-12.50,4711"},
+    // Blanks and CRs at the field's end are no sign.
+    {";", {"+"}, 0, "12,50 \n", "12.50"},
+    {";", {"+"}, 0, "-12,50 \n", "-12.50"},
+    {";", {"+"}, 0, "12,50\r\r\n", "12.50"},
+    {";", {"+"}, 0, "12,50- \r\n", "12.50*(-1)"},
+    {";", {"+", "@"}, 1, "12,50 ;x\n", "12.50 ,'x'"},
+    {";", {"+", "@"}, 1, "12,50\r;x\n", "12.50 ,'x'"},
+    {";", {"+", "@"}, 1, "12,50- ;x\n", "-12.50 ,'x'"},
+    // A minus moves to the front past the field's leading blanks.
+    {";", {"+", ""}, 1, "  5,00-;1\n", "  -5.00,1"},
+    {";", {"+"}, 0, "  5,00-\n", "  5.00*(-1)"},
+    // Any other last character stays, for the value check to refuse.
+    {";", {"+", ""}, 1, "12,50x;1\n", "12.50x,1"},
+    {";", {"+"}, 0, "12,50x\n", "12.50x"},
+    {";", {"#"}, 0, "-12,50x\n", "-12.50x"},
+    // A plus before a trailing minus is no number.
+    {",", {"+"}, 0, "+5-\n", "-+5"},
+};
+
+TEST(CsvConvert, ASignBelongsToItsOwnField) {
+    for (const LineCase& c : OWN_FIELD_SIGN_CASES) {
+        for (int blockSize : BLOCK_SIZES) {
+            Converted got = importBytes(c.line, c.formats, c.lastFormatIndex, c.delimiter, blockSize);
+            ASSERT_EQ(got.valueLists.size(), 1u) << c.line << " block " << blockSize;
+            EXPECT_EQ(got.valueLists[0], c.valueList) << c.line << " block " << blockSize;
+        }
+    }
+}
+
+// The decimal comma of a "#" or "+" field is a point with every delimiter but the comma,
+// where an unquoted comma ends the field. Other fields keep their commas.
+const std::vector<LineCase> DECIMAL_COMMA_CASES = {
+    {"\t", {"@", "#"}, 1, "Milch\t1,19\n", "'Milch',1.19"},
+    {"\t", {"@", "+"}, 1, "Milch\t2,25-\n", "'Milch',2.25*(-1)"},
+    {"|", {"#", "+", "@", ""}, 3, "1 234,5|0,5+|a,b|7,5\n", "1234.5,0.5 ,'a,b',7,5"},
+    {" ", {"+", "+"}, 1, "1,5- 2,5\n", "-1.5,2.5"},
+    {"", {"#"}, 0, "3,5\n", "3.5"},
+    {",", {"#", ""}, 1, "1,5\n", "1,5"},
+};
+
+TEST(CsvConvert, DecimalCommaOfNumberFieldsWithEveryDelimiter) {
+    for (const LineCase& c : DECIMAL_COMMA_CASES) {
+        for (int blockSize : BLOCK_SIZES) {
+            Converted got = importBytes(c.line, c.formats, c.lastFormatIndex, c.delimiter, blockSize);
+            ASSERT_EQ(got.valueLists.size(), 1u) << c.line << " block " << blockSize;
+            EXPECT_EQ(got.valueLists[0], c.valueList) << c.line << " block " << blockSize;
+        }
+    }
+}
+
+// Which lines the value check lets through, by what the converter knows of their values:
+// a number field's value must be a number, and "*(-1)" is a number only where the sign
+// rewrite wrote it.
+TEST(CsvConvert, NumberFieldsGiveNumbersOrTheLineIsRefused) {
+    struct Case {
+        const char* delimiter;
+        std::vector<std::string> formats;
+        std::string line;
+        std::int32_t result;  // 1: inserted; 0: refused by the value check
+    };
+    const std::vector<Case> cases = {
+        {";", {"#"}, "\"2.647,74\"\n", 0},
+        {";", {"@", "#"}, "x;\"2.647,74\"\n", 0},
+        {";", {"#"}, "\"1 234,50\"\n", 1},
+        {";", {"#"}, "\"-0,5\"\n", 1},
+        {";", {"+"}, "\"12,50-\"\n", 0},
+        {";", {"#"}, "'5'\n", 1},
+        {";", {"#"}, "'abc'\n", 0},
+        {";", {"@"}, "\"2.647,74\"\n", 1},
+        {";", {""}, "\"2.647,74\"\n", 1},
+        // The factor in the file: refused in every column; the rewrite's own is taken.
+        {";", {""}, "12*(-1)\n", 0},
+        {";", {"", ""}, "12*(-1);1\n", 0},
+        {";", {"#"}, "12*(-1)\n", 0},
+        {";", {"+"}, "12*(-1)\n", 0},
+        {";", {"+", ""}, "5-;12*(-1)\n", 0},
+        {";", {"+"}, "12,00-\n", 1},
+        {";", {"", "+"}, "1;12,00-\n", 1},
+    };
+    for (const Case& c : cases) {
+        for (int blockSize : {BLOCK_SIZE, 1}) {
+            const Converted got =
+                importBytes(c.line, c.formats, static_cast<std::int32_t>(c.formats.size()) - 1, c.delimiter, blockSize);
+            EXPECT_EQ(got.result, c.result) << c.line << " block " << blockSize;
         }
     }
 }

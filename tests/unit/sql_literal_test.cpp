@@ -87,6 +87,32 @@ TEST(SqlLiteral, PositionsCountFromTheStartOfTheText) {
     EXPECT_EQ(readSqlLiteral(list, list.size(), literal, end), R::NotALiteral) << "nothing at the end";
 }
 
+TEST(SqlLiteral, TheFactorIsTakenOnlyWhereTheReaderAllowsIt) {
+    struct Case {
+        std::string text;
+        std::size_t negationAt;
+        SqlLiteralRead read;
+    };
+    const Case cases[] = {
+        {"5*(-1)", NEGATION_ANYWHERE, R::Read},
+        {"5*(-1)", 1, R::Read},
+        {"5*(-1)", NEGATION_NOWHERE, R::NotALiteral},
+        {"5*(-1)", 0, R::NotALiteral},
+        {"-12.5*(-1)", 5, R::Read},
+        {"-12.5*(-1)", 4, R::NotALiteral},
+        {"12", NEGATION_NOWHERE, R::Read},
+    };
+    for (const Case& c : cases) {
+        SqlLiteral literal;
+        std::size_t end = 0;
+        EXPECT_EQ(readSqlLiteral(c.text, 0, literal, end, c.negationAt), c.read) << c.text << " at " << c.negationAt;
+    }
+    for (const char* number : {"1234.5", "-0.5", "+7", ".5", "5."}) EXPECT_TRUE(isSqlNumber(number)) << number;
+    for (const char* text : {"", "2.647.74", "12.50-", "5*(-1)", " 5", "5 ", "1e5", "null", "-"}) {
+        EXPECT_FALSE(isSqlNumber(text)) << "[" << text << "]";
+    }
+}
+
 // Whether the recogniser leaves a value that the check passes to the database's own rules:
 // a whole number beyond 64 bits or a negative zero with a point.
 bool leftToTheDatabase(const std::string& value) {
@@ -129,7 +155,12 @@ TEST(SqlLiteral, TheValueCheckAndTheInsertRecogniserTakeTheSameValues) {
     // A few known values end up in both sets, so the comparison cannot pass trivially.
     int passed = 0;
     for (const std::string& v : values) {
-        const bool checked = delimited::isPlainValueList(v.data(), static_cast<int>(v.size()));
+        // The check takes "*(-1)" where the sign rewrite wrote it: here, the first one.
+        delimited::ValueMarks marks;
+        if (const std::size_t factor = v.find("*(-1)"); factor != std::string::npos) {
+            marks.negationAt = static_cast<int>(factor);
+        }
+        const bool checked = delimited::isPlainValueList(v.data(), static_cast<int>(v.size()), marks);
         native::sql::PlainInsert insert;
         const bool recognised = native::sql::parsePlainInsert("insert into t values (" + v + ")", insert);
         if (checked && leftToTheDatabase(v)) {

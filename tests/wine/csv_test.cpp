@@ -205,6 +205,52 @@ TEST_F(CsvExports, SignsKeepEveryDigit) {
     }
 }
 
+// Each value comes from its own field: a sign is rewritten where its field ends, blanks
+// and CRs at a field's end are no sign, the decimal comma of a number field is a point
+// with every delimiter, a quoted number field must hold a number, and a field of the file
+// that holds "*(-1)" is no number.
+TEST_F(CsvExports, EachValueComesFromItsOwnField) {
+    struct Case {
+        std::vector<const char*> formats;
+        const char* delimiter;
+        std::string line;     // without its CR LF
+        std::string values;   // the INSERT's values; empty: the line is refused with its statement
+        std::string refused;  // the refused statement's values
+    };
+    const std::vector<Case> cases = {
+        {{"@", "+"}, ";", "Brot;2,50;", "'Brot',2.50,null", ""},
+        {{"@", "+"}, ";", "Milch;-1,20;", "'Milch',-1.20,null", ""},
+        {{"@", "#"}, ";", "Brot;-2,50;", "'Brot',-2.50,null", ""},
+        {{"@", "+"}, ";", "Brot;2,50;12", "'Brot',2.50,12", ""},
+        {{"#"}, ";", "-12,50;4711", "-12.50,4711", ""},
+        {{"+"}, ";", "12,50 ", "12.50", ""},
+        {{"+"}, ";", "-12,50 ", "-12.50", ""},
+        {{"+"}, ";", "12,50\r", "12.50", ""},
+        {{"@", "#"}, "\t", "Milch\t1,19", "'Milch',1.19", ""},
+        {{"@", "+"}, "\t", "Milch\t2,25-", "'Milch',2.25*(-1)", ""},
+        {{"@", "#", "+"}, "|", "x|3,5|9,99-", "'x',3.5,9.99*(-1)", ""},
+        {{"#"}, ";", "\"2.647,74\"", "", "'2.647.74'"},
+        {{"#"}, ";", "\"2647,74\"", "'2647.74'", ""},
+        {{""}, ";", "12*(-1)", "", "12*(-1)"},
+        {{"+"}, ";", "12,00-", "12.00*(-1)", ""},
+    };
+    for (const Case& c : cases) {
+        resetStandIns();
+        window.clear();
+        useFormats(c.formats);
+        const std::int32_t result = run(c.line + "\r\n", c.delimiter);
+        if (c.values.empty()) {
+            EXPECT_EQ(result, 0) << c.line;
+            EXPECT_EQ(calls(), (std::vector<Call>{CONNECT_CALL, DISCONNECT})) << c.line;
+            EXPECT_EQ(window.notices(), std::vector<std::string>{"0@F@" + insert(0, c.refused).text}) << c.line;
+        } else {
+            EXPECT_EQ(result, 1) << c.line;
+            EXPECT_EQ(calls(), (std::vector<Call>{CONNECT_CALL, insert(0, c.values), DISCONNECT})) << c.line;
+            EXPECT_TRUE(window.notices().empty()) << c.line;
+        }
+    }
+}
+
 // A date or time whose characters do not stand where the pattern wants them gives the
 // notice of an invalid value and null; the next field keeps its own value.
 TEST_F(CsvExports, MisalignedDatesAndTimesGiveTheirNoticeAndNull) {
