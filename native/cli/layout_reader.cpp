@@ -2,7 +2,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <toml++/toml.h>
+#include <vector>
 
 #include "native/cli/import_common.hpp"
 #include "native/sql/statement_text.hpp"
@@ -12,6 +14,153 @@ namespace tabload::native::cli {
 namespace {
 
 constexpr std::int64_t INT32_CEILING = 2147483647;  // largest value a layout number may have
+
+constexpr int MAX_KEY_PARTS = 32;  // parts of one dotted key or table header
+constexpr int MAX_NESTING = 32;    // tables and arrays within one another, dotted parts included
+
+// Where a layout text nests deeper than the TOML parser should be given, which recurses
+// once per level: a key or header of more than MAX_KEY_PARTS parts, or values (arrays,
+// inline tables and the dotted keys within them) nested more than MAX_NESTING deep.
+struct NestingProblem {
+    std::uint32_t line = 0;  // from 1; 0: none
+    std::string what;        // the reason
+};
+
+// Scans `text` as TOML is written (strings, comments, keys, values) without building
+// anything; the first place that nests too deep, else a problem of line 0. Text that is
+// not TOML is left to the parser, which tells that without going deep.
+class NestingScan {
+public:
+    explicit NestingScan(std::string_view text) : text_(text) {}
+
+    NestingProblem run() {
+        lineStart();
+        while (at_ < text_.size() && problem_.line == 0) step();
+        return problem_;
+    }
+
+private:
+    // An open "[" value or "{" inline table and how deep it lies.
+    struct Frame {
+        bool table;  // "{"; else "["
+        int depth;   // its nesting, from 1
+    };
+
+    void step() {
+        const char c = text_[at_];
+        if (c == '\n') {
+            ++line_;
+            ++at_;
+            if (frames_.empty()) lineStart();
+            return;
+        }
+        if (c == '#') {
+            while (at_ < text_.size() && text_[at_] != '\n') ++at_;
+            return;
+        }
+        if (c == '"' || c == '\'') {
+            skipString(c);
+            return;
+        }
+        ++at_;
+        if (inKey_) {
+            keyChar(c);
+        } else {
+            valueChar(c);
+        }
+    }
+
+    // The start of a line outside any value: a key, or a table header.
+    void lineStart() {
+        while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t')) ++at_;
+        startKey();
+        header_ = at_ < text_.size() && text_[at_] == '[';
+        if (header_) {
+            ++at_;
+            if (at_ < text_.size() && text_[at_] == '[') ++at_;
+        }
+    }
+
+    // A key begins: at the start of a line or inside an inline table.
+    void startKey() {
+        inKey_ = true;
+        parts_ = 1;
+    }
+
+    // The nesting of the table that holds the key being read.
+    int enclosing() const { return frames_.empty() ? 0 : frames_.back().depth; }
+
+    void keyChar(char c) {
+        if (c == '.') {
+            if (++parts_ > MAX_KEY_PARTS) fail("a key of more than " + std::to_string(MAX_KEY_PARTS) + " parts");
+            if (enclosing() + parts_ > MAX_NESTING) nestedTooDeep();
+        } else if (c == '=' && !header_) {
+            inKey_ = false;
+            valueDepth_ = enclosing() + parts_ - 1;  // the value lies below the key's parts
+        } else if (c == ']' && header_) {
+            inKey_ = false;
+            header_ = false;
+            valueDepth_ = 0;
+        }
+    }
+
+    void valueChar(char c) {
+        if (c == '[' || c == '{') {
+            const Frame frame{c == '{', valueDepth_ + 1};
+            frames_.push_back(frame);
+            if (frame.depth > MAX_NESTING) nestedTooDeep();
+            if (frame.table) {
+                startKey();
+            } else {
+                valueDepth_ = frame.depth;  // its elements lie in it
+            }
+        } else if ((c == ']' || c == '}') && !frames_.empty()) {
+            frames_.pop_back();
+            valueDepth_ = enclosing();
+        } else if (c == ',' && !frames_.empty() && frames_.back().table) {
+            startKey();
+        }
+    }
+
+    void skipString(char quote) {
+        const bool multi = text_.compare(at_, 3, std::string(3, quote)) == 0;
+        at_ += multi ? 3 : 1;
+        while (at_ < text_.size()) {
+            const char c = text_[at_];
+            if (c == '\\' && quote == '"') {
+                at_ += 2;
+                continue;
+            }
+            if (c == '\n') {
+                if (!multi) return;  // the parser tells of the open string
+                ++line_;
+            }
+            if (c == quote && (!multi || text_.compare(at_, 3, std::string(3, quote)) == 0)) {
+                at_ += multi ? 3 : 1;
+                return;
+            }
+            ++at_;
+        }
+    }
+
+    void nestedTooDeep() { fail("values nested more than " + std::to_string(MAX_NESTING) + " deep"); }
+
+    void fail(const std::string& what) {
+        if (problem_.line != 0) return;
+        problem_.line = line_;
+        problem_.what = what;
+    }
+
+    std::string_view text_;
+    std::size_t at_ = 0;         // the next character
+    std::uint32_t line_ = 1;     // the line of text_[at_]
+    bool inKey_ = true;          // reading a key (or a header) rather than a value
+    bool header_ = false;        // the key is a table header
+    int parts_ = 1;              // parts of the key being read
+    int valueDepth_ = 0;         // the nesting that the value being read lies in
+    std::vector<Frame> frames_;  // the open arrays and inline tables
+    NestingProblem problem_;     // the first place too deep
+};
 
 // Reads one layout into a FixedLayout; the first key that cannot be used ends the
 // reading with its reason.
@@ -31,6 +180,8 @@ public:
     }
 
     bool read(std::string_view text, FixedLayout& layout) {
+        // The parser recurses once per level: a text that nests without bound never reaches it.
+        if (const NestingProblem deep = NestingScan(text).run(); deep.line != 0) return fail(deep.line, "", deep.what);
         toml::table root;
         try {
             root = toml::parse(text, path_);

@@ -79,6 +79,17 @@ const MessageCase CASES[] = {
      "tabload convert: cannot open '{dir}/" + HOSTILE_SHOWN + "': not found\n",
      nullptr,
      [](const TempDir& dir) { return !fs::exists(dir.file("out.txt")); }},
+    {"import-fixed with a layout key of 40,000 parts (80 KB)",
+     {"import-fixed", "--db", "echo:", "--layout", "{dir}/deep.toml", "{dir}/in.txt"},
+     2,
+     "tabload import-fixed: layout {dir}/deep.toml line 1: a key of more than 32 parts (try 'tabload import-fixed "
+     "--help')\n",
+     [](const TempDir& dir) {
+         std::string key;
+         for (int i = 0; i < 39999; ++i) key += "a.";
+         dir.write("deep.toml", key + "a = 1\n");
+     },
+     nullptr},
     {"ftp --download whose --file is an empty folder",
      {"ftp", "--download", "--dir", "d", "--file", "{dir}/empty", "--host", "h", "--program", "/bin/true"},
      1,

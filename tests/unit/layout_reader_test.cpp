@@ -155,5 +155,53 @@ TEST(LayoutReader, TheFileMustBeARegularFileOfAtMostOneMebibyte) {
     }
 }
 
+// `unit` repeated `n` times.
+std::string times(const std::string& unit, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += unit;
+    return out;
+}
+
+// Texts that nest without bound are refused before the TOML parser, which recurses once
+// per level, sees them; texts up to the bounds, and brackets and dots inside strings and
+// comments, reach the parser as before.
+TEST(LayoutReader, TextsThatNestTooDeepAreRefusedBeforeTheParser) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::string problem;
+    } cases[] = {
+        {"a dotted key of 40,000 parts (80 KB)", times("a.", 39999) + "a = 1\n" + ONE_TYPE,
+         "layout l.toml line 1: a key of more than 32 parts"},
+        {"a table header of 40,000 parts", ONE_TYPE + "[" + times("a.", 39999) + "a]\n",
+         "layout l.toml line 4: a key of more than 32 parts"},
+        {"an array header of 40,000 parts", ONE_TYPE + "[[" + times("a.", 39999) + "a]]\n",
+         "layout l.toml line 4: a key of more than 32 parts"},
+        {"arrays nested 100,000 deep", "x = " + times("[", 100000) + times("]", 100000) + "\n" + ONE_TYPE,
+         "layout l.toml line 1: values nested more than 32 deep"},
+        {"inline tables nested 100,000 deep", "x = " + times("{a=", 100000) + "1" + times("}", 100000) + "\n",
+         "layout l.toml line 1: values nested more than 32 deep"},
+        {"dotted keys inside inline tables", "x = " + times("{" + times("a.", 10) + "a=", 4) + "1" + times("}", 4),
+         "layout l.toml line 1: values nested more than 32 deep"},
+        {"a key of 33 parts in a field", "[first]\ntable = \"t\"\nfields = [ { " + times("a.", 32) + "a = 1 } ]\n",
+         "layout l.toml line 3: values nested more than 32 deep"},
+        {"a key of 32 parts reaches the parser", times("a.", 31) + "a = 1\n" + ONE_TYPE,
+         "layout l.toml line 1, key a: unknown key"},
+        {"arrays 31 deep reach the parser", "x = " + times("[", 31) + times("]", 31) + "\n" + ONE_TYPE,
+         "layout l.toml line 1, key x: unknown key"},
+        {"dots and brackets in strings and comments count for nothing",
+         "\"" + times("a.", 100) + "\" = '" + times("[", 100) + "'\n# " + times("{[.", 100) + "\ny = \"\"\"\n" +
+             times("[{.", 100) + "\n\"\"\"\n" + ONE_TYPE,
+         "layout l.toml line 1, key " + times("a.", 100) + ": unknown key"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixedLayout layout;
+        std::string problem;
+        EXPECT_FALSE(parseLayout(c.text, "l.toml", false, layout, problem));
+        EXPECT_EQ(problem, c.problem);
+    }
+}
+
 }  // namespace
 }  // namespace tabload::native::cli
