@@ -12,7 +12,8 @@ file(GLOB TABLOAD_NATIVE_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/native/host/*.cpp
   ${CMAKE_SOURCE_DIR}/native/sql/*.cpp
   ${CMAKE_SOURCE_DIR}/native/text/*.cpp)
-list(REMOVE_ITEM TABLOAD_NATIVE_SOURCES ${CMAKE_SOURCE_DIR}/native/cli/main.cpp)
+list(REMOVE_ITEM TABLOAD_NATIVE_SOURCES ${CMAKE_SOURCE_DIR}/native/cli/main.cpp
+     ${CMAKE_SOURCE_DIR}/native/cli/completion_main.cpp)
 add_library(tabload_native STATIC ${TABLOAD_NATIVE_SOURCES})
 target_include_directories(tabload_native PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(tabload_native PUBLIC tabload_core PkgConfig::SQLITE3 PkgConfig::LIBPQ tomlplusplus::tomlplusplus)
@@ -22,10 +23,27 @@ add_executable(tabload ${CMAKE_SOURCE_DIR}/native/cli/main.cpp)
 target_link_libraries(tabload PRIVATE tabload_native)
 set_target_properties(tabload PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
-# Installing: the command and its manual page; `cpack -G DEB` wraps the same in a package.
+# The shell completions, written from the option rows by a program of the build.
+add_executable(tabload_completion ${CMAKE_SOURCE_DIR}/native/cli/completion_main.cpp)
+target_link_libraries(tabload_completion PRIVATE tabload_native)
+set(TABLOAD_COMPLETION_DIR ${CMAKE_BINARY_DIR}/completions)
+add_custom_command(
+  OUTPUT ${TABLOAD_COMPLETION_DIR}/tabload ${TABLOAD_COMPLETION_DIR}/_tabload
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${TABLOAD_COMPLETION_DIR}
+  COMMAND tabload_completion bash > ${TABLOAD_COMPLETION_DIR}/tabload
+  COMMAND tabload_completion zsh > ${TABLOAD_COMPLETION_DIR}/_tabload
+  DEPENDS tabload_completion
+  COMMENT "Writing the bash and zsh completions")
+add_custom_target(tabload_completions ALL
+  DEPENDS ${TABLOAD_COMPLETION_DIR}/tabload ${TABLOAD_COMPLETION_DIR}/_tabload)
+
+# Installing: the command, its manual page and the completions; `cpack -G DEB` wraps the
+# same in a package.
 include(GNUInstallDirs)
 install(TARGETS tabload RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/docs/tabload.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${TABLOAD_COMPLETION_DIR}/tabload DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+install(FILES ${TABLOAD_COMPLETION_DIR}/_tabload DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
 set(CPACK_PACKAGE_NAME tabload)
 set(CPACK_PACKAGE_VENDOR "tabload developers")
 set(CPACK_PACKAGE_CONTACT "tabload developers <tabload@localhost>")
@@ -41,7 +59,9 @@ file(GLOB TABLOAD_UNIT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/
 add_executable(tabload_unit ${TABLOAD_UNIT_SOURCES})
 target_include_directories(tabload_unit PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(tabload_unit PRIVATE tabload_native GTest::gtest GTest::gmock GTest::gtest_main)
-target_compile_definitions(tabload_unit PRIVATE TABLOAD_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+target_compile_definitions(tabload_unit PRIVATE TABLOAD_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                                                TABLOAD_COMPLETION_DIR="${TABLOAD_COMPLETION_DIR}")
+add_dependencies(tabload_unit tabload_completions)
 gtest_discover_tests(tabload_unit WORKING_DIRECTORY ${CMAKE_BINARY_DIR} DISCOVERY_TIMEOUT 60)
 
 # End-to-end tests: the tabload command against real files and databases.
