@@ -11,6 +11,7 @@
 
 #include "delimited/csv_import.hpp"
 #include "discarding_sql.hpp"
+#include "unit/import_requests.hpp"
 #include "unit/temp_dir.hpp"
 
 #include "native/host/native_host.hpp"
@@ -92,9 +93,10 @@ void runImport(benchmark::State& state, Input& in) {
     const tabload::HostHandle formats = runtime.newStringArray(in.formats);
     const auto lastFormatIndex = static_cast<std::int32_t>(in.formats.size()) - 1;
     for (auto _ : state) {
-        const tabload::delimited::CsvImportOutcome outcome = tabload::delimited::runCsvImport(
-            host, 1, 0, "discard", "T", in.path.c_str(), formats, lastFormatIndex, in.delimiter, 0);
-        if (outcome.result != 1 || outcome.linesInserted != LINES) {
+        const tabload::import::ImportOutcome outcome = tabload::delimited::runCsvImport(
+            host, tabload::testing::csvRequest(1, 0, "discard", "T", in.path.c_str(), formats, lastFormatIndex,
+                                               in.delimiter, 0));
+        if (outcome.result() != 1 || outcome.recordsInserted != LINES) {
             state.SkipWithError("the import did not take every line");
             break;
         }

@@ -211,40 +211,50 @@ int runImportCsv(int argc, char** argv) {
 
     watchInterrupts();
     const auto began = std::chrono::steady_clock::now();
-    const delimited::CsvImportOutcome outcome = delimited::runCsvImport(
-        host, 1, static_cast<std::int32_t>(firstValue), connect.c_str(), target.c_str(), file.c_str(), columnFormats,
-        lastFormatIndex, delimiter.c_str(), static_cast<std::int32_t>(commitEvery), delimited::BLOCK_SIZE,
-        importOptions(flags, reporter, setup));
+    delimited::CsvImportRequest request;
+    request.hostWindow = 1;
+    request.firstValue = static_cast<std::int32_t>(firstValue);
+    request.connectString = connect.c_str();
+    request.tableName = target.c_str();
+    request.fileName = file.c_str();
+    request.columnFormats = columnFormats;
+    request.lastFormatIndex = lastFormatIndex;
+    request.delimiter = delimiter.c_str();
+    request.commitInterval = static_cast<std::int32_t>(commitEvery);
+    request.options = importOptions(flags, reporter, setup);
+    const import::ImportOutcome outcome = delimited::runCsvImport(host, request);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     ui.finishProgress();
 
-    if (!outcome.fileOpened) {
+    using import::ImportStatus;
+    if (!outcome.fileOpened()) {
         std::fprintf(stderr, "tabload import-csv: cannot open '%s': %s\n", nameToTerminal(file).c_str(),
                      fileErrorText(outcome.fileError));
     } else if (outcome.fileError != FileError::None) {
         std::fprintf(stderr, "tabload import-csv: cannot read '%s' to its end: %s\n", nameToTerminal(file).c_str(),
                      fileErrorText(outcome.fileError));
-    } else if (outcome.setupFailed) {
+    } else if (outcome.status == ImportStatus::SetupRefused) {
         std::fprintf(stderr, "tabload import-csv: cannot create table %s: %s\n", mixedToTerminal(table).c_str(),
                      cp1252ToTerminal(database.lastErrorText()).c_str());
-    } else if ((!outcome.connected || outcome.refusedByDatabase) && !database.lastErrorText().empty()) {
+    } else if ((!outcome.connected() || outcome.refusedByDatabase) && !database.lastErrorText().empty()) {
         std::fprintf(stderr, "tabload import-csv: %s\n", cp1252ToTerminal(database.lastErrorText()).c_str());
     }
-    if (outcome.interrupted && !outcome.commitFailed && !outcome.disconnectFailed) {
-        return reportInterrupt(ui, "tabload import-csv", flags, "line", outcome.linesSkipped + outcome.linesHandled,
-                               outcome.linesCommitted);
+    if (outcome.status == ImportStatus::Interrupted) {
+        return reportInterrupt(ui, "tabload import-csv", flags, "line", outcome.linesSkipped + outcome.recordsRead,
+                               outcome.recordsCommitted);
     }
-    if (outcome.commitFailed || outcome.disconnectFailed) {
-        printKeptSummary("tabload import-csv", outcome.linesKept(), outcome.linesInserted, "line",
-                         outcome.commitFailed ? outcome.failedCommitLine : 0,
-                         outcome.commitFailed ? std::string(outcome.databaseReason) : database.lastErrorText());
+    const bool commitFailed = outcome.status == ImportStatus::CommitFailed;
+    if (commitFailed || outcome.status == ImportStatus::DisconnectFailed) {
+        printKeptSummary("tabload import-csv", outcome.recordsKept(), outcome.recordsInserted, "line",
+                         commitFailed ? outcome.commitFailedAfter : 0,
+                         commitFailed ? std::string(outcome.databaseReason) : database.lastErrorText());
         return EXIT_FAILED;
     }
-    const std::int64_t refused = outcome.linesRefused;
-    printSummary(ui, "tabload import-csv", flags, "line", outcome.linesHandled, outcome.linesInserted, refused,
+    const std::int64_t refused = outcome.recordsRefused;
+    printSummary(ui, "tabload import-csv", flags, "line", outcome.recordsRead, outcome.recordsInserted, refused,
                  reporter.linesWarned(), outcome.linesSkipped, outcome.rolledBack, seconds);
-    if (flags.check) return outcome.fileOpened ? checkStatus(refused, reporter.linesWarned()) : EXIT_FAILED;
-    return outcome.result == 1 ? EXIT_DONE : EXIT_FAILED;
+    if (flags.check) return outcome.fileOpened() ? checkStatus(refused, reporter.linesWarned()) : EXIT_FAILED;
+    return outcome.result() == 1 ? EXIT_DONE : EXIT_FAILED;
 }
 
 }  // namespace tabload::native::cli

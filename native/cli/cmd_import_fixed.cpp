@@ -186,44 +186,58 @@ int runImportFixed(int argc, char** argv) {
 
     watchInterrupts();
     const auto began = std::chrono::steady_clock::now();
-    const fixedwidth::FixedImportOutcome outcome = fixedwidth::runFixedImport(
-        host, 1, static_cast<std::int32_t>(firstValue), connect.c_str(), runtime.newStringArray(tables), file.c_str(),
-        runtime.newNumberArray(starts), runtime.newNumberArray(lengths), runtime.newStringArray(formats), fieldCount,
-        layout.keyPosition, layout.keyLength, layout.keyText.c_str(), firstTypeFieldCount,
-        static_cast<std::int32_t>(commitEvery), importOptions(flags, lines, setup));
+    fixedwidth::FixedImportRequest request;
+    request.hostWindow = 1;
+    request.firstValue = static_cast<std::int32_t>(firstValue);
+    request.connectString = connect.c_str();
+    request.tableNames = runtime.newStringArray(tables);
+    request.fileName = file.c_str();
+    request.fieldStarts = runtime.newNumberArray(starts);
+    request.fieldLengths = runtime.newNumberArray(lengths);
+    request.fieldFormats = runtime.newStringArray(formats);
+    request.fieldCount = fieldCount;
+    request.keyPosition = layout.keyPosition;
+    request.keyLength = layout.keyLength;
+    request.keyText = layout.keyText.c_str();
+    request.firstTypeFieldCount = firstTypeFieldCount;
+    request.commitInterval = static_cast<std::int32_t>(commitEvery);
+    request.options = importOptions(flags, lines, setup);
+    const import::ImportOutcome outcome = fixedwidth::runFixedImport(host, request);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
 
     ui.finishProgress();
-    if (!outcome.fileOpened) {
+    using import::ImportStatus;
+    if (!outcome.fileOpened()) {
         std::fprintf(stderr, "tabload import-fixed: cannot open %s: %s\n", nameToTerminal(file).c_str(),
-                     fileErrorText(outcome.openError));
-    } else if (outcome.readError != FileError::None) {
+                     fileErrorText(outcome.fileError));
+    } else if (outcome.fileError != FileError::None) {
         std::fprintf(stderr, "tabload import-fixed: cannot read %s to its end: %s\n", nameToTerminal(file).c_str(),
-                     fileErrorText(outcome.readError));
-    } else if (!outcome.connected) {
+                     fileErrorText(outcome.fileError));
+    } else if (!outcome.connected()) {
         std::fprintf(stderr, "tabload import-fixed: cannot connect to %s: %s\n",
                      cp1252ToTerminal(sql::redactConnectString(connect)).c_str(),
                      cp1252ToTerminal(database.lastErrorText()).c_str());
-    } else if (outcome.setupFailed) {
+    } else if (outcome.status == ImportStatus::SetupRefused) {
         std::fprintf(stderr, "tabload import-fixed: cannot create the tables: %s\n",
                      cp1252ToTerminal(database.lastErrorText()).c_str());
     }
-    if (outcome.interrupted && !outcome.commitFailed && !outcome.disconnectFailed) {
+    if (outcome.status == ImportStatus::Interrupted) {
         return reportInterrupt(ui, "tabload import-fixed", flags, "record", outcome.linesSkipped + outcome.recordsRead,
                                outcome.recordsCommitted);
     }
-    if (outcome.commitFailed || outcome.disconnectFailed) {
+    const bool commitFailed = outcome.status == ImportStatus::CommitFailed;
+    if (commitFailed || outcome.status == ImportStatus::DisconnectFailed) {
         printKeptSummary("tabload import-fixed", outcome.recordsKept(), outcome.recordsInserted, "record",
-                         outcome.commitFailed ? outcome.failedCommitRecord : 0,
-                         outcome.commitFailed ? std::string(outcome.databaseReason) : database.lastErrorText());
+                         commitFailed ? outcome.commitFailedAfter : 0,
+                         commitFailed ? std::string(outcome.databaseReason) : database.lastErrorText());
         return EXIT_FAILED;
     }
     printSummary(ui, "tabload import-fixed", flags, "record", outcome.recordsRead, outcome.recordsInserted,
-                 outcome.recordsRefused(), lines.linesWarned(), outcome.linesSkipped, outcome.rolledBack, seconds);
+                 outcome.recordsRefused, lines.linesWarned(), outcome.linesSkipped, outcome.rolledBack, seconds);
     if (flags.check)
-        return outcome.fileOpened ? checkStatus(outcome.recordsRefused(), lines.linesWarned()) : EXIT_FAILED;
+        return outcome.fileOpened() ? checkStatus(outcome.recordsRefused, lines.linesWarned()) : EXIT_FAILED;
     // A record left out for its date or time is refused too: the job is not done.
-    return outcome.result == 1 && outcome.recordsRefused() == 0 ? EXIT_DONE : EXIT_FAILED;
+    return outcome.result() == 1 && outcome.recordsRefused == 0 ? EXIT_DONE : EXIT_FAILED;
 }
 
 }  // namespace tabload::native::cli

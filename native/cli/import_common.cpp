@@ -14,6 +14,7 @@ namespace tabload::native::cli {
 using host::interruptedStatus;
 using host::interruptRequested;
 using host::TerminalUi;
+using import::ImportOptions;
 using text::cp1252ToUtf8;
 using text::mixedToUtf8;
 using text::utf8ToCp1252;
@@ -170,18 +171,18 @@ void LineReporter::lineHandled(std::int64_t, const char* raw, int rawLength, boo
     ui_.printLine("tabload:   " + text);
 }
 
-import::ImportOptions importOptions(const ImportFlags& flags, LineReporter& reporter,
-                                    const std::vector<const char*>& setup){import::ImportOptions options;
-options.skipLines = flags.skip;
-options.utf8 = flags.utf8;
-options.sniffUtf8 = !flags.encodingGiven;
-options.setupStatements = flags.check || setup.empty() ? nullptr : setup.data();
-options.atomic = flags.atomic;
-options.goOnPastRefusal = flags.check;
-options.dates = flags.isoDates ? import::DateStyle::Iso : import::DateStyle::German;
-options.observer = &reporter;
-return options;
-}  // namespace tabload::native::cli
+ImportOptions importOptions(const ImportFlags& flags, LineReporter& reporter, const std::vector<const char*>& setup) {
+    ImportOptions options;
+    options.skipLines = flags.skip;
+    options.utf8 = flags.utf8;
+    options.sniffUtf8 = !flags.encodingGiven;
+    options.setupStatements = flags.check || setup.empty() ? nullptr : setup.data();
+    options.atomic = flags.atomic;
+    options.goOnPastRefusal = flags.check;
+    options.dates = flags.isoDates ? import::DateStyle::Iso : import::DateStyle::German;
+    options.observer = &reporter;
+    return options;
+}
 
 void printSummary(TerminalUi& ui, const std::string& command, const ImportFlags& flags, const char* unit,
                   std::int64_t handled, std::int64_t inserted, std::int64_t refused, std::int64_t warned,

@@ -16,6 +16,9 @@
 
 namespace tabload::delimited {
 
+using import::ImportOutcome;
+using import::ImportStatus;
+
 namespace {
 
 const char CONNECT_FAILED[] = "Fehler beim Connect!";
@@ -65,46 +68,49 @@ void appendNumber(BoundedText<import::STATEMENT_ROOM>& text, std::int64_t value)
 
 }  // namespace
 
-CsvImportOutcome runCsvImport(const Host& host, HostWindow hostWindow, std::int32_t firstValue,
-                              const char* connectString, const char* tableName, const char* fileName,
-                              HostHandle columnFormats, std::int32_t lastFormatIndex, const char* delimiterText,
-                              std::int32_t commitInterval, int blockSize, const import::ImportOptions& options) {
-    CsvImportOutcome outcome;
-    const char delimiter = delimiterText != nullptr ? delimiterText[0] : '\0';
+ImportOutcome runCsvImport(const Host& host, const CsvImportRequest& request) {
+    import::ImportOutcome outcome;
+    const HostWindow hostWindow = request.hostWindow;
+    const import::ImportOptions& options = request.options;
+    const HostHandle columnFormats = request.columnFormats;
+    const std::int32_t lastFormatIndex = request.lastFormatIndex;
+    const char delimiter = request.delimiter != nullptr ? request.delimiter[0] : '\0';
 
     TextFile input;
-    if (fileName == nullptr || !input.open(fileName, TextFile::Mode::Read)) {
+    if (request.fileName == nullptr || !input.open(request.fileName, TextFile::Mode::Read)) {
         outcome.fileError = input.error();
+        outcome.note(ImportStatus::InputNotOpened);
         return outcome;
     }
-    outcome.fileOpened = true;
 
-    import::ImportSession session(host, import::CommitCount::Lines, commitInterval);
-    if (const std::int16_t code = session.connect(connectString); code != 0) {
+    import::ImportSession session(host, import::CommitCount::Lines, request.commitInterval);
+    if (const std::int16_t code = session.connect(request.connectString); code != 0) {
         import::showErrorBox(host, code, CONNECT_FAILED, CONNECT_CAPTION);
         input.close();
+        outcome.note(ImportStatus::NotConnected);
         return outcome;
     }
-    outcome.connected = true;
     std::int32_t recordCount = 0;
-    std::int32_t result = 1;
 
     // The head "insert into TABLE values (firstValue, " is the same for every line.
     BoundedText<import::STATEMENT_ROOM> head;
     head.append("insert into ");
-    head.append(orEmpty(tableName));
+    head.append(orEmpty(request.tableName));
     head.append(" values (");
-    appendNumber(head, firstValue);
+    appendNumber(head, request.firstValue);
     head.append(", ");
     BoundedText<import::STATEMENT_ROOM> statement;
 
-    BlockReader reader(input, blockSize);
+    BlockReader reader(input, request.blockSize);
     startOfInput(reader, options);
     while (outcome.linesSkipped < options.skipLines && reader.look()) {
         skipRestOfLine(reader);
         ++outcome.linesSkipped;
     }
-    outcome.setupFailed = !import::runSetupStatements(host, options);
+    const bool setupFailed = !import::runSetupStatements(host, options);
+    bool commitFailed = false;    // a commit failed, which ended the import
+    bool endedAtRefusal = false;  // a refused line ended the import
+    bool interrupted = false;     // the observer asked to stop
     // Kept only when someone reads it: the exports neither record nor check their lines.
     std::unique_ptr<LineRecorder> recorder;
     if (options.utf8 || options.observer != nullptr) recorder = std::make_unique<LineRecorder>(options.utf8);
@@ -121,11 +127,11 @@ CsvImportOutcome runCsvImport(const Host& host, HostWindow hostWindow, std::int3
 
     // A commit that failed after line `recordCount` (from 1) ends the import: the rows
     // since the last commit that succeeded are lost, and reading on would only lose more.
-    auto commitFailed = [&](const import::CommitStep& step) {
+    auto failedCommit = [&](const import::CommitStep& step) {
         if (!step.committed || step.code == 0) return false;
         session.reportCommitFailure(hostWindow, recordCount, 'F', outcome.databaseReason);
-        outcome.commitFailed = true;
-        outcome.failedCommitLine = outcome.linesHandled;
+        commitFailed = true;
+        outcome.commitFailedAfter = outcome.recordsRead;
         return true;
     };
 
@@ -135,13 +141,14 @@ CsvImportOutcome runCsvImport(const Host& host, HostWindow hostWindow, std::int3
     auto endAt = [&](std::int64_t line, const char* notice, bool byDatabase, const LineReport& report) {
         import::postNotice(reporting, hostWindow, 0, 'F', notice, report);
         outcome.refusal = report.problem;
+        ++outcome.refusedBy[static_cast<std::size_t>(report.problem)];
         // Past 2^31 - 1 lines the count wraps as the host's 32-bit count does.
         recordCount = static_cast<std::int32_t>(static_cast<std::uint32_t>(line) + 1u);
-        outcome.linesHandled = line + 1;
-        outcome.lineRefused = true;
-        ++outcome.linesRefused;
+        outcome.recordsRead = line + 1;
+        outcome.refusedRecord = line + 1;
+        ++outcome.recordsRefused;
         outcome.refusedByDatabase = byDatabase;
-        commitFailed(session.commitIfDueAt(recordCount));
+        failedCommit(session.commitIfDueAt(recordCount));
         import::sendProgress(reporting, hostWindow, recordCount);
     };
     auto endAtRefusal = [&] {
@@ -152,7 +159,7 @@ CsvImportOutcome runCsvImport(const Host& host, HostWindow hostWindow, std::int3
         endAt(session.refusal().record, session.refusal().statement, true, report);
     };
 
-    while (!outcome.setupFailed) {
+    while (!setupFailed) {
         reader.beginLine(recorder.get());
         int warnings = 0;
         const std::int32_t converted = convertCSVLine(reporting, reader, valueList, columnFormats, lastFormatIndex,
@@ -161,7 +168,10 @@ CsvImportOutcome runCsvImport(const Host& host, HostWindow hostWindow, std::int3
         if (converted != 0 && valueList.tooLong() && options.goOnPastRefusal) skipRestOfLine(reader);
         reader.endLine();
         if (converted == 0) {
-            if (session.settle() != 0) endAtRefusal();
+            if (session.settle() != 0) {
+                endAtRefusal();
+                endedAtRefusal = true;
+            }
             break;
         }
         if (!valueList.empty() && valueList.back() == ',') valueList.append("null", 4);
@@ -180,9 +190,10 @@ CsvImportOutcome runCsvImport(const Host& host, HostWindow hostWindow, std::int3
             // A line this import refuses itself comes after every statement in flight.
             if (session.settle() != 0) {
                 endAtRefusal();
+                endedAtRefusal = true;
                 break;
             }
-            const std::int64_t line = outcome.linesHandled;
+            const std::int64_t line = outcome.recordsRead;
             LineReport report = refusalReport(recorder.get(), check.problem);
             if (tooLong) {
                 report.problem = valueList.tooLong() ? LineProblem::ListTooLong : LineProblem::StatementTooLong;
@@ -196,25 +207,28 @@ CsvImportOutcome runCsvImport(const Host& host, HostWindow hostWindow, std::int3
             endAt(line, tooLong ? import::RECORD_TOO_LONG : notUtf8 ? NOT_UTF8 : statement.c_str(), false, report);
             handled(line, true);
             if (options.goOnPastRefusal) continue;
+            endedAtRefusal = true;
             break;
         }
-        if (session.insert(statement.c_str(), outcome.linesHandled, lineAsRead(recorder.get())) != 0) {
+        if (session.insert(statement.c_str(), outcome.recordsRead, lineAsRead(recorder.get())) != 0) {
             endAtRefusal();
-            handled(outcome.linesHandled - 1, true);
+            endedAtRefusal = true;
+            handled(outcome.recordsRead - 1, true);
             break;
         }
-        handled(outcome.linesHandled, false);
-        if (warnings > 0) ++outcome.linesWithWarnings;
+        handled(outcome.recordsRead, false);
+        if (warnings > 0) ++outcome.recordsWithWarnings;
 
         // Past 2^31 - 1 lines the count wraps as the host's 32-bit count does.
         recordCount = static_cast<std::int32_t>(static_cast<std::uint32_t>(recordCount) + 1u);
-        ++outcome.linesHandled;
+        ++outcome.recordsRead;
         const import::CommitStep step = session.countStep();
         if (step.refused != 0) {
             endAtRefusal();
+            endedAtRefusal = true;
             break;
         }
-        if (commitFailed(step)) {
+        if (failedCommit(step)) {
             import::sendProgress(reporting, hostWindow, recordCount);
             break;
         }
@@ -223,29 +237,28 @@ CsvImportOutcome runCsvImport(const Host& host, HostWindow hostWindow, std::int3
             // A refusal still in flight comes first: the import then ends at that line.
             if (session.settle() != 0) {
                 endAtRefusal();
+                endedAtRefusal = true;
             } else {
-                outcome.interrupted = true;
+                interrupted = true;
             }
             break;
         }
     }
-    outcome.linesInserted = session.inserted();
-    outcome.linesCommitted = session.committed();
+    outcome.recordsInserted = session.inserted();
+    outcome.recordsCommitted = session.committed();
     input.close();
     // A read that failed part way ended the data early: the lines behind it are not loaded.
     outcome.fileError = input.error();
-    if (outcome.lineRefused || outcome.commitFailed || outcome.setupFailed || outcome.fileError != FileError::None ||
-        outcome.interrupted)
-        result = 0;
-    if ((options.atomic || outcome.interrupted) && result == 0) {
+    if (commitFailed) outcome.note(ImportStatus::CommitFailed);
+    if (interrupted) outcome.note(ImportStatus::Interrupted);
+    if (outcome.fileError != FileError::None) outcome.note(ImportStatus::InputNotRead);
+    if (setupFailed) outcome.note(ImportStatus::SetupRefused);
+    if (endedAtRefusal) outcome.note(ImportStatus::RecordRefused);
+    if (outcome.recordsRefused > 0) outcome.note(ImportStatus::RecordsRefused);
+    if ((options.atomic || interrupted) && outcome.status != ImportStatus::Done) {
         outcome.rolledBack = returnCodeOf(host.sql->dbExecute(dbCursor, ROLLBACK, 0)) == 0;
     }
-
-    if (session.disconnect() != 0) {
-        outcome.disconnectFailed = true;
-        return outcome;
-    }
-    outcome.result = result;
+    if (session.disconnect() != 0) outcome.note(ImportStatus::DisconnectFailed);
     return outcome;
 }
 
@@ -253,9 +266,17 @@ std::int32_t importCSVTableDelim(const Host& host, HostWindow hostWindow, std::i
                                  const char* connectString, const char* tableName, const char* fileName,
                                  HostHandle columnFormats, std::int32_t lastFormatIndex, const char* delimiter,
                                  std::int32_t commitInterval) {
-    return runCsvImport(host, hostWindow, firstValue, connectString, tableName, fileName, columnFormats,
-                        lastFormatIndex, delimiter, commitInterval)
-        .result;
+    CsvImportRequest request;
+    request.hostWindow = hostWindow;
+    request.firstValue = firstValue;
+    request.connectString = connectString;
+    request.tableName = tableName;
+    request.fileName = fileName;
+    request.columnFormats = columnFormats;
+    request.lastFormatIndex = lastFormatIndex;
+    request.delimiter = delimiter;
+    request.commitInterval = commitInterval;
+    return runCsvImport(host, request).result();
 }
 
 std::int32_t importCSVTable(const Host& host, HostWindow hostWindow, std::int32_t firstValue, const char* connectString,

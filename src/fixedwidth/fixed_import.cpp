@@ -16,6 +16,9 @@
 
 namespace tabload::fixedwidth {
 
+using import::ImportOutcome;
+using import::ImportStatus;
+
 namespace {
 
 const char* const TOO_SHORT = "Datensatz zu kurz";
@@ -207,11 +210,12 @@ LineReport recordReport(LineProblem problem, std::string_view line, bool cut) {
 
 // The counts of the outcome that a record can change, as they stood at one moment.
 struct Tally {
-    std::int64_t read = 0;      // records read
-    std::int64_t tooShort = 0;  // records with a field beyond their end
-    std::int64_t tooLong = 0;   // records that did not fit a room
-    std::int64_t leftOut = 0;   // records left out for a date or time
-    std::int64_t notUtf8 = 0;   // records of a UTF-8 input that were not UTF-8
+    std::int64_t read = 0;              // records read
+    std::int64_t tooShort = 0;          // records with a field beyond their end
+    std::int64_t lineTooLong = 0;       // records whose line did not fit its room
+    std::int64_t statementTooLong = 0;  // records whose statement did not fit its room
+    std::int64_t leftOut = 0;           // records left out for a date or time
+    std::int64_t notUtf8 = 0;           // records of a UTF-8 input that were not UTF-8
 };
 
 // The line loop of one call: reads the records, builds their INSERTs and hands them to
@@ -234,10 +238,11 @@ public:
     // INSERT the database refuses, and waits for every INSERT in flight. Fills the counts
     // and the refusal of `outcome` and returns the call result so far: 1, or 0 after a
     // record that was too short or too long or a refused INSERT.
-    std::int32_t run(TextFile& input, FixedImportOutcome& outcome) {
+    std::int32_t run(TextFile& input, import::ImportOutcome& outcome) {
         char* line = line_;
         bool refused = false;
-        bool atStart = true;  // the next read is the first of the file
+        bool interrupted = false;  // the observer asked to stop
+        bool atStart = true;       // the next read is the first of the file
         while (!refused) {
             int lineLength = input.readLine(line, LINE_ROOM);
             if (atStart && lineLength > 0) {
@@ -257,7 +262,7 @@ public:
                 recordNumber_ = nextRecordNumber(recordNumber_);
                 import::postNotice(host_, window_, recordNumber_, 'F', import::RECORD_TOO_LONG,
                                    recordReport(LineProblem::LineTooLong, lineAsRead(line, lineLength, true), true));
-                ++tally_.tooLong;
+                ++tally_.lineTooLong;
                 result_ = 0;
                 import::sendProgress(host_, window_, recordNumber_);
                 handled(true, true);
@@ -282,25 +287,38 @@ public:
             }
             import::sendProgress(host_, window_, recordNumber_);
             if (options_.observer != nullptr && options_.observer->stopRequested()) {
-                outcome.interrupted = true;
+                interrupted = true;
                 break;
             }
         }
         if (!refused && session_.settle() != 0) endAtRefusal();
         // A refusal still in flight comes first: the import then ends at that record.
-        if (refused_) outcome.interrupted = false;
-        if (outcome.interrupted) result_ = 0;
+        if (refused_) interrupted = false;
+        if (interrupted) result_ = 0;
 
+        using import::ImportStatus;
         outcome.recordsRead = tally_.read;
-        outcome.recordsTooShort = tally_.tooShort;
-        outcome.recordsTooLong = tally_.tooLong;
+        outcome.refusedBy[static_cast<std::size_t>(LineProblem::FieldBeyondLine)] = tally_.tooShort;
+        outcome.refusedBy[static_cast<std::size_t>(LineProblem::LineTooLong)] = tally_.lineTooLong;
+        outcome.refusedBy[static_cast<std::size_t>(LineProblem::StatementTooLong)] = tally_.statementTooLong;
+        outcome.refusedBy[static_cast<std::size_t>(LineProblem::NotUtf8)] = tally_.notUtf8;
+        outcome.refusedBy[static_cast<std::size_t>(LineProblem::RefusedByDatabase)] = refused_ ? 1 : 0;
         outcome.recordsLeftOut = tally_.leftOut;
-        outcome.recordsNotUtf8 = tally_.notUtf8;
+        outcome.recordsRefused = tally_.tooShort + tally_.lineTooLong + tally_.statementTooLong + tally_.notUtf8 +
+                                 tally_.leftOut + (refused_ ? 1 : 0);
         outcome.recordsInserted = session_.inserted();
-        outcome.insertFailed = refused_;
-        outcome.failedRecord = refusedRecord_;
-        outcome.commitFailed = commitFailed_;
-        outcome.failedCommitRecord = commitFailed_ ? recordNumber_ : 0;
+        if (refused_) {
+            outcome.refusal = LineProblem::RefusedByDatabase;
+            outcome.refusedByDatabase = true;
+            outcome.refusedRecord = refusedRecord_;
+            outcome.note(ImportStatus::RecordRefused);
+        }
+        if (commitFailed_) {
+            outcome.commitFailedAfter = recordNumber_;
+            outcome.note(ImportStatus::CommitFailed);
+        }
+        if (interrupted) outcome.note(ImportStatus::Interrupted);
+        if (result_ == 0) outcome.note(ImportStatus::RecordsRefused);
         outcome.recordsCommitted = session_.committed();
         std::memcpy(outcome.databaseReason, commitReason_, sizeof commitReason_);
         return result_;
@@ -421,7 +439,7 @@ private:
         if (statement_.wasCut()) {
             import::postNotice(host_, window_, recordNumber_, 'F', import::RECORD_TOO_LONG,
                                recordReport(LineProblem::StatementTooLong, shown_, false));
-            ++tally_.tooLong;
+            ++tally_.statementTooLong;
             result_ = 0;
             return false;
         }
@@ -508,68 +526,75 @@ private:
     BoundedText<LINE_ROOM> format_;                    // the format of the entry in hand
 };
 
+// Posts the notice of a failed connect: the connect text up to its first '/' (the user
+// and password follow it), then ": Fehler beim Connect zur Datenbank".
+void postConnectFailed(const Host& host, HostWindow hostWindow, const char* connect) {
+    const char* slash = std::strchr(connect, '/');
+    const int shown = slash != nullptr ? static_cast<int>(slash - connect) : static_cast<int>(std::strlen(connect));
+    NoticeText notice;
+    nameWithSuffix(notice, connect, shown, CONNECT_FAILED);
+    import::postNotice(host, hostWindow, 0, 'F', notice.c_str());
+}
+
 }  // namespace
 
-FixedImportOutcome runFixedImport(const Host& host, HostWindow hostWindow, std::int32_t firstValue,
-                                  const char* connectString, HostHandle tableNames, const char* fileName,
-                                  HostHandle fieldStarts, HostHandle fieldLengths, HostHandle fieldFormats,
-                                  std::int32_t fieldCount, std::int32_t keyPosition, std::int32_t keyLength,
-                                  const char* keyText, std::int32_t firstTypeFieldCount, std::int32_t commitInterval,
-                                  const import::ImportOptions& options) {
-    FixedImportOutcome outcome;
-    const char* file = orEmpty(fileName);
-    const char* connect = orEmpty(connectString);
+ImportOutcome runFixedImport(const Host& host, const FixedImportRequest& request) {
+    import::ImportOutcome outcome;
+    const HostWindow hostWindow = request.hostWindow;
+    const import::ImportOptions& options = request.options;
+    const char* file = orEmpty(request.fileName);
+    const char* connect = orEmpty(request.connectString);
 
     TextFile input;
     if (!input.open(file, TextFile::Mode::ReadUpdate)) {
-        outcome.openError = input.error();
+        outcome.fileError = input.error();
+        outcome.note(ImportStatus::InputNotOpened);
         NoticeText notice;
         nameWithSuffix(notice, file, static_cast<int>(std::strlen(file)), FILE_NOT_FOUND);
         import::postNotice(host, hostWindow, 0, 'F', notice.c_str());
         return outcome;
     }
-    outcome.fileOpened = true;
 
-    import::ImportSession session(host, import::CommitCount::Inserts, commitInterval);
+    import::ImportSession session(host, import::CommitCount::Inserts, request.commitInterval);
     if (session.connect(connect) != 0) {
-        const char* slash = std::strchr(connect, '/');
-        const int shown = slash != nullptr ? static_cast<int>(slash - connect) : static_cast<int>(std::strlen(connect));
-        NoticeText notice;
-        nameWithSuffix(notice, connect, shown, CONNECT_FAILED);
-        import::postNotice(host, hostWindow, 0, 'F', notice.c_str());
+        postConnectFailed(host, hostWindow, connect);
         input.close();
+        outcome.note(ImportStatus::NotConnected);
         return outcome;
     }
-    outcome.connected = true;
     if (session.setUpCursor() != 0) {
         session.abandon();
         input.close();
+        outcome.note(ImportStatus::CursorNotSetUp);
         return outcome;
     }
-    outcome.cursorSetUp = true;
-    outcome.setupFailed = !import::runSetupStatements(host, options);
+    const bool setupFailed = !import::runSetupStatements(host, options);
 
-    const Layout layout(host, tableNames, fieldStarts, fieldLengths, fieldFormats, fieldCount);
-    const RecordTypes types{fieldCount, keyPosition, keyLength, orEmpty(keyText), firstTypeFieldCount};
+    const Layout layout(host, request.tableNames, request.fieldStarts, request.fieldLengths, request.fieldFormats,
+                        request.fieldCount);
+    const RecordTypes types{request.fieldCount, request.keyPosition, request.keyLength, orEmpty(request.keyText),
+                            request.firstTypeFieldCount};
     session.beginRecords();
-    RecordLoop loop{hostWindow, session, layout, types, firstValue, options};
-    std::int32_t result = outcome.setupFailed ? 0 : loop.run(input, outcome);
+    RecordLoop loop{hostWindow, session, layout, types, request.firstValue, options};
+    if (setupFailed) {
+        outcome.note(ImportStatus::SetupRefused);
+    } else {
+        loop.run(input, outcome);
+    }
 
     input.close();
     // A read that failed part way ended the data early: the records behind it are not loaded.
-    outcome.readError = input.error();
-    if (outcome.readError != FileError::None) result = 0;
-    if ((options.atomic || outcome.interrupted) && result == 0) {
+    outcome.fileError = input.error();
+    if (outcome.fileError != FileError::None) outcome.note(ImportStatus::InputNotRead);
+    if ((options.atomic || outcome.status == ImportStatus::Interrupted) && outcome.status != ImportStatus::Done) {
         outcome.rolledBack =
             returnCodeOf(host.sql->dbExecute(static_cast<std::uint32_t>(dbCursor), "rollback", 0)) == 0;
     }
     session.releaseCursor();
     if (session.disconnect() != 0) {
-        outcome.disconnectFailed = true;
+        outcome.note(ImportStatus::DisconnectFailed);
         import::postNotice(host, hostWindow, loop.recordNumber(), 'W', import::DISCONNECT_FAILED);
-        return outcome;
     }
-    outcome.result = result;
     return outcome;
 }
 
@@ -578,10 +603,22 @@ std::int32_t importFIXEDTable2(const Host& host, HostWindow hostWindow, std::int
                                HostHandle fieldStarts, HostHandle fieldLengths, HostHandle fieldFormats,
                                std::int32_t fieldCount, std::int32_t keyPosition, std::int32_t keyLength,
                                const char* keyText, std::int32_t firstTypeFieldCount, std::int32_t commitInterval) {
-    return runFixedImport(host, hostWindow, firstValue, connectString, tableNames, fileName, fieldStarts, fieldLengths,
-                          fieldFormats, fieldCount, keyPosition, keyLength, keyText, firstTypeFieldCount,
-                          commitInterval)
-        .result;
+    FixedImportRequest request;
+    request.hostWindow = hostWindow;
+    request.firstValue = firstValue;
+    request.connectString = connectString;
+    request.tableNames = tableNames;
+    request.fileName = fileName;
+    request.fieldStarts = fieldStarts;
+    request.fieldLengths = fieldLengths;
+    request.fieldFormats = fieldFormats;
+    request.fieldCount = fieldCount;
+    request.keyPosition = keyPosition;
+    request.keyLength = keyLength;
+    request.keyText = keyText;
+    request.firstTypeFieldCount = firstTypeFieldCount;
+    request.commitInterval = commitInterval;
+    return runFixedImport(host, request).result();
 }
 
 std::int32_t importFIXEDTable(const Host& host, HostWindow hostWindow, std::int32_t firstValue,

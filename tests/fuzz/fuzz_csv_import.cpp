@@ -7,6 +7,7 @@
 #include "delimited/value_check.hpp"
 #include "fuzz/fuzz_support.hpp"
 #include "fuzz/fuzz_targets.hpp"
+#include "unit/import_requests.hpp"
 
 #include "native/sql/insert_parser.hpp"
 
@@ -304,14 +305,14 @@ int fuzzCsvImport(const std::uint8_t* data, std::size_t size) {
     testing::FakeHost fake;
     injectFailure(fake.sql, failure);
     const HostHandle formatArray = fake.runtime.addStrings(formats);
-    const delimited::CsvImportOutcome outcome =
-        delimited::runCsvImport(fake.host, 0x1234, CSV_FIRST_VALUE, "db", CSV_TABLE, path.c_str(), formatArray,
-                                lastFormatIndex, delimiter.c_str(), commitInterval, blockSize);
+    const import::ImportOutcome outcome = delimited::runCsvImport(
+        fake.host, tabload::testing::csvRequest(0x1234, CSV_FIRST_VALUE, "db", CSV_TABLE, path.c_str(), formatArray,
+                                                lastFormatIndex, delimiter.c_str(), commitInterval, blockSize));
 
-    check(outcome.result == 0 || outcome.result == 1, "csv: result " + std::to_string(outcome.result));
+    check(outcome.result() == 0 || outcome.result() == 1, "csv: result " + std::to_string(outcome.result()));
     const std::vector<testing::SqlCall>& journal = fake.sql.journal;
     check(!journal.empty() && journal.front().op == "connect", "csv: the first database call is not the connect");
-    if (outcome.connected) {
+    if (outcome.connected()) {
         check(journal.back().op == "disconnect", "csv: the last database call is not the disconnect");
     } else {
         check(journal.size() == 1, "csv: database calls after a failed connect");
@@ -369,16 +370,16 @@ int fuzzCsvImport(const std::uint8_t* data, std::size_t size) {
 
     std::vector<std::string> notices = fake.ui.notices();
     // A failed commit is told last, numbered with the line after which it came.
-    if (outcome.commitFailed) {
-        const std::string commitNotice = std::to_string(outcome.failedCommitLine) + "@F@Commit nicht erfolgreich - ";
+    if ((outcome.status == import::ImportStatus::CommitFailed)) {
+        const std::string commitNotice = std::to_string(outcome.commitFailedAfter) + "@F@Commit nicht erfolgreich - ";
         check(!notices.empty() && startsWith(notices.back(), commitNotice),
               "csv: a failed commit without its notice" +
                   (notices.empty() ? std::string() : ": " + shown(notices.back())));
-        check(outcome.result == 0, "csv: result 1 after a failed commit");
-        check(outcome.linesKept() <= outcome.linesInserted, "csv: more lines kept than inserted");
+        check(outcome.result() == 0, "csv: result 1 after a failed commit");
+        check(outcome.recordsKept() <= outcome.recordsInserted, "csv: more lines kept than inserted");
         if (!notices.empty()) notices.pop_back();
     }
-    if (outcome.lineRefused) {
+    if ((outcome.recordsRefused > 0)) {
         check(!notices.empty() && startsWith(notices.back(), "0@F@"), "csv: a line refused without its notice");
         if (outcome.refusedByDatabase && !notices.empty()) {
             check(notices.back() == "0@F@" + lastInsert,
@@ -390,20 +391,21 @@ int fuzzCsvImport(const std::uint8_t* data, std::size_t size) {
     for (std::size_t i = 0; i < progress.size(); ++i) {
         check(progress[i] == static_cast<std::int32_t>(i + 1), "csv: progress count out of order");
     }
-    check(static_cast<std::int64_t>(progress.size()) == outcome.linesHandled,
-          "csv: " + std::to_string(progress.size()) + " progress messages for " + std::to_string(outcome.linesHandled) +
+    check(static_cast<std::int64_t>(progress.size()) == outcome.recordsRead,
+          "csv: " + std::to_string(progress.size()) + " progress messages for " + std::to_string(outcome.recordsRead) +
               " lines");
 
     // A line ends at its line feed whatever its fields hold: one INSERT a line.
     const std::size_t lines = linesOf(textModeData(body)).size();
-    check(outcome.linesHandled <= static_cast<std::int64_t>(lines), "csv: more lines handled than the file holds");
-    if (outcome.result == 1) {
+    check(outcome.recordsRead <= static_cast<std::int64_t>(lines), "csv: more lines handled than the file holds");
+    if (outcome.result() == 1) {
         check(inserts == static_cast<std::int64_t>(lines),
               "csv: result 1 but " + std::to_string(inserts) + " INSERTs for " + std::to_string(lines) + " lines");
     }
-    if (!failsExecute(failure) && outcome.connected && !outcome.lineRefused && !outcome.commitFailed) {
-        check(static_cast<std::int64_t>(lines) == outcome.linesHandled,
-              "csv: no line refused but only " + std::to_string(outcome.linesHandled) + " of " + std::to_string(lines) +
+    if (!failsExecute(failure) && outcome.connected() && !(outcome.recordsRefused > 0) &&
+        !(outcome.status == import::ImportStatus::CommitFailed)) {
+        check(static_cast<std::int64_t>(lines) == outcome.recordsRead,
+              "csv: no line refused but only " + std::to_string(outcome.recordsRead) + " of " + std::to_string(lines) +
                   " lines handled");
     }
     return 0;

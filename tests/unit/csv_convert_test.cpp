@@ -10,6 +10,7 @@
 #include "delimited/csv_line.hpp"
 #include "text/text_file.hpp"
 #include "unit/fakes.hpp"
+#include "unit/import_requests.hpp"
 #include "unit/temp_dir.hpp"
 
 namespace tabload::delimited {
@@ -38,9 +39,9 @@ Converted importBytes(const std::string& bytes, const std::vector<std::string>& 
     FakeHost f;
     const HostHandle array = f.runtime.addStrings(formats);
     Converted out;
-    out.result =
-        runCsvImport(f.host, WINDOW, 7, "db", "T", file.c_str(), array, lastFormatIndex, delimiter, 0, blockSize)
-            .result;
+    out.result = runCsvImport(f.host, testing::csvRequest(WINDOW, 7, "db", "T", file.c_str(), array, lastFormatIndex,
+                                                          delimiter, 0, blockSize))
+                     .result();
     const std::string head = "insert into T values (7, ";
     auto listOf = [&](const std::string& statement) {
         std::string rest = statement.substr(head.size());

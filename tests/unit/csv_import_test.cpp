@@ -8,6 +8,7 @@
 
 #include "host/db_state.hpp"
 #include "unit/fakes.hpp"
+#include "unit/import_requests.hpp"
 #include "unit/temp_dir.hpp"
 
 namespace tabload::delimited {
@@ -160,10 +161,11 @@ TEST(CsvImport, LinesAndStatementsBeyondTheirRoomsAreRefusedAsTooLong) {
         const std::string file = dir.write("in.csv", std::string(3000, '\'') + "\n2\n");
         FakeHost f;
         const HostHandle formats = f.runtime.addStrings({"@"});
-        CsvImportOutcome o = runCsvImport(f.host, WINDOW, 7, "db", "T", file.c_str(), formats, 0, ",", 0, blockSize);
-        EXPECT_EQ(o.result, 0);
-        EXPECT_TRUE(o.lineRefused);
-        EXPECT_EQ(o.linesHandled, 1);
+        import::ImportOutcome o = runCsvImport(
+            f.host, testing::csvRequest(WINDOW, 7, "db", "T", file.c_str(), formats, 0, ",", 0, blockSize));
+        EXPECT_EQ(o.result(), 0);
+        EXPECT_GT(o.recordsRefused, 0);
+        EXPECT_EQ(o.recordsRead, 1);
         EXPECT_EQ(f.sql.ops(), (std::vector<std::string>{"connect", "disconnect"}));
         EXPECT_EQ(f.ui.notices(), std::vector<std::string>{TOO_LONG});
     }
@@ -251,13 +253,13 @@ TEST(CsvImport, FailedCommitEndsTheImportWithTheReason) {
     ImportRun outcomeRun(numberedLines(6));
     outcomeRun.f.sql.failAt("execute", 6, 77);
     outcomeRun.f.sql.errorText = "database or disk is full";
-    const CsvImportOutcome outcome =
-        runCsvImport(outcomeRun.f.host, WINDOW, 7, "db", "T", outcomeRun.file.c_str(), 0, -1, ",", 2);
-    EXPECT_TRUE(outcome.commitFailed);
-    EXPECT_EQ(outcome.failedCommitLine, 4);
-    EXPECT_EQ(outcome.linesInserted, 4);
-    EXPECT_EQ(outcome.linesCommitted, 2);
-    EXPECT_EQ(outcome.linesKept(), 2);
+    const import::ImportOutcome outcome = runCsvImport(
+        outcomeRun.f.host, testing::csvRequest(WINDOW, 7, "db", "T", outcomeRun.file.c_str(), 0, -1, ",", 2));
+    EXPECT_EQ(outcome.status, import::ImportStatus::CommitFailed);
+    EXPECT_EQ(outcome.commitFailedAfter, 4);
+    EXPECT_EQ(outcome.recordsInserted, 4);
+    EXPECT_EQ(outcome.recordsCommitted, 2);
+    EXPECT_EQ(outcome.recordsKept(), 2);
     EXPECT_STREQ(outcome.databaseReason, "database or disk is full");
 }
 
@@ -282,12 +284,12 @@ TEST(CsvImport, FailedDisconnectKeepsOnlyWhatWasCommitted) {
     for (const auto& c : cases) {
         ImportRun r(numberedLines(3));
         r.f.sql.failAt("disconnect", 1, 401);
-        const CsvImportOutcome outcome =
-            runCsvImport(r.f.host, WINDOW, 7, "db", "T", r.file.c_str(), 0, -1, ",", c.interval);
-        EXPECT_EQ(outcome.result, 0) << c.interval;
-        EXPECT_TRUE(outcome.disconnectFailed);
-        EXPECT_EQ(outcome.linesInserted, 3);
-        EXPECT_EQ(outcome.linesKept(), c.kept) << c.interval;
+        const import::ImportOutcome outcome =
+            runCsvImport(r.f.host, testing::csvRequest(WINDOW, 7, "db", "T", r.file.c_str(), 0, -1, ",", c.interval));
+        EXPECT_EQ(outcome.result(), 0) << c.interval;
+        EXPECT_EQ(outcome.status, import::ImportStatus::DisconnectFailed);
+        EXPECT_EQ(outcome.recordsInserted, 3);
+        EXPECT_EQ(outcome.recordsKept(), c.kept) << c.interval;
         EXPECT_EQ(r.f.sql.journal.back().op, "disconnect");
     }
 }

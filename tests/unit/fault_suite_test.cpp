@@ -12,6 +12,7 @@
 #include "delimited/csv_import.hpp"
 #include "fixedwidth/fixed_import.hpp"
 #include "unit/fakes.hpp"
+#include "unit/import_requests.hpp"
 #include "unit/temp_dir.hpp"
 
 #include "native/sql/native_sql.hpp"
@@ -173,15 +174,17 @@ protected:
         Report report;
         const std::string connect = "sqlite:" + db;
         if (GetParam()) {
-            const delimited::CsvImportOutcome outcome = delimited::runCsvImport(
-                host, 1, 7, connect.c_str(), "t", csv_.c_str(), f.runtime.addStrings({"@"}), 0, ",", INTERVAL);
-            report.result = outcome.result;
-            report.kept = outcome.linesKept();
+            const import::ImportOutcome outcome =
+                delimited::runCsvImport(host, testing::csvRequest(1, 7, connect.c_str(), "t", csv_.c_str(),
+                                                                  f.runtime.addStrings({"@"}), 0, ",", INTERVAL));
+            report.result = outcome.result();
+            report.kept = outcome.recordsKept();
         } else {
-            const fixedwidth::FixedImportOutcome outcome = fixedwidth::runFixedImport(
-                host, 1, 7, connect.c_str(), f.runtime.addStrings({"t"}), fixed_.c_str(), f.runtime.addNumbers({0}),
-                f.runtime.addNumbers({6}), f.runtime.addStrings({""}), 1, 0, 0, "", 0, INTERVAL);
-            report.result = outcome.result;
+            const import::ImportOutcome outcome = fixedwidth::runFixedImport(
+                host, testing::fixedRequest(1, 7, connect.c_str(), f.runtime.addStrings({"t"}), fixed_.c_str(),
+                                            f.runtime.addNumbers({0}), f.runtime.addNumbers({6}),
+                                            f.runtime.addStrings({""}), 1, 0, 0, "", 0, INTERVAL));
+            report.result = outcome.result();
             report.kept = outcome.recordsKept();
         }
         report.notices = f.ui.notices();

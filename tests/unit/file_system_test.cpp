@@ -20,6 +20,7 @@
 #include "fixedwidth/fixed_import.hpp"
 #include "text/text_file.hpp"
 #include "unit/fakes.hpp"
+#include "unit/import_requests.hpp"
 #include "unit/temp_dir.hpp"
 #include "util/utilities.hpp"
 
@@ -325,21 +326,22 @@ TEST(ReadFailures, AreNeverTakenForTheEndOfTheData) {
             fake.failAt("read", n, FileError::IoError);
             testing::FakeHost f;
             const HostHandle formats = f.runtime.addStrings({""});
-            const delimited::CsvImportOutcome o =
-                delimited::runCsvImport(f.host, 1, 0, "db", "T", input.c_str(), formats, 0, ",", 0);
-            EXPECT_EQ(o.result, 0) << n;
+            const import::ImportOutcome o = delimited::runCsvImport(
+                f.host, testing::csvRequest(1, 0, "db", "T", input.c_str(), formats, 0, ",", 0));
+            EXPECT_EQ(o.result(), 0) << n;
             EXPECT_EQ(o.fileError, FileError::IoError) << n;
-            EXPECT_LT(o.linesInserted, 400000) << n;
+            EXPECT_LT(o.recordsInserted, 400000) << n;
         }
         {
             FakeFileSystem fake;
             fake.failAt("read", n, FileError::IoError);
             testing::FakeHost f;
-            const fixedwidth::FixedImportOutcome o = fixedwidth::runFixedImport(
-                f.host, 1, 0, "db", f.runtime.addStrings({"T"}), input.c_str(), f.runtime.addNumbers({0}),
-                f.runtime.addNumbers({2}), f.runtime.addStrings({""}), 1, 0, 0, "", 0, 0);
-            EXPECT_EQ(o.result, 0) << n;
-            EXPECT_EQ(o.readError, FileError::IoError) << n;
+            const import::ImportOutcome o = fixedwidth::runFixedImport(
+                f.host,
+                testing::fixedRequest(1, 0, "db", f.runtime.addStrings({"T"}), input.c_str(), f.runtime.addNumbers({0}),
+                                      f.runtime.addNumbers({2}), f.runtime.addStrings({""}), 1, 0, 0, "", 0, 0));
+            EXPECT_EQ(o.result(), 0) << n;
+            EXPECT_EQ(o.fileError, FileError::IoError) << n;
             EXPECT_LT(o.recordsInserted, 400000) << n;
         }
     }

@@ -11,11 +11,13 @@
 
 #include "host/db_state.hpp"
 #include "unit/fakes.hpp"
+#include "unit/import_requests.hpp"
 #include "unit/temp_dir.hpp"
 
 namespace tabload::fixedwidth {
 namespace {
 
+using import::ImportOutcome;
 using testing::FakeHost;
 using testing::SqlCall;
 using testing::TempDir;
@@ -56,11 +58,12 @@ public:
                                  layout.keyText.c_str(), layout.firstTypeFieldCount, commitInterval);
     }
     // The same import of the file at `path`, answering with its whole outcome.
-    FixedImportOutcome outcomeOf(const std::string& path, const Layout& layout, std::int32_t commitInterval = 0) {
+    ImportOutcome outcomeOf(const std::string& path, const Layout& layout, std::int32_t commitInterval = 0) {
         const std::int32_t count = hostArrays(layout);
-        return runFixedImport(f.host, WINDOW, FIRST_VALUE, CONNECT.c_str(), tables, path.c_str(), startArray,
-                              lengthArray, formatArray, count, layout.keyPosition, layout.keyLength,
-                              layout.keyText.c_str(), layout.firstTypeFieldCount, commitInterval);
+        return runFixedImport(
+            f.host, testing::fixedRequest(WINDOW, FIRST_VALUE, CONNECT.c_str(), tables, path.c_str(), startArray,
+                                          lengthArray, formatArray, count, layout.keyPosition, layout.keyLength,
+                                          layout.keyText.c_str(), layout.firstTypeFieldCount, commitInterval));
     }
     // The statements executed, commits included.
     std::vector<std::string> statements() const { return f.sql.statements(); }
@@ -746,16 +749,17 @@ TEST(FixedImport, LayoutIsReadAnewForEveryRecord) {
 }
 
 // The outcome in one line: what a command reports from.
-std::string describe(const FixedImportOutcome& o) {
-    std::string out = "result=" + std::to_string(o.result);
-    out += o.fileOpened ? " opened" : std::string(" not-opened: ") + fileErrorText(o.openError);
-    if (o.connected) out += " connected";
-    if (o.cursorSetUp) out += " cursor";
+std::string describe(const import::ImportOutcome& o) {
+    std::string out = "result=" + std::to_string(o.result());
+    out += o.fileOpened() ? " opened" : std::string(" not-opened: ") + fileErrorText(o.fileError);
+    if (o.connected()) out += " connected";
+    if (o.cursorSetUp()) out += " cursor";
     out += " read=" + std::to_string(o.recordsRead) + " inserted=" + std::to_string(o.recordsInserted);
-    out += " short=" + std::to_string(o.recordsTooShort) + " long=" + std::to_string(o.recordsTooLong);
+    out += " short=" + std::to_string(o.refusedFor(LineProblem::FieldBeyondLine)) + " long=" +
+           std::to_string((o.refusedFor(LineProblem::LineTooLong) + o.refusedFor(LineProblem::StatementTooLong)));
     out += " leftOut=" + std::to_string(o.recordsLeftOut);
-    if (o.insertFailed) out += " refused=" + std::to_string(o.failedRecord);
-    if (o.disconnectFailed) out += " disconnect-failed";
+    if (o.refusedByDatabase) out += " refused=" + std::to_string(o.refusedRecord);
+    if (o.status == import::ImportStatus::DisconnectFailed) out += " disconnect-failed";
     return out;
 }
 
@@ -820,13 +824,13 @@ TEST(FixedImport, OutcomeTellsWhatBecameOfEveryRecord) {
         const std::string path = c.content == "<missing>"  ? r.dir.file("missing.txt")
                                  : c.content == "<folder>" ? r.dir.path().string()
                                                            : r.dir.write("in.txt", c.content);
-        const FixedImportOutcome outcome = r.outcomeOf(path, layout);
+        const import::ImportOutcome outcome = r.outcomeOf(path, layout);
         EXPECT_EQ(describe(outcome), c.outcome);
         // The counts agree with what the window and the database saw.
-        std::int64_t taken = static_cast<std::int64_t>(r.statements().size()) - (outcome.insertFailed ? 1 : 0);
+        std::int64_t taken = static_cast<std::int64_t>(r.statements().size()) - (outcome.refusedByDatabase ? 1 : 0);
         EXPECT_EQ(outcome.recordsInserted, taken);
         EXPECT_EQ(outcome.recordsRead,
-                  static_cast<std::int64_t>(r.f.ui.progress().size()) + (outcome.insertFailed ? 1 : 0));
+                  static_cast<std::int64_t>(r.f.ui.progress().size()) + (outcome.refusedByDatabase ? 1 : 0));
     }
 }
 

@@ -11,11 +11,13 @@
 #include "text/calendar.hpp"
 #include "text/utf8.hpp"
 #include "unit/fakes.hpp"
+#include "unit/import_requests.hpp"
 #include "unit/temp_dir.hpp"
 
 namespace tabload {
 namespace {
 
+using import::ImportOutcome;
 using testing::FakeHost;
 using testing::TempDir;
 
@@ -43,11 +45,11 @@ struct CsvRun {
           formats(f.runtime.addStrings(formatList)),
           lastIndex(static_cast<std::int32_t>(formatList.size()) - 1) {}
 
-    delimited::CsvImportOutcome run(import::ImportOptions options, const char* delimiter = ",",
-                                    int blockSize = delimited::BLOCK_SIZE) {
+    ImportOutcome run(import::ImportOptions options, const char* delimiter = ",",
+                      int blockSize = delimited::BLOCK_SIZE) {
         if (options.observer == nullptr) options.observer = &seen;
-        return delimited::runCsvImport(f.host, 1, 7, "db", "T", file.c_str(), formats, lastIndex, delimiter, 0,
-                                       blockSize, options);
+        return delimited::runCsvImport(f.host, testing::csvRequest(1, 7, "db", "T", file.c_str(), formats, lastIndex,
+                                                                   delimiter, 0, blockSize, options));
     }
 
     TempDir dir;
@@ -142,7 +144,7 @@ TEST(CsvImportOptions, SkippedLinesAreReadNotLoadedAndLineNumbersStayFileNumbers
     import::ImportOptions o;
     o.skipLines = 2;
     const auto outcome = r.run(o);
-    EXPECT_EQ(outcome.result, 1);
+    EXPECT_EQ(outcome.result(), 1);
     EXPECT_EQ(outcome.linesSkipped, 2);
     EXPECT_EQ(r.f.sql.statements(), (std::vector<std::string>{insertOf(0, "1"), insertOf(1, "2")}));
     EXPECT_EQ(r.seen.lines, (std::vector<Recorded::Line>{{3, "1", false, false}, {4, "2", false, false}}));
@@ -151,7 +153,7 @@ TEST(CsvImportOptions, SkippedLinesAreReadNotLoadedAndLineNumbersStayFileNumbers
     CsvRun shorter("a\nb\n");
     o.skipLines = 5;
     const auto none = shorter.run(o);
-    EXPECT_EQ(none.result, 1);
+    EXPECT_EQ(none.result(), 1);
     EXPECT_EQ(none.linesSkipped, 2);
     EXPECT_TRUE(shorter.f.sql.statements().empty());
 }
@@ -162,8 +164,8 @@ TEST(CsvImportOptions, Utf8InputDropsTheBomKeepsCharactersAndRefusesBrokenLines)
     import::ImportOptions o;
     o.utf8 = true;
     const auto outcome = r.run(o);
-    EXPECT_EQ(outcome.result, 0);
-    EXPECT_TRUE(outcome.lineRefused);
+    EXPECT_EQ(outcome.result(), 0);
+    EXPECT_GT(outcome.recordsRefused, 0);
     EXPECT_EQ(r.f.sql.statements(), std::vector<std::string>{insertOf(0, "'\xC5\x81oso\xC5\x9B'")});
     EXPECT_EQ(r.f.ui.notices(), std::vector<std::string>{"0@F@not valid UTF-8"});
     EXPECT_EQ(r.seen.lines.back(), (Recorded::Line{2, "'M\xFCsli'", false, true}));
@@ -227,10 +229,10 @@ TEST(CsvImportOptions, GoingOnPastRefusedLinesCountsEachOne) {
     import::ImportOptions o;
     o.goOnPastRefusal = true;
     const auto outcome = r.run(o);
-    EXPECT_EQ(outcome.result, 0);
-    EXPECT_EQ(outcome.linesHandled, 5);
-    EXPECT_EQ(outcome.linesRefused, 2);
-    EXPECT_EQ(outcome.linesInserted, 3);
+    EXPECT_EQ(outcome.result(), 0);
+    EXPECT_EQ(outcome.recordsRead, 5);
+    EXPECT_EQ(outcome.recordsRefused, 2);
+    EXPECT_EQ(outcome.recordsInserted, 3);
     std::vector<bool> refused;
     for (const auto& line : r.seen.lines) refused.push_back(line.refused);
     EXPECT_EQ(refused, (std::vector<bool>{false, true, false, true, false}));
@@ -242,7 +244,7 @@ TEST(CsvImportOptions, SetupRunsAfterTheConnectAndItsFailureEndsTheImport) {
     o.setupStatements = setup;
     {
         CsvRun r("1\n");
-        EXPECT_EQ(r.run(o).result, 1);
+        EXPECT_EQ(r.run(o).result(), 1);
         // The setup is committed before the first line: its tables stand whatever the load does.
         EXPECT_EQ(r.f.sql.ops(), (std::vector<std::string>{"connect", "execute", "execute", "execute", "disconnect"}));
         EXPECT_EQ(r.f.sql.statements(), (std::vector<std::string>{setup[0], "commit", insertOf(0, "1")}));
@@ -251,16 +253,17 @@ TEST(CsvImportOptions, SetupRunsAfterTheConnectAndItsFailureEndsTheImport) {
         CsvRun r("1\n");
         r.f.sql.failOnText("execute", setup[0], 1);
         const auto outcome = r.run(o);
-        EXPECT_EQ(outcome.result, 0);
-        EXPECT_TRUE(outcome.setupFailed);
+        EXPECT_EQ(outcome.result(), 0);
+        EXPECT_EQ(outcome.status, import::ImportStatus::SetupRefused);
         EXPECT_EQ(r.f.sql.statements(), std::vector<std::string>{setup[0]});
     }
     {
         // No input, no table: nothing reaches the database.
         FakeHost f;
-        const auto outcome = delimited::runCsvImport(f.host, 1, 7, "db", "T", "/nonexistent/in.csv", 0, -1, ",", 0,
-                                                     delimited::BLOCK_SIZE, o);
-        EXPECT_FALSE(outcome.fileOpened);
+        const auto outcome = delimited::runCsvImport(
+            f.host,
+            testing::csvRequest(1, 7, "db", "T", "/nonexistent/in.csv", 0, -1, ",", 0, delimited::BLOCK_SIZE, o));
+        EXPECT_FALSE(outcome.fileOpened());
         EXPECT_TRUE(f.sql.journal.empty());
     }
 }
@@ -271,7 +274,7 @@ TEST(CsvImportOptions, AtomicLoadRollsBackOnlyWhenALineIsRefused) {
     {
         CsvRun r("1\n2\n");
         const auto outcome = r.run(o);
-        EXPECT_EQ(outcome.result, 1);
+        EXPECT_EQ(outcome.result(), 1);
         EXPECT_FALSE(outcome.rolledBack);
         EXPECT_EQ(r.f.sql.statements(), (std::vector<std::string>{insertOf(0, "1"), insertOf(1, "2")}));
     }
@@ -279,7 +282,7 @@ TEST(CsvImportOptions, AtomicLoadRollsBackOnlyWhenALineIsRefused) {
         CsvRun r("1\n2\n3\n");
         r.f.sql.failOnText("execute", insertOf(2, "3"), 1);
         const auto outcome = r.run(o);
-        EXPECT_EQ(outcome.result, 0);
+        EXPECT_EQ(outcome.result(), 0);
         EXPECT_TRUE(outcome.rolledBack);
         EXPECT_EQ(r.f.sql.statements(),
                   (std::vector<std::string>{insertOf(0, "1"), insertOf(1, "2"), insertOf(2, "3"), "rollback"}));
@@ -299,13 +302,14 @@ TEST(CsvImportOptions, AnInterruptEndsAfterItsLineAndRollsBackWhatNoCommitKept) 
     StopAfter stop(3);
     import::ImportOptions o;
     o.observer = &stop;
-    const auto outcome = delimited::runCsvImport(r.f.host, 1, 7, "db", "T", r.file.c_str(), r.formats, r.lastIndex, ",",
-                                                 2, delimited::BLOCK_SIZE, o);
-    EXPECT_TRUE(outcome.interrupted);
-    EXPECT_EQ(outcome.result, 0);
-    EXPECT_EQ(outcome.linesHandled, 3);
-    EXPECT_EQ(outcome.linesCommitted, 2);
-    EXPECT_FALSE(outcome.lineRefused);
+    const auto outcome = delimited::runCsvImport(
+        r.f.host,
+        testing::csvRequest(1, 7, "db", "T", r.file.c_str(), r.formats, r.lastIndex, ",", 2, delimited::BLOCK_SIZE, o));
+    EXPECT_EQ(outcome.status, import::ImportStatus::Interrupted);
+    EXPECT_EQ(outcome.result(), 0);
+    EXPECT_EQ(outcome.recordsRead, 3);
+    EXPECT_EQ(outcome.recordsCommitted, 2);
+    EXPECT_EQ(outcome.recordsRefused, 0);
     EXPECT_EQ(r.f.sql.statements(),
               (std::vector<std::string>{insertOf(0, "1"), insertOf(1, "2"), "commit", insertOf(2, "3"), "rollback"}));
     EXPECT_EQ(r.f.sql.ops().back(), "disconnect");
@@ -365,11 +369,12 @@ struct FixedRun {
         count = static_cast<std::int32_t>(fields.size());
     }
 
-    fixedwidth::FixedImportOutcome run(import::ImportOptions options, std::int32_t firstTypeCount = 0,
-                                       const char* key = "", std::int32_t keyPosition = 0, std::int32_t keyLength = 0) {
+    ImportOutcome run(import::ImportOptions options, std::int32_t firstTypeCount = 0, const char* key = "",
+                      std::int32_t keyPosition = 0, std::int32_t keyLength = 0) {
         if (options.observer == nullptr) options.observer = &seen;
-        return fixedwidth::runFixedImport(f.host, 1, 7, "db", tables, file.c_str(), startArray, lengthArray,
-                                          formatArray, count, keyPosition, keyLength, key, firstTypeCount, 0, options);
+        return fixedwidth::runFixedImport(
+            f.host, testing::fixedRequest(1, 7, "db", tables, file.c_str(), startArray, lengthArray, formatArray, count,
+                                          keyPosition, keyLength, key, firstTypeCount, 0, options));
     }
 
     TempDir dir;
@@ -389,7 +394,7 @@ TEST(FixedImportOptions, Utf8PositionsCountCharactersAndTheBomIsDropped) {
     import::ImportOptions o;
     o.utf8 = true;
     const auto outcome = r.run(o);
-    EXPECT_EQ(outcome.result, 1);
+    EXPECT_EQ(outcome.result(), 1);
     EXPECT_EQ(outcome.recordsInserted, 2);
     EXPECT_EQ(r.f.sql.statements(),
               (std::vector<std::string>{"insert into H values (7, 0, '\xC5\x81oso\xC5\x9B','0042')",
@@ -408,8 +413,8 @@ TEST(FixedImportOptions, Utf8RecordsTooShortInCharactersOrBrokenAreRefused) {
     import::ImportOptions o;
     o.utf8 = true;
     const auto outcome = r.run(o);
-    EXPECT_EQ(outcome.result, 0);
-    EXPECT_EQ(outcome.recordsRefused(), 2);
+    EXPECT_EQ(outcome.result(), 0);
+    EXPECT_EQ(outcome.recordsRefused, 2);
     EXPECT_EQ(r.f.ui.notices(), (std::vector<std::string>{"1@F@Datensatz zu kurz", "2@F@not valid UTF-8"}));
     EXPECT_EQ(r.f.sql.statements(), std::vector<std::string>{"insert into H values (7, 2, '12345678\n')"});
 }
@@ -436,9 +441,9 @@ TEST(FixedImportOptions, SkipSetupAtomicAndIsoDates) {
     o.dates = import::DateStyle::Iso;
     const auto outcome = r.run(o);
     // The 29th of February 2025 is no date: that record is left out, the result stays 1.
-    EXPECT_EQ(outcome.result, 1);
+    EXPECT_EQ(outcome.result(), 1);
     EXPECT_EQ(outcome.linesSkipped, 1);
-    EXPECT_EQ(outcome.recordsRefused(), 1);
+    EXPECT_EQ(outcome.recordsRefused, 1);
     EXPECT_FALSE(outcome.rolledBack);
     EXPECT_EQ(r.f.sql.statements(),
               (std::vector<std::string>{setup[0], "commit", "insert into H values (7, 0, '2025-02-01')"}));
@@ -451,7 +456,7 @@ TEST(FixedImportOptions, SkipSetupAtomicAndIsoDates) {
     import::ImportOptions atomic;
     atomic.atomic = true;
     const auto failed = failing.run(atomic);
-    EXPECT_EQ(failed.result, 0);
+    EXPECT_EQ(failed.result(), 0);
     EXPECT_TRUE(failed.rolledBack);
     EXPECT_EQ(failing.f.sql.statements().back(), "rollback");
 }
@@ -461,10 +466,11 @@ TEST(FixedImportOptions, AnInterruptEndsAfterItsRecordAndRollsBackWhatNoCommitKe
     StopAfter stop(3);
     import::ImportOptions o;
     o.observer = &stop;
-    const auto outcome = fixedwidth::runFixedImport(r.f.host, 1, 7, "db", r.tables, r.file.c_str(), r.startArray,
-                                                    r.lengthArray, r.formatArray, r.count, 0, 0, "", 0, 2, o);
-    EXPECT_TRUE(outcome.interrupted);
-    EXPECT_EQ(outcome.result, 0);
+    const auto outcome = fixedwidth::runFixedImport(
+        r.f.host, testing::fixedRequest(1, 7, "db", r.tables, r.file.c_str(), r.startArray, r.lengthArray,
+                                        r.formatArray, r.count, 0, 0, "", 0, 2, o));
+    EXPECT_EQ(outcome.status, import::ImportStatus::Interrupted);
+    EXPECT_EQ(outcome.result(), 0);
     EXPECT_EQ(outcome.recordsRead, 3);
     EXPECT_EQ(outcome.recordsCommitted, 2);
     EXPECT_EQ(r.f.sql.statements(),
@@ -480,10 +486,10 @@ TEST(FixedImportOptions, AFailedInsertEndsEvenACheckRun) {
     import::ImportOptions o;
     o.goOnPastRefusal = true;
     const auto outcome = r.run(o);
-    EXPECT_EQ(outcome.result, 0);
-    EXPECT_TRUE(outcome.insertFailed);
+    EXPECT_EQ(outcome.result(), 0);
+    EXPECT_TRUE(outcome.refusedByDatabase);
     EXPECT_EQ(outcome.recordsInserted, 1);
-    EXPECT_EQ(outcome.recordsRefused(), 1);
+    EXPECT_EQ(outcome.recordsRefused, 1);
     EXPECT_EQ(r.f.sql.statements().size(), 2u);
     EXPECT_EQ(r.seen.lines.back(), (Recorded::Line{2, "b", false, true}));
 }

@@ -12,6 +12,7 @@
 #include "delimited/csv_import.hpp"
 #include "fixedwidth/fixed_import.hpp"
 #include "unit/fakes.hpp"
+#include "unit/import_requests.hpp"
 #include "unit/temp_dir.hpp"
 
 namespace tabload {
@@ -101,16 +102,17 @@ struct ImportSeams {
     std::string outcome;       // the counts and flags of its outcome, in one line
 };
 
-std::string describe(const delimited::CsvImportOutcome& o) {
-    return "handled " + std::to_string(o.linesHandled) + ", inserted " + std::to_string(o.linesInserted) +
-           (o.lineRefused ? ", refused" : "") + (o.refusedByDatabase ? " by the database" : "");
+std::string describeCsv(const import::ImportOutcome& o) {
+    return "handled " + std::to_string(o.recordsRead) + ", inserted " + std::to_string(o.recordsInserted) +
+           (o.recordsRefused > 0 ? ", refused" : "") + (o.refusedByDatabase ? " by the database" : "");
 }
 
-std::string describe(const fixedwidth::FixedImportOutcome& o) {
+std::string describeFixed(const import::ImportOutcome& o) {
     return "read " + std::to_string(o.recordsRead) + ", inserted " + std::to_string(o.recordsInserted) + ", short " +
-           std::to_string(o.recordsTooShort) + ", long " + std::to_string(o.recordsTooLong) + ", left out " +
-           std::to_string(o.recordsLeftOut) +
-           (o.insertFailed ? ", refused record " + std::to_string(o.failedRecord) : "");
+           std::to_string(o.refusedFor(LineProblem::FieldBeyondLine)) + ", long " +
+           std::to_string((o.refusedFor(LineProblem::LineTooLong) + o.refusedFor(LineProblem::StatementTooLong))) +
+           ", left out " + std::to_string(o.recordsLeftOut) +
+           (o.refusedByDatabase ? ", refused record " + std::to_string(o.refusedRecord) : "");
 }
 
 // Everything the two runs must agree on.
@@ -151,10 +153,10 @@ void runCsv(ImportSeams& run, const std::string& path, const CsvCase& c, std::in
         run.sql.failOnText("execute", refused, 19);
     }
     const HostHandle formats = run.runtime.addStrings({"", "DD.MM.YYYY"});
-    const delimited::CsvImportOutcome outcome =
-        delimited::runCsvImport(run.host, WINDOW, 3, "db", "T", path.c_str(), formats, 1, ",", commitInterval);
-    run.result = outcome.result;
-    run.outcome = describe(outcome);
+    const import::ImportOutcome outcome = delimited::runCsvImport(
+        run.host, testing::csvRequest(WINDOW, 3, "db", "T", path.c_str(), formats, 1, ",", commitInterval));
+    run.result = outcome.result();
+    run.outcome = describeCsv(outcome);
 }
 
 TEST(StatementsInFlight, DelimitedImportRunsAheadExactlyAsItWaits) {
@@ -230,10 +232,11 @@ void runFixed(ImportSeams& run, const std::string& path, const FixedCase& c, std
     const HostHandle starts = run.runtime.addNumbers({0, 4});
     const HostHandle lengths = run.runtime.addNumbers({3, 6});
     const HostHandle formats = run.runtime.addStrings({"", "YYMMDD"});
-    const fixedwidth::FixedImportOutcome outcome = fixedwidth::runFixedImport(
-        run.host, WINDOW, 3, "db", tables, path.c_str(), starts, lengths, formats, 2, 0, 0, "", 0, commitInterval);
-    run.result = outcome.result;
-    run.outcome = describe(outcome);
+    const import::ImportOutcome outcome =
+        fixedwidth::runFixedImport(run.host, testing::fixedRequest(WINDOW, 3, "db", tables, path.c_str(), starts,
+                                                                   lengths, formats, 2, 0, 0, "", 0, commitInterval));
+    run.result = outcome.result();
+    run.outcome = describeFixed(outcome);
 }
 
 TEST(StatementsInFlight, FixedWidthImportRunsAheadExactlyAsItWaits) {
