@@ -17,6 +17,8 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 
 # A private PostgreSQL server for the tests of the PostgreSQL back end, stopped at the end.
+# With it, the end-to-end tests also start servers of their own: one that is stopped in the
+# middle of an import, and three that hold a table spread over them (postgres_fdw).
 # The server's user must reach the cluster's folder (itself private) through its parent.
 pg_root=$(mktemp -d)
 chmod 0755 "$pg_root"
