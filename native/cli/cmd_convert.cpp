@@ -115,7 +115,7 @@ public:
     void advanced(std::uint64_t bytesRead) override { bar_.update(static_cast<std::int64_t>(bytesRead)); }
 
     // Clears the bar before other output follows.
-    void finish() { bar_.clear(); }
+    void finish() { bar_.finish(); }
 
 private:
     ProgressBar bar_;  // on stderr, only when it is a terminal

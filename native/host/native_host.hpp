@@ -94,8 +94,8 @@ public:
     std::int32_t lastProgress() const { return progress_; }  // the last count received
     int notices() const { return notices_; }                 // notices shown
     int boxes() const { return boxes_; }                     // boxes shown
-    // Clears the progress bar before other output follows.
-    void finishProgress() { bar_.clear(); }
+    // Clears the progress bar for good before the summary follows.
+    void finishProgress() { bar_.finish(); }
     // Writes one line of the command's own to stderr, clearing the bar first.
     void printLine(const std::string& utf8);
 

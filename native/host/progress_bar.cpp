@@ -3,7 +3,11 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <initializer_list>
+#include <string_view>
 
 namespace tabload::native::host {
 
@@ -11,7 +15,8 @@ namespace {
 
 constexpr auto REDRAW_PERIOD = std::chrono::milliseconds(250);  // at most four drawings a second
 constexpr int BAR_CELLS = 20;                                   // cells of the bar itself
-constexpr int DEFAULT_WIDTH = 80;                               // columns when the terminal does not tell
+constexpr int MIN_CELLS = 5;                                    // the narrowest bar drawn
+constexpr int DEFAULT_WIDTH = 80;                               // columns when nothing tells
 
 // `n` with a comma between groups of three digits.
 std::string grouped(std::int64_t n) {
@@ -37,10 +42,25 @@ std::string clock(double seconds) {
     return text;
 }
 
+// The pieces with two blanks between them.
+std::string joined(std::initializer_list<std::string_view> pieces) {
+    std::string out;
+    for (std::string_view piece : pieces) {
+        if (!out.empty()) out += "  ";
+        out += piece;
+    }
+    return out;
+}
+
 // Columns of the terminal `file`.
 int widthOf(std::FILE* file) {
     winsize size{};
     if (::ioctl(::fileno(file), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    // A terminal that does not tell its size (a serial line, some emulators): the shell's.
+    if (const char* columns = std::getenv("COLUMNS"); columns != nullptr) {
+        const long n = std::strtol(columns, nullptr, 10);
+        if (n > 0 && n < 10000) return static_cast<int>(n);
+    }
     return DEFAULT_WIDTH;
 }
 
@@ -54,27 +74,46 @@ bool ProgressBar::isTerminal(std::FILE* file) { return ::isatty(::fileno(file)) 
 std::string ProgressBar::render(std::int64_t done, std::int64_t total, double seconds, const std::string& unit,
                                 int width) {
     const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0.0;
-    std::string text;
-    std::string tail = "  " + grouped(static_cast<std::int64_t>(rate)) + " " + unit + "/s";
-    if (total > 0) {
-        const std::int64_t shown = done < total ? done : total;
-        const int percent = static_cast<int>(shown * 100 / total);
-        const int cells = static_cast<int>(shown * BAR_CELLS / total);
-        text = "[" + std::string(static_cast<std::size_t>(cells), '#') +
-               std::string(static_cast<std::size_t>(BAR_CELLS - cells), '.') + "]";
-        char pct[8];
-        std::snprintf(pct, sizeof pct, " %3d%%", percent);
-        text += pct;
-        text += "  " + grouped(done) + "/" + grouped(total) + " " + unit;
-        if (rate > 0) tail += "  " + clock(static_cast<double>(total - shown) / rate) + " left";
-    } else {
-        text = grouped(done) + " " + unit;
-        tail += "  " + clock(seconds);
+    const std::string speed = grouped(static_cast<std::int64_t>(rate)) + " " + unit + "/s";
+    // The line must never wrap (a wrapped bar cannot be redrawn in place): the pieces that
+    // do not fit are left out whole, the least telling first, never cut in the middle.
+    const std::size_t room = width > 1 ? static_cast<std::size_t>(width - 1) : 0;
+    if (total <= 0) {
+        const std::string count = grouped(done) + " " + unit;
+        const std::string elapsed = clock(seconds);
+        for (const std::string& text : {joined({count, speed, elapsed}), joined({count, elapsed})}) {
+            if (text.size() <= room) return text;
+        }
+        return count.substr(0, room);
     }
-    text += tail;
-    // The line must never wrap: a wrapped bar cannot be redrawn in place.
-    if (width > 1 && static_cast<int>(text.size()) > width - 1) text.resize(static_cast<std::size_t>(width - 1));
-    return text;
+    const std::int64_t shown = done < total ? done : total;
+    const int percent = static_cast<int>(shown * 100 / total);
+    char pct[8];
+    std::snprintf(pct, sizeof pct, "%3d%%", percent);
+    const std::string count = grouped(done) + "/" + grouped(total) + " " + unit;
+    std::string left;  // "  M:SS left", or nothing before the rate is known
+    if (rate > 0) {
+        left = "  ";
+        left += clock(static_cast<double>(total - shown) / rate);
+        left += " left";
+    }
+    // The bar of `cells` cells, then the percent.
+    auto barOf = [&](int cells) {
+        const int full = static_cast<int>(shown * cells / total);
+        return "[" + std::string(static_cast<std::size_t>(full), '#') +
+               std::string(static_cast<std::size_t>(cells - full), '.') + "] " + pct;
+    };
+    const std::string bar = barOf(BAR_CELLS);
+    for (std::string text : {joined({bar, count, speed}), joined({bar, count}), bar}) {
+        text += left;
+        if (text.size() <= room) return text;
+    }
+    // A narrow terminal: a shorter bar, then the percent and the time left alone.
+    const std::size_t fixed = barOf(0).size() + left.size();
+    if (room >= fixed + MIN_CELLS)
+        return barOf(static_cast<int>(std::min<std::size_t>(room - fixed, BAR_CELLS))) + left;
+    const std::string bare = std::string(pct) + left;
+    return bare.size() <= room ? bare : std::string(pct).substr(0, room);
 }
 
 void ProgressBar::update(std::int64_t done) {
@@ -97,6 +136,11 @@ void ProgressBar::draw() {
     std::fprintf(out_, "\r\033[K%s", text.c_str());
     std::fflush(out_);
     drawn_ = true;
+}
+
+void ProgressBar::finish() {
+    clear();
+    enabled_ = false;  // what follows is the job's last word: no frame may come after it
 }
 
 void ProgressBar::clear() {

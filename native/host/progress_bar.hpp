@@ -30,9 +30,12 @@ public:
     void redraw();
     // Erases the bar, so that other output starts on a clean line.
     void clear();
+    // Erases the bar for good: nothing more is drawn, so the job's summary is the last line.
+    void finish();
 
-    // The bar's text for `done` of `total` (below 0: unknown) after `seconds`, at most
-    // `width` columns wide.
+    // The bar's text for `done` of `total` (below 0: unknown) after `seconds`, narrower than
+    // `width` columns: what does not fit is left out piece by piece (the rate, then the
+    // count, then bar cells), never cut in the middle of a word.
     static std::string render(std::int64_t done, std::int64_t total, double seconds, const std::string& unit,
                               int width);
 

@@ -1,9 +1,11 @@
 // The native face's pieces for the import options: the progress bar's text, notices that
 // mix the system's Windows-1252 with a UTF-8 file's text, column lists, and line numbers
 // that count the skipped lines.
+#include <chrono>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 
 #include "import/notices.hpp"
 
@@ -38,12 +40,47 @@ TEST(ProgressBarText, PercentCountRateAndTimeLeft) {
         {1000, 10000000, 1.0, 200, "[....................]   0%  1,000/10,000,000 lines  1,000 lines/s  2:46:39 left"},
         // Unknown total (standard input): count, rate and the time so far.
         {5000, -1, 75.0, 200, "5,000 lines  66 lines/s  1:15"},
-        // Never wider than the terminal, so it can be redrawn in place.
-        {1350000, 3000000, 5.0, 30, "[#########...........]  45%  "},
+        // Never wider than the terminal, so it can be redrawn in place: the pieces that do
+        // not fit are left out whole, the rate first, then the count, then bar cells.
+        {1350000, 3000000, 5.0, 80, "[#########...........]  45%  1,350,000/3,000,000 lines  0:06 left"},
+        {1350000, 3000000, 5.0, 50, "[#########...........]  45%  0:06 left"},
+        {1350000, 3000000, 5.0, 30, "[####.......]  45%  0:06 left"},
+        {1350000, 3000000, 5.0, 18, " 45%  0:06 left"},
+        {5000, -1, 75.0, 20, "5,000 lines  1:15"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ProgressBar::render(c.done, c.total, c.seconds, "lines", c.width), c.text) << c.done;
+        EXPECT_EQ(ProgressBar::render(c.done, c.total, c.seconds, "lines", c.width), c.text) << c.width;
     }
+    // At every width the frame fits and ends with a whole piece.
+    for (int width = 2; width <= 120; ++width) {
+        const std::string text = ProgressBar::render(1350000, 3000000, 5.0, "lines", width);
+        EXPECT_LT(text.size(), static_cast<std::size_t>(width)) << width;
+        if (text.find("left") != std::string::npos) {
+            EXPECT_EQ(text.substr(text.size() - 5), " left") << width;
+        }
+    }
+}
+
+// The summary is the job's last line: once the progress is finished, a line printed
+// after it brings no frame back, so the prompt does not follow a stale 100 % bar.
+TEST(ProgressBarText, NoFrameFollowsTheSummary) {
+    std::FILE* file = std::tmpfile();
+    MemoryRuntime runtime;
+    TerminalUi ui(runtime, file);
+    ui.setShowProgress(true);
+    ui.setTotal(10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // past the first drawing's delay
+    ui.sendMessage(1, MSG_IMPORT_PROGRESS, 0, 10);
+    ui.finishProgress();
+    ui.printLine("tabload import-csv: 10 lines inserted");
+    ui.printLine("and one more line");
+    std::string written(static_cast<std::size_t>(std::ftell(file)), '\0');
+    std::rewind(file);
+    ASSERT_EQ(std::fread(written.data(), 1, written.size(), file), written.size());
+    std::fclose(file);
+    EXPECT_NE(written.find("100%"), std::string::npos) << "a frame was drawn";
+    EXPECT_EQ(written.substr(written.find("\r\033[Ktabload")),
+              "\r\033[Ktabload import-csv: 10 lines inserted\nand one more line\n");
 }
 
 TEST(ProgressBarText, DrawsNothingWhenDisabled) {
