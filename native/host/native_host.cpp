@@ -187,7 +187,9 @@ void TerminalUi::showNotice(std::int32_t lParam, const LineReport* report) {
     const char* label = report != nullptr ? (report->refused ? "error" : "warning") : kind == "W" ? "warning" : "error";
     const std::string where = record == 0 ? "tabload: " : "tabload: line " + std::to_string(record) + ": ";
     // Record number 0: the notice concerns the import as a whole, not one of its lines.
-    std::string line = where + label + ": " + shown(text);
+    // With the field as read in the reason, the notice's own copy of its values goes.
+    const bool plainWords = report != nullptr && !report->message.empty() && !report->itemText.empty();
+    std::string line = where + label + ": " + shown(plainWords ? std::string(report->message) : text);
     if (report != nullptr && !report->refused && report->problem != LineProblem::None) {
         line += ": " + reasonText(*report, noticesUtf8_);
     }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "text/calendar.hpp"
+#include "text/date_pattern.hpp"
 #include "text/decimal.hpp"
 
 namespace tabload::delimited {
@@ -37,41 +38,8 @@ bool thousandsInPlace(std::string_view digits, char thousands) {
     return group >= 1 && (!split || group <= 3);
 }
 
-// The working values of one pattern reading.
-struct Walk {
-    std::int32_t day = 0, month = 0, year = 0;
-    std::int32_t hour = -1, minute = 0, second = 0;
-    bool dateSeen = false, timeSeen = false, misfit = false;
-    int wrongGroups = 0;
-};
-
-bool isSeparator(char c) { return std::strchr(" -./:T\"", c) != nullptr; }
-bool isDigitPosition(char c) { return c != '\0' && std::strchr("DdMYyHhmSs", c) != nullptr; }
-
-void storeGroup(char letter, std::int32_t number, Walk& w) {
-    switch (letter) {
-        case 'D':
-        case 'd': w.day = number, w.dateSeen = true; break;
-        case 'M': w.month = number, w.dateSeen = true; break;
-        case 'Y':
-        case 'y': w.year = number, w.dateSeen = true; break;
-        case 'H':
-        case 'h': w.hour = number, w.timeSeen = true; break;
-        case 'm': w.minute = number, w.timeSeen = true; break;
-        case 'S':
-        case 's': w.second = number, w.timeSeen = true; break;
-        default:
-            if (!isSeparator(letter)) ++w.wrongGroups;
-            break;
-    }
-}
-
-// number * 10 + digit, held at the largest 32-bit value instead of overflowing.
-std::int32_t addDigit(std::int32_t number, int digit) {
-    constexpr std::int32_t MAX = 2147483647;
-    if (number > (MAX - digit) / 10) return MAX;
-    return number * 10 + digit;
-}
+// The characters that separate in a pattern of the standard reading.
+const char SEPARATORS[] = " -./:T\"";
 
 // Appends `a`, `separator`, `b`, `separator`, `c` with at least `w1`, `w2`, `w3` digits.
 int writeThree(char* out, std::int32_t a, int w1, std::int32_t b, int w2, std::int32_t c, int w3, char separator) {
@@ -84,49 +52,22 @@ int writeThree(char* out, std::int32_t a, int w1, std::int32_t b, int w2, std::i
 }
 
 // Lays `pattern` over `s`, one character under each pattern character, and gathers the
-// groups. A field longer or shorter than its pattern does not fit.
-Walk walkPattern(std::string_view s, const char* pattern) {
+// groups. A field longer or shorter than its pattern does not fit; so does a digit under
+// any position but a day, month, year, hour, minute or second.
+PatternValues walkPattern(std::string_view s, const char* pattern) {
     const std::size_t patternLength = std::strlen(pattern);
-    Walk w;
-    w.misfit = s.size() != patternLength;
-    char letter = pattern[0];
-    std::int32_t number = 0;
-    bool groupHasDigit = false;
-    for (std::size_t position = 0; position <= patternLength; ++position) {
-        const char p = pattern[position];
-        if (p != letter) {
-            storeGroup(letter, number, w);
-            if (p == '\0') break;
-            number = 0;
-            letter = p;
-            groupHasDigit = false;
-        }
-        if (position >= s.size()) continue;
-        const char c = s[position];
-        const bool digit = isDigit(c);
-        if (isDigitPosition(p)) {
-            // A blank before a group's first digit counts as a zero; nothing else but digits fits.
-            if (digit) {
-                groupHasDigit = true;
-            } else if (c != ' ' || groupHasDigit) {
-                w.misfit = true;
-            }
-        } else if (digit) {
-            w.misfit = true;
-        }
-        if (digit) number = addDigit(number, c - '0');
+    PatternWalk walk(pattern[0], SEPARATORS, true);
+    for (std::size_t position = 0; position < patternLength; ++position) {
+        walk.step(pattern[position], position < s.size() ? static_cast<unsigned char>(s[position]) : -1);
     }
+    PatternValues w = walk.end();
+    w.misfit = w.misfit || s.size() != patternLength;
     return w;
 }
 
 // Writes the date of `w` (the year completed) as `dates` says; 0 when it is no valid date.
-int writeDate(char* out, const Walk& w, import::DateStyle dates) {
-    std::int32_t year = w.year;
-    if (year < 50) {
-        year += 2000;
-    } else if (year < 100) {
-        year += 1900;
-    }
+int writeDate(char* out, const PatternValues& w, import::DateStyle dates) {
+    const std::int32_t year = completeYear(w.year);
     const bool valid = !w.misfit && w.day != 0 && w.month != 0 &&
                        (dates == import::DateStyle::German || isCalendarDate(w.day, w.month, year));
     if (!valid) return 0;
@@ -135,7 +76,7 @@ int writeDate(char* out, const Walk& w, import::DateStyle dates) {
 }
 
 // Writes the time of `w`; 0 when it is no valid time. 24:00:00 is 00:00:00 for a time alone.
-int writeTime(char* out, const Walk& w) {
+int writeTime(char* out, const PatternValues& w) {
     std::int32_t hour = w.hour;
     if (!w.dateSeen && hour == 24 && w.minute == 0 && w.second == 0) hour = 0;
     const bool valid =
@@ -224,7 +165,7 @@ bool isPlainNumber(std::string_view text) {
 
 DateTimeRead readDateTimeField(std::string_view text, const char* pattern, import::DateStyle dates) {
     DateTimeRead read;
-    const Walk w = walkPattern(trimmed(text), pattern);
+    const PatternValues w = walkPattern(trimmed(text), pattern);
     read.wrongGroups = w.wrongGroups;
     read.day = w.day;
     read.month = w.month;

@@ -51,6 +51,8 @@ struct LineReport {
     std::int32_t fieldLength = 0;             // FieldBeyondLine: its length
     std::int32_t lineLength = 0;              // FieldBeyondLine: the characters the line has
     std::string_view detail;                  // RefusedByDatabase: the database's error text, when the import has it
+    std::string_view message;                 // the notice's words without the values it was filled with, for a
+                                              // host that shows the field as read instead; empty: the notice's text
     std::int32_t fieldCount = 0;              // FieldCount: the fields the record has
     std::int32_t formatCount = 0;             // FieldCount: the formats named (at least, when the last repeats)
     bool formatsRepeat = false;               // FieldCount: the last format stands for every further field

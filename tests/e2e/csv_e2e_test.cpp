@@ -269,7 +269,10 @@ TEST(CsvE2e, DateAndTimePatternsGiveTheirLiteralsOrNotices) {
         std::string values;                // the value list of "FIELD,1"
         std::vector<std::string> notices;  // their texts on stderr, in UTF-8
     };
-    const std::string noDate = "Kein g\xC3\xBCltiges Datumsformat ";
+    // The native face quotes the field as read in the reason, so the date notice's own copy
+    // of the numbers it read is left out.
+    const std::string noDate = "Kein g\xC3\xBCltiges Datumsformat";
+    const std::string noFormat = "Kein g\xC3\xBCltiges Format (Datum/Zeit)";
     const std::string noTime = "Keine g\xC3\xBCltige Zeitformat";
     const std::string wrong = "Format-Zeichen ist Falsch";
     const Case cases[] = {
@@ -281,16 +284,16 @@ TEST(CsvE2e, DateAndTimePatternsGiveTheirLiteralsOrNotices) {
         {"YYYY-MM-DD", "2003-02-01", "'01.02.2003',1", {}},
         {"D.M.YYYY", "1.2.2003", "'01.02.2003',1", {}},
         {"DD.MM.YYYY", "31.13.2003", "'31.13.2003',1", {}},
-        {"DD.MM.YYYY", "00.05.2003", "null,1", {noDate + "('00.05.2003')"}},
-        {"DD.MM.YY", "00.05.03", "null,1", {noDate + "('00.05.0003')"}},
+        {"DD.MM.YYYY", "00.05.2003", "null,1", {noDate}},
+        {"DD.MM.YY", "00.05.03", "null,1", {noDate}},
         {"HH:mm:ss", "23:59:59", "'23:59:59',1", {}},
         {"HH:mm:ss", "24:00:00", "'00:00:00',1", {}},
         {"HH:mm:ss", "24:00:01", "null,1", {noTime}},
         {"HH:mm", "08:15", "'08:15:00',1", {}},
         {"mm:ss", "05:30", "null,1", {noTime}},
-        {"DD.MM.YYYY-HH:mm", "01.02.2003-08:15", "null,1", {}},
+        {"DD.MM.YYYY-HH:mm", "01.02.2003-08:15", "null,1", {noFormat}},
         {"DD MM YYYY", "01 02 2003", "'01.02.2003',1", {wrong, wrong}},
-        {"D.M.YYYY", "01.02.2003", "03,1", {noDate + "('00.00.0220')"}},
+        {"D.M.YYYY", "01.02.2003", "03,1", {noDate}},
         {"DD.MM.YYYY", "", "null,1", {}},
     };
     TempDir dir;
@@ -323,7 +326,7 @@ TEST(CsvE2e, DateNoticeNamesItsLineAndTheLineIsStillInserted) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "insert into t values (0, 0, '01.01.2003',1) \ninsert into t values (0, 1, null,2) \n");
     EXPECT_EQ(r.err.substr(0, r.err.find("tabload import-csv:")),
-              "tabload: line 2: warning: Kein g\xC3\xBCltiges Datumsformat ('00.01.2003'): field 1 '00.01.2003' is no "
+              "tabload: line 2: warning: Kein g\xC3\xBCltiges Datumsformat: field 1 '00.01.2003' is no "
               "valid date under the pattern DD.MM.YYYY\n");
 }
 

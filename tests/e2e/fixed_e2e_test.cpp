@@ -121,7 +121,8 @@ TEST(FixedE2e, DateAndTimeFieldsThroughADryRun) {
         {"DD.MM.YYYYX", "01.02.2005", "'01.02.2005'"},
         {"HH:mm:ss", "08:30:00", "'08:30:00'"},
         {"HH:mm:ss", "24:00:00", "'24:00:00'"},
-        {"HH:mm:ss", "00:30:00", noTime},
+        {"HH:mm:ss", "00:30:00", "'00:30:00'"},
+        {"HHmm", "0015", "'00:15:00'"},
         {"HH:mm:ss", "        ", noTime},
         {"HHmm", "1230", "'12:30:00'"},
         {"HH:mm", "0830", noTime},
@@ -196,14 +197,14 @@ TEST(FixedE2e, BadDateRefusesItsRecordAndTheRestIsKept) {
     Folder dir;
     const std::string layout = dir.write("layout.toml", "[first]\ntable = \"t\"\ncolumns = \"fv, rec, d\"\n"
                                                         "fields = [ { start = 0, length = 4, format = \"HHmm\" } ]\n");
-    const std::string input = dir.write("in.txt", "0030\n1200\n");
+    const std::string input = dir.write("in.txt", "0x30\n1200\n");
     const std::string db = dir.file("t.db");
     const RunResult r = runTabload({"import-fixed", "--db", db, "--layout", layout, input});
     // The record left out is refused: exit status 1, with the reason and the line.
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_NE(r.err.find("tabload: line 1: error: Keine g\xC3\xBCltige Zeitformat\n"
-                         "tabload: line 1: refused: field 1 '0030' is no valid time under the pattern HHmm\n"
-                         "tabload:   0030\n"),
+                         "tabload: line 1: refused: field 1 '0x30' does not fit the pattern HHmm\n"
+                         "tabload:   0x30\n"),
               std::string::npos)
         << r.err;
     EXPECT_EQ(rows(db, "select rec, d from t"), std::vector<std::string>{"1|12:00:00"});

@@ -136,7 +136,8 @@ TEST(ImportOptionsE2e, CheckCountsWarningsAndExitsOneForThem) {
     auto r = runTabload(
         {"import-csv", "--check", "--table", "j", "--delimiter", ";", "--iso-dates", "--formats", ",DD.MM.YYYY", file});
     EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_NE(r.err.find("tabload: line 2: warning: Kein g\xC3\xBCltiges Datumsformat ('31.02.2025'): field 2 "
+    // The warning quotes the field as read, not the numbers the notice was filled with.
+    EXPECT_NE(r.err.find("tabload: line 2: warning: Kein g\xC3\xBCltiges Datumsformat: field 2 "
                          "'31.02.2025' is no valid date under the pattern DD.MM.YYYY\n"
                          "tabload:   2;31.02.2025\n"),
               std::string::npos)

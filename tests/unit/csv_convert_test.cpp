@@ -402,6 +402,8 @@ const char NO_DATE[] = "0@F@Kein g\xFC"
 const char NO_TIME[] = "0@F@Keine g\xFC"
                        "ltige Zeitformat";
 const char WRONG_CHARACTER[] = "0@F@Format-Zeichen ist Falsch";
+const char NO_FORMAT[] = "0@F@Kein g\xFC"
+                         "ltiges Format (Datum/Zeit)";
 
 const std::vector<DateCase> DATE_CASES = {
     {"DD.MM.YYYY", "01.02.2003", "'01.02.2003'", {}},
@@ -424,7 +426,9 @@ const std::vector<DateCase> DATE_CASES = {
     {"HH:mm:ss", "12:60:00", "", {NO_TIME}},
     {"hh:mm", "08:15", "'08:15:00'", {}},
     {"mm:ss", "05:30", "", {NO_TIME}},
-    {"DD.MM.YYYY-HH:mm", "01.02.2003-08:15", "", {}},
+    // A date and a time in one pattern: the notice of an invalid format and no value.
+    {"DD.MM.YYYY-HH:mm", "01.02.2003-08:15", "", {NO_FORMAT}},
+    {"HH:mm DD", "08:15 01", "", {WRONG_CHARACTER, NO_FORMAT}},
     {"DD MM YYYY", "01 02 2003", "'01.02.2003'", {WRONG_CHARACTER, WRONG_CHARACTER}},
     {"..", "12", "", {}},
     {"X", "1", "", {WRONG_CHARACTER}},

@@ -79,8 +79,13 @@ TEST(FixedDateTime, Times) {
         {"hh:mm:SS", "23:59:58", "'23:59:58'", {}},
         {"HH:mm:ss", "24:00:00", "'24:00:00'", {}},
         {"HH:mm:ss", "01:00:00", "'01:00:00'", {}},
-        {"HH:mm:ss", "00:30:00", "", {NO_TIME}},
+        // The first hour of a day is a time; an empty value and no hour group are none.
+        {"HH:mm:ss", "00:30:00", "'00:30:00'", {}},
+        {"HHmm", "0015", "'00:15:00'", {}},
+        {"HHmm", "0000", "'00:00:00'", {}},
+        {"HHmm", "  15", "'00:15:00'", {}},
         {"HH:mm:ss", "", "", {NO_TIME}},
+        {"mmHH", "15", "", {NO_TIME}},
         {"HHmm", "1230", "'12:30:00'", {}},
         // The 3 under the colon: misaligned, no time.
         {"HH:mm", "0830", "", {NO_TIME}},

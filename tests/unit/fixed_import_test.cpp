@@ -264,7 +264,7 @@ TEST(FixedImport, RecordRulesWithOneRecordType) {
          1},
         {"later fields of a bad record are still converted",
          "0100XX\n",
-         {{0, 2, "DD"}, {2, 2, "HH"}, {4, 2, ""}},
+         {{0, 2, "DD"}, {2, 2, "mm"}, {4, 2, ""}},
          {},
          {"1@F@Kein g\xFC"
           "ltiges Datumsformat",

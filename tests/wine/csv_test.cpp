@@ -276,6 +276,12 @@ TEST_F(CsvExports, MisalignedDatesAndTimesGiveTheirNoticeAndNull) {
          "1,null,'x'",
          "0@F@Keine g\xFC"
          "ltige Zeitformat"},
+        // A date and a time in one pattern: the notice of an invalid format, no value.
+        {{"DD.MM.YYYY-HH:mm", "@"},
+         "01.02.2003-08:15;x",
+         "null,'x'",
+         "0@F@Kein g\xFC"
+         "ltiges Format (Datum/Zeit)"},
     };
     for (const Case& c : cases) {
         resetStandIns();

@@ -179,7 +179,10 @@ TEST_F(FixedExports, DateAndTimeFields) {
         {"DD.MM.YYYY", " 1. 5.2025", "'01.05.2025'", {}},
         {"DDMMYY", "010205XYZ", "'01.02.2005'", {}},
         {"HH:mm:ss", "24:00:00", "'24:00:00'", {}},
-        {"HH:mm:ss", "00:30:00", "", {noTime}},
+        // The first hour of a day is a time.
+        {"HH:mm:ss", "00:30:00", "'00:30:00'", {}},
+        {"HHmm", "0015", "'00:15:00'", {}},
+        {"HHmm", "    ", "", {noTime}},
         // The 3 under the colon: misaligned, no time.
         {"HH:mm", "0830", "", {noTime}},
         {"HH:mm", "8:15", "", {noTime}},
@@ -231,8 +234,8 @@ TEST_F(FixedExports, CommitsFollowSuccessfulInserts) {
 
 TEST_F(FixedExports, NoticesCarryRecordNumbersAndKinds) {
     oneType("T", {0, 2, 10}, {2, 8, 4}, {"", "DD.MM.YY", "HHmm"});
-    // 1 inserted; 2 too short; 3 hour 0; 4 day 0; 5 too long; 6 its INSERT fails; 7 not read.
-    const std::string content = "ab01.02.051230\ncd\nef00.00.000030\ngh00.02.051230\n" + std::string(5000, 'x') +
+    // 1 inserted; 2 too short; 3 no time; 4 day 0; 5 too long; 6 its INSERT fails; 7 not read.
+    const std::string content = "ab01.02.051230\ncd\nef00.00.000x30\ngh00.02.051230\n" + std::string(5000, 'x') +
                                 "\nkl05.06.071200\nmn05.06.071200\n";
     const std::string sixth = "insert into T values (7, 5, 'kl','05.06.2007','12:00:00')";
     tlsSetError(-904, "invalid column");
