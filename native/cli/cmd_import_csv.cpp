@@ -209,6 +209,10 @@ int runImportCsv(int argc, char** argv) {
     const auto lastFormatIndex = static_cast<std::int32_t>(formats.size()) - 1;
     LineReporter reporter(ui, "tabload import-csv", flags);
 
+    TerminalWaitWatch waits(ui, "tabload import-csv");
+    database.setWaitWatch(&waits);
+    // After a statement cancelled by Ctrl-C, the refusal of its line is the stop's doing.
+    ui.setSilencedWhen([&database] { return database.statementCancelled(); });
     watchInterrupts();
     const auto began = std::chrono::steady_clock::now();
     delimited::CsvImportRequest request;
@@ -236,14 +240,29 @@ int runImportCsv(int argc, char** argv) {
     } else if (outcome.status == ImportStatus::SetupRefused) {
         std::fprintf(stderr, "tabload import-csv: cannot create table %s: %s\n", mixedToTerminal(table).c_str(),
                      cp1252ToTerminal(database.lastErrorText()).c_str());
-    } else if ((!outcome.connected() || outcome.refusedByDatabase) && !database.lastErrorText().empty()) {
+    } else if ((!outcome.connected() || outcome.refusedByDatabase) && !database.lastErrorText().empty() &&
+               !database.statementCancelled()) {
         std::fprintf(stderr, "tabload import-csv: %s\n", cp1252ToTerminal(database.lastErrorText()).c_str());
     }
-    if (outcome.status == ImportStatus::Interrupted) {
-        return reportInterrupt(ui, "tabload import-csv", flags, "line", outcome.linesSkipped + outcome.recordsRead,
+    // A statement cancelled by the user's stop ended the load as the stop does.
+    const bool cancelled = database.statementCancelled();
+    if (cancelled || outcome.status == ImportStatus::Interrupted) {
+        const std::int64_t reached =
+            cancelled && outcome.refusedRecord > 0 ? outcome.refusedRecord : outcome.recordsRead;
+        return reportInterrupt(ui, "tabload import-csv", flags, "line", outcome.linesSkipped + reached,
                                outcome.recordsCommitted);
     }
     const bool commitFailed = outcome.status == ImportStatus::CommitFailed;
+    if ((commitFailed || outcome.status == ImportStatus::DisconnectFailed) && database.commitInDoubt()) {
+        // The unanswered commit would have made durable what came after the last one.
+        const std::int64_t from = outcome.linesSkipped + outcome.recordsCommitted + 1;
+        const std::int64_t to =
+            outcome.linesSkipped + (commitFailed ? outcome.commitFailedAfter : outcome.recordsInserted);
+        printInDoubtSummary("tabload import-csv", outcome.recordsCommitted, outcome.recordsInserted, "line", from, to,
+                            commitFailed ? outcome.commitFailedAfter : 0,
+                            commitFailed ? std::string(outcome.databaseReason) : database.lastErrorText());
+        return EXIT_FAILED;
+    }
     if (commitFailed || outcome.status == ImportStatus::DisconnectFailed) {
         printKeptSummary("tabload import-csv", outcome.recordsKept(), outcome.recordsInserted, "line",
                          commitFailed ? outcome.commitFailedAfter : 0,

@@ -184,6 +184,10 @@ int runImportFixed(int argc, char** argv) {
     host.arraysFixed = true;  // the arrays are this command's own and stay as built
     LineReporter lines(ui, "tabload import-fixed", flags);
 
+    TerminalWaitWatch waits(ui, "tabload import-fixed");
+    database.setWaitWatch(&waits);
+    // After a statement cancelled by Ctrl-C, the refusal of its line is the stop's doing.
+    ui.setSilencedWhen([&database] { return database.statementCancelled(); });
     watchInterrupts();
     const auto began = std::chrono::steady_clock::now();
     fixedwidth::FixedImportRequest request;
@@ -221,11 +225,25 @@ int runImportFixed(int argc, char** argv) {
         std::fprintf(stderr, "tabload import-fixed: cannot create the tables: %s\n",
                      cp1252ToTerminal(database.lastErrorText()).c_str());
     }
-    if (outcome.status == ImportStatus::Interrupted) {
-        return reportInterrupt(ui, "tabload import-fixed", flags, "record", outcome.linesSkipped + outcome.recordsRead,
+    // A statement cancelled by the user's stop ended the load as the stop does.
+    const bool cancelled = database.statementCancelled();
+    if (cancelled || outcome.status == ImportStatus::Interrupted) {
+        const std::int64_t reached =
+            cancelled && outcome.refusedRecord > 0 ? outcome.refusedRecord : outcome.recordsRead;
+        return reportInterrupt(ui, "tabload import-fixed", flags, "record", outcome.linesSkipped + reached,
                                outcome.recordsCommitted);
     }
     const bool commitFailed = outcome.status == ImportStatus::CommitFailed;
+    if ((commitFailed || outcome.status == ImportStatus::DisconnectFailed) && database.commitInDoubt()) {
+        // The unanswered commit would have made durable what came after the last one.
+        const std::int64_t from = outcome.linesSkipped + outcome.recordsCommitted + 1;
+        const std::int64_t to =
+            outcome.linesSkipped + (commitFailed ? outcome.commitFailedAfter : outcome.recordsInserted);
+        printInDoubtSummary("tabload import-fixed", outcome.recordsCommitted, outcome.recordsInserted, "record", from,
+                            to, commitFailed ? outcome.commitFailedAfter : 0,
+                            commitFailed ? std::string(outcome.databaseReason) : database.lastErrorText());
+        return EXIT_FAILED;
+    }
     if (commitFailed || outcome.status == ImportStatus::DisconnectFailed) {
         printKeptSummary("tabload import-fixed", outcome.recordsKept(), outcome.recordsInserted, "record",
                          commitFailed ? outcome.commitFailedAfter : 0,

@@ -212,6 +212,10 @@ void printSummary(TerminalUi& ui, const std::string& command, const ImportFlags&
 
 bool LineReporter::stopRequested() { return interruptRequested(); }
 
+bool TerminalWaitWatch::stopRequested() { return interruptRequested(); }
+
+void TerminalWaitWatch::tell(const std::string& what) { ui_.printLine(command_ + ": " + text::cp1252ToTerminal(what)); }
+
 int reportInterrupt(TerminalUi& ui, const std::string& command, const ImportFlags& flags, const char* unit,
                     std::int64_t fileLine, std::int64_t kept) {
     std::string text = command + ": interrupted at " + unit + " " + std::to_string(fileLine);

@@ -14,6 +14,7 @@
 #include "native/cli/args.hpp"
 #include "native/cli/options.hpp"
 #include "native/host/native_host.hpp"
+#include "native/sql/backend.hpp"
 
 namespace tabload::native::cli {
 
@@ -92,6 +93,20 @@ private:
     bool check_;               // a check run: show the raw text of lines with notices
     int noticesSeen_ = 0;      // the UI's notice count after the last line
     std::int64_t warned_ = 0;  // lines with warnings only
+};
+
+// The terminal's side of the waits for a database server: the user's stop request (see
+// watchInterrupts) cancels the statement in flight, and what the back end tells of a long
+// wait is printed as a line of `command`.
+class TerminalWaitWatch final : public sql::WaitWatch {
+public:
+    TerminalWaitWatch(host::TerminalUi& ui, std::string command) : ui_(ui), command_(std::move(command)) {}
+    bool stopRequested() override;
+    void tell(const std::string& text) override;
+
+private:
+    host::TerminalUi& ui_;  // where the lines go
+    std::string command_;   // the message prefix
 };
 
 // The import options the flags and the command ask for. `setup` holds the setup

@@ -170,6 +170,7 @@ void TerminalUi::showNotice(std::int32_t lParam, const LineReport* report) {
     // "%ld@%c@%s": record number, kind letter, text; the text may hold '@' itself.
     std::string notice = runtime_.textOf(lParam);
     runtime_.release(lParam);
+    if (silenced_ && silenced_()) return;
     std::string number = notice, kind, text;
     if (auto first = notice.find('@'); first != std::string::npos) {
         number = notice.substr(0, first);

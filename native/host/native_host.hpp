@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,9 @@ public:
     void setShowProgress(bool on) { bar_.setEnabled(on); }
     // A secret (the database password) that boxes and notices show as "***"; empty: none.
     void setSecret(std::string secret) { secret_ = std::move(secret); }
+    // Notices are dropped while `silenced` says so (after the user stopped the job, when
+    // what the import says of its last line is the stop's doing); empty: never.
+    void setSilencedWhen(std::function<bool()> silenced) { silenced_ = std::move(silenced); }
 
     std::int32_t lastProgress() const { return progress_; }  // the last count received
     int notices() const { return notices_; }                 // notices shown
@@ -105,17 +109,18 @@ private:
     // Shows the notice in host string `lParam`, labelled as `report` says (null: by its kind letter).
     void showNotice(std::int32_t lParam, const LineReport* report);
 
-    MemoryRuntime& runtime_;         // resolves the notices' host strings
-    std::FILE* err_;                 // where everything goes
-    bool lineFromProgress_ = false;  // see setLineFromProgress
-    bool noticesUtf8_ = false;       // see setNoticesUtf8
-    std::int64_t lineOffset_ = 0;    // see setLineOffset
-    ProgressBar bar_;                // the progress bar
-    std::int32_t progress_ = 0;      // last progress count
-    int notices_ = 0;                // notices shown
-    int boxes_ = 0;                  // boxes shown
-    std::string secret_;             // shown as "***" wherever it appears
-    bool showRefusedLines_ = true;   // see setShowRefusedLines
+    MemoryRuntime& runtime_;          // resolves the notices' host strings
+    std::FILE* err_;                  // where everything goes
+    bool lineFromProgress_ = false;   // see setLineFromProgress
+    bool noticesUtf8_ = false;        // see setNoticesUtf8
+    std::int64_t lineOffset_ = 0;     // see setLineOffset
+    ProgressBar bar_;                 // the progress bar
+    std::int32_t progress_ = 0;       // last progress count
+    int notices_ = 0;                 // notices shown
+    int boxes_ = 0;                   // boxes shown
+    std::string secret_;              // shown as "***" wherever it appears
+    bool showRefusedLines_ = true;    // see setShowRefusedLines
+    std::function<bool()> silenced_;  // see setSilencedWhen
 };
 
 // What a report says is wrong, in words for the terminal: "value 6 '-1O.50' is not a

@@ -24,6 +24,8 @@ inline constexpr std::int32_t ERR_TOO_MANY = 30003;          // every cursor num
 inline constexpr std::int32_t ERR_TRANSACTION_LOST = 30004;  // the database rolled back the open transaction
 inline constexpr std::int32_t ERR_BAD_ARGUMENT = 30006;      // a null pointer where text or room was due
 inline constexpr std::int32_t ERR_TWO_STATEMENTS = 30008;    // a text that holds more than one statement
+inline constexpr std::int32_t ERR_INTERRUPTED = 30012;       // the statement was cancelled at the user's request
+inline constexpr std::int32_t ERR_COMMIT_IN_DOUBT = 30013;   // no answer to a commit: it may or may not be done
 
 // How the statements' text is encoded; failure texts are Windows-1252 either way.
 enum class TextEncoding {
@@ -42,6 +44,17 @@ struct OpenRequest {
 
     // What follows the scheme.
     std::string_view rest() const { return connect.substr(scheme.size()); }
+};
+
+// Who a back end that waits for a server tells about the wait, and asks whether to stop.
+class WaitWatch {
+public:
+    virtual ~WaitWatch() = default;
+    // Whether the user asked to stop: a statement in flight is then cancelled, and the
+    // connection runs nothing more.
+    virtual bool stopRequested() = 0;
+    // Tells the user about the wait (one line, Windows-1252).
+    virtual void tell(const std::string& text) = 0;
 };
 
 // One open connection of a back end. Statements and failure texts are Windows-1252.
@@ -79,6 +92,10 @@ public:
     // The connection's own way of answering statements later (a server's pipeline), or
     // null. Its refusals leave failureText() telling the reason.
     virtual SqlPipeline* ownPipeline() { return nullptr; }
+
+    // From now on tells `watch` (which outlives the connection; may be null) about long
+    // waits for the server and cancels a statement when it asks to stop.
+    virtual void watchWaits(WaitWatch* watch) { (void)watch; }
 
     // The reason of the last failure.
     const std::string& failureText() const { return failureText_; }

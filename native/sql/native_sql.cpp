@@ -26,6 +26,8 @@ constexpr OwnFailure CLIENT_FAILURES[] = {
     {ERR_TRANSACTION_LOST, "the database rolled back the rows since the last commit after an earlier failure"},
     {ERR_BAD_ARGUMENT, "no connect string, statement or room given"},
     {ERR_TWO_STATEMENTS, "the statement text holds a second statement"},
+    {ERR_INTERRUPTED, "interrupted: the statement in flight was cancelled"},
+    {ERR_COMMIT_IN_DOUBT, "no answer to the commit: its rows may or may not be stored"},
 };
 
 // The text of a code that no failure has given yet: the client's own, a back end's own, or
@@ -89,10 +91,15 @@ struct NativeSqlClient::Impl {
     std::string lastError;                                     // the text of the last failure
     std::uint64_t preparedInserts = 0;                         // INSERTs run by their prepared form
     bool runAhead = true;                                      // back ends that can run ahead do
+    WaitWatch* watch = nullptr;                                // told of long waits; null: nobody
+    bool cancelled = false;                                    // a statement was cancelled at the user's request
+    bool commitInDoubt = false;                                // a commit went unanswered and could not be looked up
 
     // Records a failure (text in Windows-1252) and returns its code.
     std::int32_t fail(Connection* c, std::int32_t code, const std::string& text) {
         if (c != nullptr) c->lastCode = code;
+        cancelled = cancelled || code == ERR_INTERRUPTED;
+        commitInDoubt = commitInDoubt || code == ERR_COMMIT_IN_DOUBT;
         textByCode[code] = text;
         lastError = text;
         return code;
@@ -139,6 +146,7 @@ struct NativeSqlClient::Impl {
         std::unique_ptr<Backend> backend;
         std::string error;
         if (std::int32_t rc = row->open(request, backend, error); rc != 0) return fail(nullptr, rc, error);
+        backend->watchWaits(watch);
         return addConnection(cursor, std::move(backend));
     }
 };
@@ -220,6 +228,12 @@ SqlPipeline* NativeSqlClient::pipeline(std::uint32_t cursor) {
 }
 
 void NativeSqlClient::setRunAhead(bool on) { impl_->runAhead = on; }
+
+void NativeSqlClient::setWaitWatch(WaitWatch* watch) { impl_->watch = watch; }
+
+bool NativeSqlClient::statementCancelled() const { return impl_->cancelled; }
+
+bool NativeSqlClient::commitInDoubt() const { return impl_->commitInDoubt; }
 
 std::int32_t NativeSqlClient::dbSetMode(std::uint32_t /*cursor*/, std::int32_t /*mode*/) { return 0; }
 

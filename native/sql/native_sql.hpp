@@ -45,6 +45,18 @@ public:
     // answered at once. Holds for the imports that start after it.
     void setRunAhead(bool on);
 
+    // Who the connections opened from now on tell about long waits for their server and
+    // ask whether to stop (see WaitWatch); null: nobody. It must outlive them.
+    void setWaitWatch(WaitWatch* watch);
+
+    // Whether a statement failed because it was cancelled at the user's request
+    // (ERR_INTERRUPTED): the import was interrupted, not refused.
+    bool statementCancelled() const;
+
+    // Whether a commit went unanswered and the server could not be asked whether it was
+    // done (ERR_COMMIT_IN_DOUBT): its rows may or may not be stored.
+    bool commitInDoubt() const;
+
     // The text of the last failure on any connection (Windows-1252), for one-line reasons.
     const std::string& lastErrorText() const;
     // How many INSERTs ran as a cached prepared statement with bound values (the rest went

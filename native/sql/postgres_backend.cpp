@@ -1,9 +1,13 @@
 #include "native/sql/postgres_backend.hpp"
 
+#include <poll.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <libpq-fe.h>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -24,16 +28,33 @@ constexpr std::size_t PREPARED_LIMIT = 64;       // INSERT shapes prepared per c
 
 // How long a connect waits for a server that does not answer, unless the user says.
 constexpr const char* CONNECT_TIMEOUT_SECONDS = "30";
+// How long a connect made to look something up (a commit's fate, a lock's holder) waits.
+constexpr const char* LOOKUP_CONNECT_SECONDS = "2";
+
+// How often a wait for the server looks at the user's stop request, and after how long a
+// silent server is told of.
+constexpr int WAIT_TICK_MS = 50;
+constexpr std::chrono::milliseconds SILENCE{1000};
+
+// How long the fate of a commit whose answer was lost is looked for after reconnecting
+// (the server may still be finishing the old session), in tries a tick apart.
+constexpr int COMMIT_LOOKUP_TRIES = 30;
+constexpr std::chrono::milliseconds COMMIT_LOOKUP_TICK{100};
+constexpr std::chrono::milliseconds LOOKUP_ANSWER{1000};  // how long such a look-up waits for its answer
 
 // How a broken connection's failures begin; the reason follows.
 constexpr const char* LOST =
     "the connection to the database server broke, the rows since the last commit are not stored: ";
+
+// The SQLSTATE of a statement cancelled on request.
+constexpr const char* QUERY_CANCELED = "57014";
 
 // Owns one result of libpq.
 class Result {
 public:
     explicit Result(PGresult* r) : r_(r) {}
     ~Result() { PQclear(r_); }
+    Result(Result&& other) noexcept : r_(other.r_) { other.r_ = nullptr; }
     Result(const Result&) = delete;
     Result& operator=(const Result&) = delete;
 
@@ -43,6 +64,12 @@ public:
     bool ok() const {
         ExecStatusType s = PQresultStatus(r_);
         return r_ != nullptr && (s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK);
+    }
+
+    // The SQLSTATE of a failure that the server sent, or empty.
+    std::string_view state() const {
+        const char* s = r_ != nullptr ? PQresultErrorField(r_, PG_DIAG_SQLSTATE) : nullptr;
+        return s != nullptr ? s : "";
     }
 
 private:
@@ -72,6 +99,14 @@ void hide(std::string& text, const std::string& secret) {
     }
 }
 
+// Who holds the locks that the server process `pid` waits for, as one query of the lock
+// table: the holder's process, user, program and state, and the table locked.
+constexpr const char* LOCK_HOLDERS =
+    "select a.pid, coalesce(a.usename::text, ''), coalesce(a.application_name, ''), coalesce(a.state, ''), "
+    "coalesce((select w.relation::regclass::text from pg_locks w "
+    "where w.pid = $1::integer and not w.granted and w.relation is not null limit 1), '') "
+    "from pg_stat_activity a where a.pid = any(pg_blocking_pids($1::integer)) order by a.pid";
+
 }  // namespace
 
 std::string postgresPassword(const std::string& conninfo) {
@@ -95,6 +130,7 @@ public:
     ~PostgresBackend() override {
         // Closing without a commit makes the server roll the open transaction back.
         if (conn_ != nullptr) PQfinish(conn_);
+        if (side_ != nullptr) PQfinish(side_);
     }
 
     PostgresBackend(const PostgresBackend&) = delete;
@@ -102,16 +138,9 @@ public:
 
     // Connects, sets the session up and begins a transaction; 0 or the failure's code.
     std::int32_t open(const std::string& conninfo) {
+        conninfo_ = conninfo;
         password_ = postgresPassword(conninfo);
-        // The connection text overrides what comes before it and yields to what comes after:
-        // a server that never answers is given up after a while unless the user says
-        // otherwise, and the encoding is the import's.
-        const char* timeout = std::getenv("PGCONNECT_TIMEOUT") == nullptr ? CONNECT_TIMEOUT_SECONDS : nullptr;
-        const char* const keys[] = {"connect_timeout", "dbname", "client_encoding", "fallback_application_name",
-                                    nullptr};
-        const char* const values[] = {timeout, conninfo.c_str(), encoding_ == TextEncoding::Utf8 ? "UTF8" : "WIN1252",
-                                      "tabload", nullptr};
-        conn_ = PQconnectdbParams(keys, values, 1);
+        conn_ = connectWith(std::getenv("PGCONNECT_TIMEOUT") == nullptr ? CONNECT_TIMEOUT_SECONDS : nullptr, nullptr);
         const std::string context = "cannot connect to the database '" + connectShown_ + "': ";
         // libpq's reason for a text it cannot read quotes the text, the password perhaps.
         if (const std::string problem = postgresConnectProblem(conninfo); !problem.empty()) {
@@ -121,32 +150,41 @@ public:
         if (PQstatus(conn_) != CONNECTION_OK) {
             return fail(ERR_SERVER_CONNECT, context + connectionMessage());
         }
+        // Every wait for the server goes through await(), which sends and reads as far as
+        // the socket lets it and watches the user and the clock meanwhile.
+        PQsetnonblocking(conn_, 1);
         // Settings made inside a transaction would go with its rollback: they come first.
-        Result set(PQexec(conn_, "SET DateStyle TO 'ISO, DMY'; SET standard_conforming_strings TO on"));
+        Result set(run("SET DateStyle TO 'ISO, DMY'; SET standard_conforming_strings TO on"));
         if (!set.ok()) return fail(ERR_SERVER_CONNECT, context + serverMessage(set.get()));
-        Result begin(PQexec(conn_, "BEGIN"));
-        if (!begin.ok()) return fail(ERR_SERVER_CONNECT, context + serverMessage(begin.get()));
+        Result begun(beginTransaction());
+        if (!begun.ok()) return fail(ERR_SERVER_CONNECT, context + serverMessage(begun.get()));
         return 0;
     }
+
+    void watchWaits(WaitWatch* watch) override { watch_ = watch; }
 
     std::int32_t execute(const char* statement) override {
         if (lost_) return lostFailure();
         if (isCommit(statement)) return commit(true);
         if (std::strcmp(statement, "rollback") == 0) return rollBack();
+        if (interrupted_) return interruptedFailure();
+        if (std::int32_t rc = beginIfDue(); rc != 0) return rc;
         std::size_t second = secondStatementAt(statement, SqlDialect::Postgres);
         if (second != std::string_view::npos) return fail(ERR_TWO_STATEMENTS, twoStatementsText(statement, second));
         if (replay_.size() >= REPLAY_STATEMENTS || replayBytes_ >= REPLAY_BYTES) {
             if (std::int32_t rc = setSavepoint(); rc != 0) return rc;
         }
         // The extended protocol runs exactly one statement per text; the server refuses more.
-        Result r(PQexecParams(conn_, statement, 0, nullptr, nullptr, nullptr, nullptr, 0));
+        cancellable_ = true;
+        Result r(runOne(statement));
+        cancellable_ = false;
         if (r.ok()) {
             replay_.emplace_back(statement);
             replayBytes_ += replay_.back().size();
             return 0;
         }
-        std::int32_t code = refusal(r.get());
-        restore();
+        std::int32_t code = refusal(r);
+        if (!interrupted_) restore();
         return code;
     }
 
@@ -154,16 +192,19 @@ public:
 
     // The server's pipeline: the statements go out one after the other without waiting for
     // their answers, between a savepoint before them and one after them, and the answers
-    // are read at the flush. A window's results are small enough to wait in the sockets'
-    // buffers, so neither side blocks the other.
+    // are read at the flush.
     std::int32_t window() const override { return static_cast<std::int32_t>(REPLAY_STATEMENTS); }
 
     void submit(const char* statement) override {
         const std::int32_t index = static_cast<std::int32_t>(window_.size());
         window_.push_back(statement);
         if (localRefusal_ >= 0) return;  // nothing after a refused statement is sent
-        if (lost_) {
-            localRefusal(index, lostFailure());
+        if (lost_ || interrupted_) {
+            localRefusal(index, lost_ ? lostFailure() : interruptedFailure());
+            return;
+        }
+        if (std::int32_t rc = beginIfDue(); rc != 0) {
+            localRefusal(index, rc);
             return;
         }
         std::size_t second = secondStatementAt(statement, SqlDialect::Postgres);
@@ -173,7 +214,7 @@ public:
         }
         if (sent_.empty()) {
             if (PQenterPipelineMode(conn_) != 1) {
-                localRefusal(index, refusal(nullptr));
+                localRefusal(index, refusal(Result(nullptr)));
                 return;
             }
             if (!savepoint_) send("SAVEPOINT tabload_kept", OWN_COMMAND);
@@ -183,6 +224,8 @@ public:
         } else {
             send(statement, index);
         }
+        // Sends what fits into the socket now; the rest goes while the answers are read.
+        PQflush(conn_);
     }
 
     std::int32_t flush(std::int32_t* code) override {
@@ -193,13 +236,15 @@ public:
                 send("RELEASE SAVEPOINT tabload_kept", OWN_COMMAND);
                 send("SAVEPOINT tabload_kept", OWN_COMMAND);
             }
+            cancellable_ = true;
             refused = readAnswers(code);
+            cancellable_ = false;
         }
         if (refused < 0 && localRefusal_ >= 0) {
             refused = localRefusal_;
             *code = localCode_;
         }
-        if (refused >= 0 && !lost_) {
+        if (refused >= 0 && !lost_ && !interrupted_) {
             // The server threw the window away: back to its savepoint, then the statements
             // before the refused one again, as execute leaves them.
             replay_.clear();
@@ -227,10 +272,14 @@ public:
     }
 
     std::int32_t disconnect() override {
-        std::int32_t rc = lost_ ? lostFailure() : commit(false);
-        if (rc == 0 && rowsLost_) {
-            rc =
-                fail(ERR_TRANSACTION_LOST, "the database rolled back rows of this connection after an earlier failure");
+        std::int32_t rc = 0;
+        if (lost_) {
+            rc = lostFailure();
+        } else if (interrupted_) {
+            // An interrupted load keeps what its commits kept, and nothing after them.
+            runForgetting("ROLLBACK");
+        } else {
+            rc = commit(false);
         }
         PQfinish(conn_);
         conn_ = nullptr;
@@ -238,6 +287,164 @@ public:
     }
 
 private:
+    // A new connection with the connection text and the import's encoding; `timeout`, when
+    // not null, is the connect timeout, put before the connection text (`timeoutAfter`: after it, so
+    // that it holds whatever the text says).
+    PGconn* connectWith(const char* timeout, const char* timeoutAfter) const {
+        // The connection text overrides what comes before it and yields to what comes after.
+        const char* const keys[] = {"connect_timeout",           "dbname", "client_encoding", "connect_timeout",
+                                    "fallback_application_name", nullptr};
+        const char* const values[] = {
+            timeout,      conninfo_.c_str(), encoding_ == TextEncoding::Utf8 ? "UTF8" : "WIN1252",
+            timeoutAfter, "tabload",         nullptr};
+        return PQconnectdbParams(keys, values, 1);
+    }
+
+    // Sends and reads until libpq holds the next result of the command in flight (or the
+    // connection failed, which that result then tells). Meanwhile a stop that the user asks
+    // for cancels a statement of the load, and a server silent for a second is told of once.
+    void await() {
+        const auto began = std::chrono::steady_clock::now();
+        bool told = false;
+        for (;;) {
+            const int pending = PQflush(conn_);  // 0: all sent; 1: more to send; -1: failed
+            if (pending < 0 || PQconsumeInput(conn_) != 1) return;
+            if (PQisBusy(conn_) == 0) return;
+            if (cancellable_ && !cancelSent_ && watch_ != nullptr && watch_->stopRequested()) cancel();
+            if (!told && watch_ != nullptr && std::chrono::steady_clock::now() - began >= SILENCE) {
+                told = true;
+                tellSilence();
+            }
+            pollfd p{PQsocket(conn_), static_cast<short>(POLLIN | (pending == 1 ? POLLOUT : 0)), 0};
+            ::poll(&p, 1, WAIT_TICK_MS);
+        }
+    }
+
+    // The next result of the command in flight, or null when it has none left.
+    PGresult* nextResult() {
+        await();
+        return PQgetResult(conn_);
+    }
+
+    // Every result of the command sent: the first failure, else the last result.
+    Result collect() {
+        PGresult* kept = nullptr;
+        for (PGresult* r = nextResult(); r != nullptr; r = nextResult()) {
+            const ExecStatusType s = PQresultStatus(kept);
+            if (kept != nullptr && s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK) {
+                PQclear(r);
+                continue;
+            }
+            PQclear(kept);
+            kept = r;
+        }
+        return Result(kept);
+    }
+
+    // Runs one or more commands of this back end's own as one text.
+    Result run(const char* sql) {
+        if (PQsendQuery(conn_, sql) != 1) return Result(nullptr);
+        return collect();
+    }
+
+    // Runs a command of this back end's own whose outcome changes nothing (a rollback that
+    // a broken connection makes anyway).
+    void runForgetting(const char* sql) { Result ignored(run(sql)); }
+
+    // Runs one statement of the load's own by the extended protocol, which takes exactly one.
+    Result runOne(const char* sql) {
+        if (PQsendQueryParams(conn_, sql, 0, nullptr, nullptr, nullptr, nullptr, 0) != 1) return Result(nullptr);
+        return collect();
+    }
+
+    // Begins a transaction and learns its id, by which the fate of a commit whose answer is
+    // lost can be looked up later.
+    Result beginTransaction() {
+        Result r(run("BEGIN; SELECT pg_current_xact_id()"));
+        xid_ = r.ok() && PQntuples(r.get()) == 1 ? PQgetvalue(r.get(), 0, 0) : "";
+        beginDue_ = !r.ok();
+        return r;
+    }
+
+    // Begins the transaction that a commit could not begin; 0 or the failure's code.
+    std::int32_t beginIfDue() {
+        if (!beginDue_) return 0;
+        Result r(beginTransaction());
+        return r.ok() ? 0 : refusal(r, "cannot begin a transaction: ");
+    }
+
+    // Asks the server to cancel the command in flight, once the user asked to stop.
+    void cancel() {
+        cancelSent_ = true;
+        if (PGcancel* c = PQgetCancel(conn_); c != nullptr) {
+            char error[256];
+            PQcancel(c, error, sizeof error);
+            PQfreeCancel(c);
+        }
+    }
+
+    // Tells the user that the server has not answered for a while, and what it waits for
+    // when the lock table can say.
+    void tellSilence() {
+        std::string text = "the server has not answered for 1 s";
+        const std::string holders = lockHolders();
+        if (!holders.empty()) text += ": waiting for " + holders;
+        watch_->tell(shown(text));
+    }
+
+    // The locks that this connection's server process waits for and who holds them, as
+    // "a lock on T held by process P (user U, program A, idle in transaction)", asked on a
+    // second connection; empty when it waits for none or cannot be asked.
+    std::string lockHolders() {
+        if (side_ == nullptr) {
+            side_ = connectWith(nullptr, LOOKUP_CONNECT_SECONDS);
+            if (side_ != nullptr && PQstatus(side_) != CONNECTION_OK) {
+                PQfinish(side_);
+                side_ = nullptr;
+            }
+        }
+        if (side_ == nullptr) return "";
+        const std::string pid = std::to_string(PQbackendPID(conn_));
+        Result r(askWithin(side_, LOCK_HOLDERS, pid.c_str()));
+        if (!r.ok()) {
+            PQfinish(side_);
+            side_ = nullptr;
+        }
+        if (!r.ok() || PQntuples(r.get()) == 0) return "";
+        std::string text = "a lock";
+        const std::string table = PQgetvalue(r.get(), 0, 4);
+        if (!table.empty()) text += " on " + table;
+        text += " held by ";
+        for (int i = 0; i < PQntuples(r.get()); ++i) {
+            if (i > 0) text += " and ";
+            text += "process " + std::string(PQgetvalue(r.get(), i, 0)) + " (user " + PQgetvalue(r.get(), i, 1);
+            const std::string program = PQgetvalue(r.get(), i, 2);
+            if (!program.empty()) text += ", program " + program;
+            const std::string state = PQgetvalue(r.get(), i, 3);
+            if (!state.empty()) text += ", " + state;
+            text += ")";
+        }
+        return text;
+    }
+
+    // Runs a query of one parameter on a connection of its own, waiting at most a second
+    // for the answer; the result, or a null one when none came.
+    static Result askWithin(PGconn* c, const char* sql, const char* parameter) {
+        const char* params[] = {parameter};
+        if (PQsendQueryParams(c, sql, 1, nullptr, params, nullptr, nullptr, 0) != 1) return Result(nullptr);
+        const auto deadline = std::chrono::steady_clock::now() + LOOKUP_ANSWER;
+        while (PQconsumeInput(c) == 1 && PQisBusy(c) != 0) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return Result(nullptr);
+            pollfd p{PQsocket(c), POLLIN, 0};
+            ::poll(&p, 1, static_cast<int>(left.count()));
+        }
+        Result kept(PQgetResult(c));
+        for (PGresult* rest = PQgetResult(c); rest != nullptr; rest = PQgetResult(c)) PQclear(rest);
+        return kept;
+    }
+
     // The server's message in a result, with its SQLSTATE, in Windows-1252.
     std::string serverMessage(const PGresult* r) const {
         const char* primary = r != nullptr ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
@@ -265,21 +472,33 @@ private:
         return text;
     }
 
-    // Records the failure of a statement; a broken connection is told as such.
-    std::int32_t refusal(const PGresult* r, const std::string& context = "") {
-        // The server marks each of its refusals with a SQLSTATE; without one the failure is
-        // libpq's own, often a connection found dead when writing, which reading confirms.
-        const bool fromServer = r != nullptr && PQresultErrorField(r, PG_DIAG_SQLSTATE) != nullptr;
-        if (!fromServer) PQconsumeInput(conn_);
-        if (PQstatus(conn_) != CONNECTION_OK) {
+    // Whether the connection is gone: libpq says so once it has read what the server sent
+    // last (a session ended by the server says why first).
+    bool connectionBroken() {
+        PQconsumeInput(conn_);
+        return PQstatus(conn_) != CONNECTION_OK;
+    }
+
+    // Records the failure of a statement: a broken connection and a statement cancelled on
+    // the user's request are told as such.
+    std::int32_t refusal(const Result& r, const std::string& context = "") {
+        if (connectionBroken()) {
             lost_ = true;
-            lostText_ = LOST + serverMessage(r);
+            lostText_ = LOST + serverMessage(r.get());
             return fail(ERR_SERVER_LOST, context + lostText_);
         }
-        return fail(ERR_SERVER_REFUSED, context + serverMessage(r));
+        if (cancelSent_ && r.state() == QUERY_CANCELED) {
+            interrupted_ = true;
+            return interruptedFailure();
+        }
+        return fail(ERR_SERVER_REFUSED, context + serverMessage(r.get()));
     }
 
     std::int32_t lostFailure() { return fail(ERR_SERVER_LOST, lostText_); }
+
+    std::int32_t interruptedFailure() {
+        return fail(ERR_INTERRUPTED, "interrupted: the statement in flight was cancelled");
+    }
 
     static constexpr std::int32_t OWN_COMMAND =
         -1;  // a sent command of this back end's own, no statement of the window
@@ -287,7 +506,7 @@ private:
     // Sends one statement into the pipeline; `index` is its place in the window.
     void send(const char* sql, std::int32_t index) {
         if (PQsendQueryParams(conn_, sql, 0, nullptr, nullptr, nullptr, nullptr, 0) != 1) {
-            localRefusal(index < 0 ? static_cast<std::int32_t>(window_.size()) - 1 : index, refusal(nullptr));
+            localRefusal(index < 0 ? static_cast<std::int32_t>(window_.size()) - 1 : index, refusal(Result(nullptr)));
             return;
         }
         sent_.push_back(index);
@@ -348,7 +567,7 @@ private:
             sql += ')';
             std::string name = "tabload_insert_" + std::to_string(++preparedCount_);
             if (PQsendPrepare(conn_, name.c_str(), sql.c_str(), static_cast<int>(types.size()), types.data()) != 1) {
-                localRefusal(index, refusal(nullptr));
+                localRefusal(index, refusal(Result(nullptr)));
                 return;
             }
             sent_.push_back(OWN_COMMAND);
@@ -361,7 +580,7 @@ private:
         }
         if (PQsendQueryPrepared(conn_, known->second.c_str(), static_cast<int>(params_.size()), params_.data(), nullptr,
                                 nullptr, 0) != 1) {
-            localRefusal(index, refusal(nullptr));
+            localRefusal(index, refusal(Result(nullptr)));
             return;
         }
         sent_.push_back(index);
@@ -385,24 +604,24 @@ private:
             return firstStatementOf(0);
         }
         for (std::size_t k = 0; k < sent_.size() && !lost_; ++k) {
-            Result r(PQgetResult(conn_));
+            Result r(nextResult());
             const ExecStatusType status = PQresultStatus(r.get());
             if (r.get() == nullptr || status == PGRES_FATAL_ERROR) {
                 if (refused < 0) {
-                    *code = refusal(r.get());
+                    *code = refusal(r);
                     refused = firstStatementOf(k);
                     serverRefused_ = true;
                 }
                 if (r.get() == nullptr) break;
             }
             // Every answer but the sync's ends with a null result.
-            for (PGresult* rest = PQgetResult(conn_); rest != nullptr; rest = PQgetResult(conn_)) PQclear(rest);
+            for (PGresult* rest = nextResult(); rest != nullptr; rest = nextResult()) PQclear(rest);
         }
         // The sync's own answer, then out of the pipeline.
         while (!lost_) {
-            Result r(PQgetResult(conn_));
+            Result r(nextResult());
             if (r.get() == nullptr) {
-                if (PQstatus(conn_) != CONNECTION_OK) markLost();
+                if (connectionBroken()) markLost();
                 break;
             }
             if (PQresultStatus(r.get()) == PGRES_PIPELINE_SYNC) break;
@@ -425,8 +644,8 @@ private:
 
     // Runs a command of this back end's own; 0 or the failure's code.
     std::int32_t command(const char* sql, const std::string& context) {
-        Result r(PQexec(conn_, sql));
-        return r.ok() ? 0 : refusal(r.get(), context);
+        Result r(run(sql));
+        return r.ok() ? 0 : refusal(r, context);
     }
 
     // Sets the savepoint that a refusal goes back to, after the statements run so far.
@@ -444,24 +663,41 @@ private:
         return rc;
     }
 
+    // Forgets the statements kept for running again.
+    void forgetReplay() {
+        savepoint_ = false;
+        replay_.clear();
+        replayBytes_ = 0;
+    }
+
     // Brings the transaction, which the server aborted, back to where it stood after the
     // last statement that ran: back to the savepoint, then the statements since run again.
-    // When that fails, the rows since the savepoint are lost, and the next commit says so.
+    // Should one of them fail, the whole transaction is rolled back, so that nothing since
+    // the last commit is kept, and the next commit says why.
     void restore() {
         if (lost_) return;
-        const char* back = savepoint_ ? "ROLLBACK TO SAVEPOINT tabload_kept" : "ROLLBACK; BEGIN";
-        if (!Result(PQexec(conn_, back)).ok()) {
+        if (savepoint_) {
+            if (!Result(run("ROLLBACK TO SAVEPOINT tabload_kept")).ok()) {
+                markLost();
+                return;
+            }
+        } else if (!Result(run("ROLLBACK")).ok() || !beginTransaction().ok()) {
             markLost();
             return;
         }
         for (const std::string& statement : replay_) {
-            if (Result(PQexecParams(conn_, statement.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0)).ok()) {
-                continue;
+            Result again(runOne(statement.c_str()));
+            if (again.ok()) continue;
+            if (connectionBroken()) {
+                markLost();
+                return;
             }
-            transactionLost_ = rowsLost_ = true;
-            replay_.clear();
-            replayBytes_ = 0;
-            if (!Result(PQexec(conn_, back)).ok()) markLost();
+            lossText_ = "the rows since the last commit were rolled back, as running the statements before the "
+                        "refused one again failed: " +
+                        serverMessage(again.get());
+            transactionLost_ = true;
+            forgetReplay();
+            if (!Result(run("ROLLBACK")).ok() || !beginTransaction().ok()) markLost();
             return;
         }
     }
@@ -476,51 +712,125 @@ private:
     // Rolls the open transaction back (an all-or-nothing load that failed) and begins the
     // next one, so that the disconnect finds a transaction to commit as always.
     std::int32_t rollBack() {
-        Result r(PQexec(conn_, "ROLLBACK"));
-        savepoint_ = false;
-        replay_.clear();
-        replayBytes_ = 0;
+        Result r(run("ROLLBACK"));
+        forgetReplay();
         transactionLost_ = false;
-        if (!r.ok()) return refusal(r.get(), "rollback failed: ");
-        return command("BEGIN", "cannot begin a transaction: ");
+        if (!r.ok()) return refusal(r, "rollback failed: ");
+        Result begun(beginTransaction());
+        return begun.ok() ? 0 : refusal(begun, "cannot begin a transaction: ");
     }
 
-    // Commits the open transaction and, with `beginNext`, begins the next one.
+    // Commits the open transaction and, with `beginNext`, begins the next one. A commit
+    // that the server answered holds whatever happens after it; one whose answer was lost
+    // is looked up on a new connection.
     std::int32_t commit(bool beginNext) {
-        Result r(PQexec(conn_, "COMMIT"));
-        savepoint_ = false;
-        replay_.clear();
-        replayBytes_ = 0;
-        // An aborted transaction answers COMMIT with a rollback.
-        if (!r.ok() || std::strcmp(PQcmdStatus(r.get()), "COMMIT") != 0) {
-            std::int32_t code = r.ok() ? fail(ERR_TRANSACTION_LOST, "commit failed: the server rolled the rows back")
-                                       : refusal(r.get(), "commit failed: ");
-            transactionLost_ = false;
-            if (beginNext && !lost_) command("BEGIN", "cannot begin a transaction: ");
-            return code;
-        }
-        if (beginNext) {
-            if (std::int32_t rc = command("BEGIN", "cannot begin a transaction: "); rc != 0) return rc;
+        if (interrupted_) {
+            // The user stopped the load: what no commit kept goes.
+            runForgetting("ROLLBACK");
+            forgetReplay();
+            return interruptedFailure();
         }
         if (transactionLost_) {
+            // The rows since the last commit are gone; what came after them goes too, so
+            // that the commits that succeeded are all the load keeps.
+            Result r(run("ROLLBACK"));
+            forgetReplay();
             transactionLost_ = false;
-            return fail(ERR_TRANSACTION_LOST,
-                        "the database rolled back the rows since the last commit after an earlier failure");
+            if (!r.ok()) return refusal(r, "commit failed: ");
+            if (beginNext) beginTransaction();
+            return fail(ERR_TRANSACTION_LOST, lossText_);
         }
-        return 0;
+        Result r(run("COMMIT"));
+        forgetReplay();
+        if (r.ok() && std::strcmp(PQcmdStatus(r.get()), "COMMIT") == 0) {
+            // A transaction that cannot begin now fails the statement that would run in it.
+            if (beginNext && !beginTransaction().ok() && connectionBroken()) markLost();
+            return 0;
+        }
+        if (r.ok()) {
+            // An aborted transaction answers COMMIT with a rollback.
+            if (beginNext) beginTransaction();
+            return fail(ERR_TRANSACTION_LOST, "commit failed: the server rolled the rows back");
+        }
+        if (!connectionBroken()) {
+            const std::int32_t code = refusal(r, "commit failed: ");
+            if (beginNext) beginTransaction();
+            return code;
+        }
+        return commitWithoutAnswer(r);
+    }
+
+    // What the server did with the transaction whose commit was sent.
+    enum class Fate { Committed, RolledBack, Unknown };
+
+    // The connection broke before the answer to COMMIT came: the server may have committed
+    // or not. Asks it on a new connection, by the transaction's id.
+    std::int32_t commitWithoutAnswer(const Result& r) {
+        const std::string reason = serverMessage(r.get());
+        lost_ = true;
+        lostText_ = LOST + reason;
+        switch (fateOfTransaction()) {
+            case Fate::Committed:
+                if (watch_ != nullptr) {
+                    watch_->tell("the connection to the database server broke during a commit, which the server "
+                                 "has done: the rows up to it are stored");
+                }
+                return 0;
+            case Fate::RolledBack:
+                return fail(ERR_SERVER_LOST,
+                            "commit failed: the connection to the database server broke before it answered, and "
+                            "the server has not stored the rows since the last commit: " +
+                                reason);
+            case Fate::Unknown: break;
+        }
+        return fail(ERR_COMMIT_IN_DOUBT,
+                    "the connection to the database server broke before it answered the commit, and the server "
+                    "cannot be asked whether it was done: " +
+                        reason);
+    }
+
+    // Looks up the fate of the transaction xid_ on a new connection, waiting a little
+    // while the server still finishes the broken session.
+    Fate fateOfTransaction() {
+        if (xid_.empty()) return Fate::Unknown;
+        for (int attempt = 0; attempt < COMMIT_LOOKUP_TRIES; ++attempt) {
+            if (attempt > 0) std::this_thread::sleep_for(COMMIT_LOOKUP_TICK);
+            if (watch_ != nullptr && watch_->stopRequested()) return Fate::Unknown;
+            PGconn* again = connectWith(nullptr, LOOKUP_CONNECT_SECONDS);
+            if (again == nullptr || PQstatus(again) != CONNECTION_OK) {
+                PQfinish(again);
+                continue;
+            }
+            Result status(askWithin(again, "select pg_xact_status($1::xid8)", xid_.c_str()));
+            const std::string_view fate =
+                status.ok() && PQntuples(status.get()) == 1 ? PQgetvalue(status.get(), 0, 0) : "";
+            PQfinish(again);
+            if (fate == "committed") return Fate::Committed;
+            if (fate == "aborted") return Fate::RolledBack;
+            if (fate != "in progress") return Fate::Unknown;
+        }
+        return Fate::Unknown;
     }
 
     std::string connectShown_;         // the connect string with its password hidden
     TextEncoding encoding_;            // how statements and the server's texts are encoded
+    std::string conninfo_;             // the connection text, for connections made later
     PGconn* conn_ = nullptr;           // the connection
+    PGconn* side_ = nullptr;           // a second connection that asks who holds a lock; null until needed
+    WaitWatch* watch_ = nullptr;       // who is told of waits and asked for stops; may be null
     std::string password_;             // the password the connect string carries, to keep it out of messages
+    std::string xid_;                  // the open transaction's id; empty when unknown
+    bool beginDue_ = false;            // no transaction is open: a BEGIN after a commit failed
     bool savepoint_ = false;           // the open transaction has the savepoint
     std::vector<std::string> replay_;  // the statements run since the savepoint (or the transaction's begin)
     std::size_t replayBytes_ = 0;      // their bytes
-    bool transactionLost_ = false;     // rows since the last commit were lost to a failure
-    bool rowsLost_ = false;            // rows were lost to a failure since the connect
+    bool transactionLost_ = false;     // the rows since the last commit were rolled back after a failure
+    std::string lossText_;             // why
     bool lost_ = false;                // the connection broke
     std::string lostText_;             // what the broken connection's failures say
+    bool cancellable_ = false;         // a statement of the load is in flight (not a command of our own)
+    bool cancelSent_ = false;          // the user asked to stop and the server was asked to cancel
+    bool interrupted_ = false;         // a statement was cancelled on the user's request: nothing more runs
     std::vector<const char*> window_;  // the statements handed on since the last flush
     std::vector<std::int32_t> sent_;   // what went into the pipeline: window indexes, OWN_COMMAND for own ones
     std::int32_t localRefusal_ = -1;   // the first statement refused before it was sent; -1: none

@@ -8,8 +8,20 @@
 // transaction as it was after the statement before it, as SQLite does: the back end goes
 // back to its last savepoint and runs the statements since then again, so what they do
 // outside the table's rows happens twice (a sequence moves on, a trigger fires again).
-// Should one of them fail the second time, the rows since the savepoint are lost and the
-// next commit and the disconnect say so.
+// Should one of them fail the second time, the whole transaction is rolled back, and the
+// next commit (or the disconnect) fails with the server's reason: what the commits before
+// kept is all that stays.
+//
+// A commit that the server answered holds, whatever happens after it. When the connection
+// breaks before the answer comes, the back end asks the server on a new connection what
+// became of the transaction (by its id, taken when it began): done, the commit succeeds;
+// rolled back, it fails; and when the server cannot be asked, it fails as in doubt
+// (ERR_COMMIT_IN_DOUBT).
+//
+// Every wait for the server watches the clock and the user (watchWaits): a server silent
+// for a second is told of once, with the holder of the lock it waits for when the lock
+// table names one; a stop that the user asks for cancels the statement in flight, which
+// then fails as ERR_INTERRUPTED, and the disconnect rolls back what no commit kept.
 #pragma once
 
 #include <cstdint>

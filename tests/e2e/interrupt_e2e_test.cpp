@@ -1,5 +1,6 @@
-// Ctrl-C during an import: one line says where the import stopped and how many rows the
-// database kept, the exit status is 130, and the database holds exactly those rows.
+// Ctrl-C, SIGTERM or SIGHUP during an import: one line says where the import stopped and
+// how many rows the database kept, the exit status is 128 + the signal's number, and the
+// database holds exactly those rows.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -28,12 +29,15 @@ struct Case {
     const char* name;
     std::vector<std::string> options;  // besides --db, --table, --create and the input "-"
     int interval;                      // the commit interval given, 0: none
+    int signal;                        // what stops the import
 };
 
-TEST(InterruptE2e, CtrlCStopsAtTheNextLineAndSaysWhatWasKept) {
+TEST(InterruptE2e, ASignalStopsAtTheNextLineAndSaysWhatWasKept) {
     const Case cases[] = {
-        {"commits every 1000 lines", {"--commit-every", "1000"}, 1000},
-        {"one transaction", {}, 0},
+        {"Ctrl-C, commits every 1000 lines", {"--commit-every", "1000"}, 1000, SIGINT},
+        {"Ctrl-C, one transaction", {}, 0, SIGINT},
+        {"SIGTERM, commits every 1000 lines", {"--commit-every", "1000"}, 1000, SIGTERM},
+        {"SIGHUP, one transaction", {}, 0, SIGHUP},
     };
     TempDir dir;
     std::string lines;
@@ -41,7 +45,7 @@ TEST(InterruptE2e, CtrlCStopsAtTheNextLineAndSaysWhatWasKept) {
     const std::string file = dir.write("in.csv", lines);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string db = dir.file(std::string(c.interval > 0 ? "every" : "once") + ".db");
+        const std::string db = dir.file(std::to_string(&c - cases) + ".db");
         int errors[2];
         ASSERT_EQ(::pipe(errors), 0);
         std::vector<std::string> args = {tabloadBinary(), "import-csv", "--db",     "sqlite:" + db,
@@ -62,7 +66,7 @@ TEST(InterruptE2e, CtrlCStopsAtTheNextLineAndSaysWhatWasKept) {
         ::close(errors[1]);
         // Part way through three million lines (or, on a slow machine, before the first).
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        ::kill(child, SIGINT);
+        ::kill(child, c.signal);
         std::string err;
         char buffer[4096];
         for (ssize_t n; (n = ::read(errors[0], buffer, sizeof buffer)) > 0;)
@@ -72,7 +76,7 @@ TEST(InterruptE2e, CtrlCStopsAtTheNextLineAndSaysWhatWasKept) {
         ::close(errors[0]);
 
         ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal: " << err;
-        EXPECT_EQ(WEXITSTATUS(status), 130) << err;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal) << err;
         std::smatch m;
         ASSERT_TRUE(std::regex_search(
             err, m, std::regex("tabload import-csv: interrupted at line (\\d+); (\\d+) lines? kept\n")))

@@ -110,23 +110,47 @@ TEST_F(PostgresSqlTest, RefusedStatementKeepsEveryRowBeforeItAndTheConnectionGoe
     }
 }
 
-TEST_F(PostgresSqlTest, RowsThatCannotBeRunAgainAreReportedLostAtTheCommitAndTheDisconnect) {
-    // The second statement succeeds once and fails when run again (its sequence has moved
-    // on), so going back after the refusal of the third cannot restore the first two.
+TEST_F(PostgresSqlTest, RowsThatCannotBeRunAgainRollBackToTheLastCommitAndTheCommitSaysWhy) {
+    // The third statement succeeds once and fails when run again (its sequence has moved
+    // on), so going back after the refusal of the fourth cannot restore the rows since the
+    // commit: they all go, the rows of the commit stay, and the next commit fails with the
+    // server's reason, so that what the caller counts as kept is what the table holds.
     const std::string t = db->freshTable("lost", "id integer primary key");
     const std::string seq = t + "_seq";
     ASSERT_TRUE(db->exec("drop sequence if exists " + seq + "; create sequence " + seq));
     std::uint16_t cursor = connect(client);
+    ASSERT_EQ(client.dbExecute(cursor, ("insert into " + t + " values (5)").c_str(), 0), 0);
+    ASSERT_EQ(client.dbExecute(cursor, "commit", 0), 0);
     ASSERT_EQ(client.dbExecute(cursor, ("insert into " + t + " values (10)").c_str(), 0), 0);
     const std::string once =
         "insert into " + t + " values (1 / (case when nextval('" + seq + "') > 1 then 0 else 1 end))";
     ASSERT_EQ(client.dbExecute(cursor, once.c_str(), 0), 0) << client.lastErrorText();
     EXPECT_NE(client.dbExecute(cursor, ("insert into " + t + " values (10)").c_str(), 0), 0);
+    EXPECT_NE(errorTextOf(client, cursor).find("(SQLSTATE 23505)"), std::string::npos) << "the refusal's own reason";
+    EXPECT_EQ(db->rows("select id from " + t), (PgRows{{"5"}})) << "nothing of the lost rows waits for a commit";
+    // A statement after the loss goes with it: the commit keeps nothing since the last one.
+    ASSERT_EQ(client.dbExecute(cursor, ("insert into " + t + " values (15)").c_str(), 0), 0) << client.lastErrorText();
     EXPECT_EQ(client.dbExecute(cursor, "commit", 0), ERR_TRANSACTION_LOST);
-    EXPECT_NE(errorTextOf(client, cursor).find("rolled back"), std::string::npos);
+    const std::string why = errorTextOf(client, cursor);
+    EXPECT_NE(why.find("rolled back"), std::string::npos) << why;
+    EXPECT_NE(why.find("division by zero (SQLSTATE 22012)"), std::string::npos) << why;
     ASSERT_EQ(client.dbExecute(cursor, ("insert into " + t + " values (20)").c_str(), 0), 0) << client.lastErrorText();
-    EXPECT_EQ(client.dbDisconnect(cursor), ERR_TRANSACTION_LOST) << "the loss is told again at the end";
-    EXPECT_EQ(db->rows("select id from " + t), (PgRows{{"20"}}));
+    EXPECT_EQ(client.dbDisconnect(cursor), 0) << "the loss was told at its commit";
+    EXPECT_EQ(db->rows("select id from " + t + " order by id"), (PgRows{{"5"}, {"20"}}));
+}
+
+TEST_F(PostgresSqlTest, ALossWithoutACommitAfterItIsToldByTheDisconnect) {
+    const std::string t = db->freshTable("lostend", "id integer primary key");
+    const std::string seq = t + "_seq";
+    ASSERT_TRUE(db->exec("drop sequence if exists " + seq + "; create sequence " + seq));
+    std::uint16_t cursor = connect(client);
+    const std::string once =
+        "insert into " + t + " values (1 / (case when nextval('" + seq + "') > 1 then 0 else 1 end))";
+    ASSERT_EQ(client.dbExecute(cursor, once.c_str(), 0), 0) << client.lastErrorText();
+    EXPECT_NE(client.dbExecute(cursor, ("insert into " + t + " values (1)").c_str(), 0), 0) << "the key 1 again";
+    EXPECT_EQ(client.dbDisconnect(cursor), ERR_TRANSACTION_LOST);
+    EXPECT_NE(client.lastErrorText().find("(SQLSTATE 22012)"), std::string::npos) << client.lastErrorText();
+    EXPECT_EQ(db->count(t), 0);
 }
 
 TEST_F(PostgresSqlTest, ErrorTextsCarryTheServersMessageAndSqlstate) {
