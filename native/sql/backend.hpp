@@ -89,6 +89,18 @@ public:
         return execute(statement);
     }
 
+    // How the connection wants the text values of the INSERTs it takes as rows
+    // (executeRow); None: it takes statements only.
+    virtual RowText rowText() const { return RowText::None; }
+
+    // Runs an INSERT given with its row (SqlRow) as execute runs its text: by binding the
+    // row's values, or by the text where the row cannot serve. Only when rowText() is not
+    // None.
+    virtual std::int32_t executeRow(const char* statement, const SqlRow& row) {
+        (void)row;
+        return execute(statement);
+    }
+
     // The connection's own way of answering statements later (a server's pipeline), or
     // null. Its refusals leave failureText() telling the reason.
     virtual SqlPipeline* ownPipeline() { return nullptr; }

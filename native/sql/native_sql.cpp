@@ -61,6 +61,8 @@ public:
     }
     std::int32_t window() const override { return inner_->window(); }
     void submit(const char* statement) override { inner_->submit(statement); }
+    RowText rowText() const override { return inner_->rowText(); }
+    void submitRow(const char* statement, const SqlRow& row) override { inner_->submitRow(statement, row); }
     std::int32_t flush(std::int32_t* code) override {
         const std::int32_t index = inner_->flush(code);
         if (index >= 0) refused_(*code);

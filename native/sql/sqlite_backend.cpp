@@ -102,6 +102,32 @@ public:
         return execute(statement);
     }
 
+    // Rows come with their text values in UTF-8, as SQLite stores them.
+    RowText rowText() const override { return encoding_ == TextEncoding::Utf8 ? RowText::AsWritten : RowText::Utf8; }
+
+    std::int32_t executeRow(const char* statement, const SqlRow& row) override {
+        sqlite3_stmt* st = preparedRow(row);
+        if (st == nullptr) return executeText(statement);
+        for (std::uint32_t i = 0; i < row.count; ++i) {
+            const SqlValue& v = row.values[i];
+            const int index = static_cast<int>(i) + 1;
+            int rc = SQLITE_OK;
+            switch (v.kind) {
+                case SqlValue::Kind::Null: rc = sqlite3_bind_null(st, index); break;
+                case SqlValue::Kind::Integer: rc = sqlite3_bind_int64(st, index, v.integer); break;
+                case SqlValue::Kind::Decimal:
+                case SqlValue::Kind::Text:
+                    rc = sqlite3_bind_text(st, index, v.text, static_cast<int>(v.length), SQLITE_STATIC);
+                    break;
+            }
+            if (rc != SQLITE_OK) {
+                sqlite3_reset(st);
+                return executeText(statement);
+            }
+        }
+        return stepPrepared(st);
+    }
+
     std::int32_t disconnect() override {
         finalizeCache();
         std::int32_t rc = commit(false);
@@ -344,6 +370,11 @@ private:
                 return std::nullopt;
             }
         }
+        return stepPrepared(st);
+    }
+
+    // Steps a prepared INSERT whose values are bound, and resets it for the next.
+    std::int32_t stepPrepared(sqlite3_stmt* st) {
         if (preparedCounter_ != nullptr) ++*preparedCounter_;
         int rc = sqlite3_step(st);
         if (rc == SQLITE_DONE) {
@@ -354,6 +385,59 @@ private:
         sqlite3_reset(st);
         keepTransaction(true);
         return code;
+    }
+
+    // The cached statement `key_` names, made by `sql` when it is not yet known; null when
+    // SQLite refuses it or it holds more than one statement.
+    sqlite3_stmt* cached(const std::string& sql) {
+        if (lastStatement_ != nullptr && key_ == lastKey_) return lastStatement_;
+        auto it = cache_.find(key_);
+        if (it == cache_.end()) {
+            if (cache_.size() >= CACHE_LIMIT) {
+                for (auto& entry : cache_) sqlite3_finalize(entry.second);
+                cache_.clear();
+                lastStatement_ = nullptr;
+            }
+            sqlite3_stmt* st = nullptr;
+            const char* tail = nullptr;
+            if (sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st,
+                                   &tail) != SQLITE_OK ||
+                (tail != nullptr && *tail != '\0')) {
+                sqlite3_finalize(st);
+                st = nullptr;
+            }
+            it = cache_.emplace(key_, st).first;
+        }
+        lastKey_ = key_;
+        lastStatement_ = it->second;
+        return it->second;
+    }
+
+    // The prepared form of a row's INSERT: its head with one parameter per value, a
+    // decimal's as CAST(text AS REAL) so that SQLite converts its digits exactly as it
+    // converts the literal. Null when SQLite refuses it (the text then tells the reason).
+    sqlite3_stmt* preparedRow(const SqlRow& row) {
+        key_.assign(1, '\x01');  // rows' keys apart from those of recognised statements
+        key_.append(row.head, row.headLength);
+        key_.push_back('\0');
+        for (std::uint32_t i = 0; i < row.count; ++i) {
+            const SqlValue& v = row.values[i];
+            key_.push_back(v.kind != SqlValue::Kind::Decimal ? 'p' : v.negated ? 'n' : 'r');
+        }
+        if (lastStatement_ != nullptr && key_ == lastKey_) return lastStatement_;
+        std::string_view head(row.head, row.headLength);
+        std::string sql = encoding_ == TextEncoding::Utf8 ? std::string(head) : text::cp1252ToUtf8(head);
+        for (std::uint32_t i = 0; i < row.count; ++i) {
+            if (i > 0) sql += ',';
+            const SqlValue& v = row.values[i];
+            if (v.kind != SqlValue::Kind::Decimal) {
+                sql += '?';
+            } else {
+                sql += v.negated ? "CAST(? AS REAL)*(-1)" : "CAST(? AS REAL)";
+            }
+        }
+        sql += ')';
+        return cached(sql);
     }
 
     TextEncoding encoding_;           // how the statements are encoded

@@ -25,7 +25,21 @@ ThreadPipeline::~ThreadPipeline() {
 void ThreadPipeline::submit(const char* statement) {
     const std::uint32_t slot = handedOn_ % WINDOW;
     slots_[slot] = statement;
+    hasRow_[slot] = false;
     wasRead_[slot] = backend_.readAhead(statement, read_[slot]);
+    handOn();
+}
+
+void ThreadPipeline::submitRow(const char* statement, const SqlRow& row) {
+    const std::uint32_t slot = handedOn_ % WINDOW;
+    slots_[slot] = statement;
+    rows_[slot] = row;
+    hasRow_[slot] = true;
+    wasRead_[slot] = false;
+    handOn();
+}
+
+void ThreadPipeline::handOn() {
     ++handedOn_;
     submitted_.store(handedOn_, std::memory_order_release);
     // A thread that has caught up sleeps until a batch has gathered (or the flush): waking
@@ -61,7 +75,9 @@ void ThreadPipeline::run() {
         while (done != due) {
             if (!refused_) {
                 const std::uint32_t slot = done % WINDOW;
-                const std::int32_t rc = backend_.executeRead(slots_[slot], wasRead_[slot] ? &read_[slot] : nullptr);
+                const std::int32_t rc =
+                    hasRow_[slot] ? backend_.executeRow(slots_[slot], rows_[slot])
+                                  : backend_.executeRead(slots_[slot], wasRead_[slot] ? &read_[slot] : nullptr);
                 if (returnCodeOf(rc) != 0) {
                     refused_ = true;
                     refusedAt_ = done;

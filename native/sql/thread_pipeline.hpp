@@ -30,11 +30,15 @@ public:
 
     std::int32_t window() const override { return WINDOW; }
     void submit(const char* statement) override;
+    RowText rowText() const override { return backend_.rowText(); }
+    void submitRow(const char* statement, const SqlRow& row) override;
     std::int32_t flush(std::int32_t* code) override;
 
 private:
     // The thread: executes the statements as they come until told to stop.
     void run();
+    // Counts the statement put into its slot as handed on and wakes the thread when due.
+    void handOn();
 
     static constexpr std::size_t LINE = 64;  // a cache line: what one thread writes stays off the other's lines
 
@@ -42,6 +46,8 @@ private:
     std::array<const char*, WINDOW> slots_{};                // statement k sits in slot k % WINDOW
     std::array<PlainInsert, WINDOW> read_{};                 // what readAhead made of each
     std::array<bool, WINDOW> wasRead_{};                     // whether readAhead recognised it
+    std::array<SqlRow, WINDOW> rows_{};                      // the row a statement came with
+    std::array<bool, WINDOW> hasRow_{};                      // whether it came with one
     alignas(LINE) std::atomic<std::uint32_t> submitted_{0};  // statements handed on, ever
     std::uint32_t handedOn_ = 0;                             // submitted_ as the caller's thread keeps it
     std::uint32_t windowStart_ = 0;                          // the first statement since the last flush

@@ -2,23 +2,14 @@
 
 #include <cstdint>
 
+#include "text/cp1252.hpp"
 #include "text/utf8.hpp"
 
 namespace tabload::native::text {
 
 namespace {
 
-// Unicode of the bytes 0x80 to 0x9F in Windows-1252; the undefined ones map to themselves.
-constexpr std::uint16_t HIGH_CONTROLS[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
-std::uint32_t unicodeOf(unsigned char b) {
-    if (b >= 0x80 && b <= 0x9F) return HIGH_CONTROLS[b - 0x80];
-    return b;
-}
+std::uint32_t unicodeOf(unsigned char b) { return unicodeOfCp1252(b); }
 
 void appendUtf8(std::string& out, std::uint32_t cp) {
     if (cp < 0x80) {
@@ -35,13 +26,13 @@ void appendUtf8(std::string& out, std::uint32_t cp) {
 
 // Whether a terminal may act on the byte instead of showing it.
 bool isControl(unsigned char b) {
-    return (b < 0x20 && b != '\t') || b == 0x7F || (b >= 0x80 && b <= 0x9F && HIGH_CONTROLS[b - 0x80] == b);
+    return (b < 0x20 && b != '\t') || b == 0x7F || (b >= 0x80 && b <= 0x9F && CP1252_HIGH_CONTROLS[b - 0x80] == b);
 }
 
 std::optional<unsigned char> byteOf(std::uint32_t cp) {
     if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<unsigned char>(cp);
     for (int i = 0; i < 32; ++i) {
-        if (HIGH_CONTROLS[i] == cp) return static_cast<unsigned char>(0x80 + i);
+        if (CP1252_HIGH_CONTROLS[i] == cp) return static_cast<unsigned char>(0x80 + i);
     }
     return std::nullopt;
 }

@@ -97,9 +97,14 @@ ImportOutcome runCsvImport(const Host& host, const CsvImportRequest& request) {
     head.append("insert into ");
     head.append(orEmpty(request.tableName));
     head.append(" values (");
+    const auto valuesAt = static_cast<std::uint32_t>(head.size());
     appendNumber(head, request.firstValue);
+    const SqlLiteral firstLiteral{SqlLiteralKind::Integer, valuesAt, static_cast<std::uint32_t>(head.size()) - valuesAt,
+                                  false, false};
     head.append(", ");
     BoundedText<import::STATEMENT_ROOM> statement;
+    // Where the values stand in the statement, for a client that binds them.
+    auto values = std::make_unique<import::InsertValues>();
 
     BlockReader reader(input, request.blockSize);
     startOfInput(reader, options);
@@ -179,13 +184,23 @@ ImportOutcome runCsvImport(const Host& host, const CsvImportRequest& request) {
         statement.clear();
         statement.append(head.c_str(), head.size());
         appendNumber(statement, recordCount);
+        const auto lineEnd = static_cast<std::uint32_t>(statement.size());
         statement.append(", ");
         statement.append(valueList.data(), valueList.size());
         statement.append(") ");
         const bool tooLong = head.wasCut() || valueList.tooLong() || statement.wasCut();
         const bool notUtf8 = !tooLong && recorder != nullptr && !recorder->utf8Complete();
-        const ValueCheckOutcome check =
-            tooLong || notUtf8 ? ValueCheckOutcome{} : checkValueList(valueList.data(), valueList.size(), valueList.marks());
+        values->begin(valuesAt);
+        const ValueCheckOutcome check = tooLong || notUtf8 ? ValueCheckOutcome{}
+                                                           : checkValueList(valueList.data(), valueList.size(),
+                                                                            valueList.marks(), values->literals + 2);
+        if (check.problem == LineProblem::None && !tooLong && !notUtf8) {
+            values->literals[0] = firstLiteral;
+            values->literals[1] = SqlLiteral{SqlLiteralKind::Integer, static_cast<std::uint32_t>(head.size()),
+                                             lineEnd - static_cast<std::uint32_t>(head.size()), false, false};
+            values->count = static_cast<std::uint32_t>(check.valueCount) + 2;
+            for (std::uint32_t i = 2; i < values->count; ++i) values->literals[i].start += lineEnd + 2;
+        }
         if (tooLong || notUtf8 || check.problem != LineProblem::None) {
             // A line this import refuses itself comes after every statement in flight.
             if (session.settle() != 0) {
@@ -210,7 +225,7 @@ ImportOutcome runCsvImport(const Host& host, const CsvImportRequest& request) {
             endedAtRefusal = true;
             break;
         }
-        if (session.insert(statement.c_str(), outcome.recordsRead, lineAsRead(recorder.get())) != 0) {
+        if (session.insert(statement.c_str(), outcome.recordsRead, lineAsRead(recorder.get()), values.get()) != 0) {
             endAtRefusal();
             endedAtRefusal = true;
             handled(outcome.recordsRead - 1, true);

@@ -47,7 +47,7 @@ ValueCheckOutcome failure(LineProblem problem, std::int32_t number, int start, i
 
 }  // namespace
 
-ValueCheckOutcome checkValueList(const char* list, int length, const ValueMarks& marks) {
+ValueCheckOutcome checkValueList(const char* list, int length, const ValueMarks& marks, SqlLiteral* literals) {
     if (list == nullptr || length <= 0) return ValueCheckOutcome{LineProblem::EmptyLine, 0, 0, 0};
     const std::string_view whole(list, static_cast<std::size_t>(length));
     const std::size_t negationAt =
@@ -80,7 +80,12 @@ ValueCheckOutcome checkValueList(const char* list, int length, const ValueMarks&
             const int textStart = static_cast<int>(literal.start);
             return failure(LineProblem::NotANumber, number, textStart, textStart + static_cast<int>(literal.length));
         }
-        if (pos == length) return ValueCheckOutcome{};
+        if (literals != nullptr) literals[number - 1] = literal;
+        if (pos == length) {
+            ValueCheckOutcome passed;
+            passed.valueCount = number;
+            return passed;
+        }
         ++pos;  // the comma
     }
 }

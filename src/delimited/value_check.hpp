@@ -5,6 +5,7 @@
 
 #include "delimited/value_list.hpp"
 #include "host/line_report.hpp"
+#include "text/sql_literal.hpp"
 
 namespace tabload::delimited {
 
@@ -14,6 +15,7 @@ struct ValueCheckOutcome {
     std::int32_t valueNumber = 0;             // the failing value's number in the list, from 1; 0: the list as a whole
     int valueStart = 0;                       // where its text begins in the list, blanks before it skipped
     int valueLength = 0;                      // its length, blanks after it removed
+    std::int32_t valueCount = 0;              // the list passes: how many values it holds
 };
 
 // Checks that the `length` characters at `list` are a plain list of SQL literals: values
@@ -29,7 +31,11 @@ struct ValueCheckOutcome {
 // literal whose text is a number. An empty list fails as EmptyLine; a value that fails is
 // named with the first problem found in it: EmptyValue, QuoteNotClosed, TextAfterQuote,
 // HoldsNul, TwoMinusSigns or NotANumber (for a quoted literal its text alone is named).
-ValueCheckOutcome checkValueList(const char* list, int length, const ValueMarks& marks = ValueMarks{});
+// When the list passes and `literals` is not null, literals[0 .. valueCount) tell each
+// value's kind and where it stands in the list (text/sql_literal.hpp); `literals` has room
+// for (length + 1) / 2 of them, which is as many as a list of `length` characters holds.
+ValueCheckOutcome checkValueList(const char* list, int length, const ValueMarks& marks = ValueMarks{},
+                                 SqlLiteral* literals = nullptr);
 
 // Whether checkValueList passes the list.
 bool isPlainValueList(const char* list, int length, const ValueMarks& marks = ValueMarks{});

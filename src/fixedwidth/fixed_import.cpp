@@ -1,6 +1,7 @@
 #include "fixedwidth/fixed_import.hpp"
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -385,9 +386,10 @@ private:
         statement_.append("insert into ");
         statement_.append(layout_.table(table));
         statement_.append(" values (");
-        statement_.append(number, formatDecimal(number, firstValue_));
+        values_->begin(static_cast<std::uint32_t>(statement_.size()));
+        appendValue([&] { statement_.append(number, formatDecimal(number, firstValue_)); });
         statement_.append(", ");
-        statement_.append(number, formatDecimal(number, recordNumber_));
+        appendValue([&] { statement_.append(number, formatDecimal(number, recordNumber_)); });
         statement_.append(", ");
         recordNumber_ = nextRecordNumber(recordNumber_);
         if (notUtf8) {
@@ -424,12 +426,12 @@ private:
             while (valueLength > 0 && value[valueLength - 1] == ' ') --valueLength;
             if (!firstEntry) statement_.push(',');
             if (format_.size() == 0) {
-                appendTextValue(statement_, value, valueLength);
+                appendValue([&] { appendTextValue(statement_, value, valueLength); });
             } else {
                 BoundedText<DATE_TIME_LITERAL_ROOM> literal;
                 const FieldNoticeTarget target{host_, window_, recordNumber_, i - begin + 1, shown_, false};
                 if (convertFixedDateTime(value, valueLength, format_.c_str(), literal, target, options_.dates)) {
-                    statement_.append(literal.c_str(), literal.size());
+                    appendValue([&] { statement_.append(literal.c_str(), literal.size()); });
                 } else {
                     badDateTime = true;
                 }
@@ -447,12 +449,20 @@ private:
         return !badDateTime;
     }
 
+    // Writes one value into the statement by `write` and notes where it stands.
+    template <class Write>
+    void appendValue(Write write) {
+        const auto at = static_cast<std::size_t>(statement_.size());
+        write();
+        values_->addWritten(std::string_view(statement_.c_str(), static_cast<std::size_t>(statement_.size())), at);
+    }
+
     // Hands the record's INSERT to the session and counts it towards the next commit.
     // False when the database refused it, or one handed on before it.
     bool insert() {
         handedOn_[handed_ % handedOn_.size()] = HandedOn{recordNumber_, tally_};
         ++handed_;
-        if (session_.insert(statement_.c_str(), recordNumber_, shown_) != 0) {
+        if (session_.insert(statement_.c_str(), recordNumber_, shown_, values_.get()) != 0) {
             endAtRefusal();
             return false;
         }
@@ -523,7 +533,8 @@ private:
     char commitReason_[import::ERROR_TEXT_ROOM] = {};  // the database's text for that commit
     std::int32_t result_ = 1;                          // the call result so far
     BoundedText<import::STATEMENT_ROOM> statement_;    // the record's statement
-    BoundedText<LINE_ROOM> format_;                    // the format of the entry in hand
+    std::unique_ptr<import::InsertValues> values_ = std::make_unique<import::InsertValues>();  // where its values stand
+    BoundedText<LINE_ROOM> format_;  // the format of the entry in hand
 };
 
 // Posts the notice of a failed connect: the connect text up to its first '/' (the user

@@ -42,6 +42,44 @@ public:
     virtual std::int32_t hostNumberToInt(HostNumber* number, std::int32_t* value) = 0;
 };
 
+// How a client wants the text values of the INSERTs that it takes as rows (SqlRow).
+enum class RowText : std::uint8_t {
+    None,       // it takes no rows: statements only
+    AsWritten,  // in the statements' own encoding, each doubled quote made one
+    Utf8,       // the statements are Windows-1252: converted to UTF-8, each doubled quote made one
+};
+
+// One value of an INSERT that a client takes as a row.
+struct SqlValue {
+    enum class Kind : std::uint8_t {
+        Null,     // null
+        Integer,  // a whole number that fits 64 bits
+        Decimal,  // a number with a point, never a negative zero
+        Text,     // a quoted text
+    };
+    Kind kind = Kind::Null;      // what the literal in the statement is
+    bool negated = false;        // Decimal: the literal is followed by *(-1), to be applied by the database as the
+                                 // statement would (Integer: already applied)
+    std::int64_t integer = 0;    // Integer: the value, its sign and *(-1) applied
+    const char* text = nullptr;  // Decimal: its sign, digits and point as written; Text: its characters as the
+                                 // client's RowText says; null for Null and Integer
+    std::uint32_t length = 0;    // the bytes at text
+};
+
+// An INSERT of literals as the import wrote it and read it back while checking it: the
+// statement's head and its values in order. Binding the values to the head with one
+// placeholder per value (a Decimal's as its text converted to a real, then negated when
+// `negated`) stores exactly the row that running the statement's text stores; a
+// statement whose literals could not keep that promise (a whole number beyond 64 bits, a
+// negative zero) comes without a row.
+struct SqlRow {
+    const char* head = nullptr;        // the statement up to its first value: "insert into T values (" or
+                                       // "insert into T (a, b) values ("; not NUL-terminated
+    std::uint32_t headLength = 0;      // its bytes
+    const SqlValue* values = nullptr;  // the values, in the statement's order
+    std::uint32_t count = 0;           // how many
+};
+
 // The way a client answers statements later: it accepts each statement at once and tells,
 // at the next flush, which one of those accepted since the last flush it refused, if any.
 // Between two flushes the caller makes no other call on the connection.
@@ -53,6 +91,17 @@ public:
     // Accepts one NUL-terminated statement, never "commit". The text stays valid and
     // unchanged until the next flush has returned.
     virtual void submit(const char* statement) = 0;
+    // Whether the client takes INSERTs as rows too (submitRow), and in which form it wants
+    // their text values. None: every statement comes by submit.
+    virtual RowText rowText() const { return RowText::None; }
+    // Accepts one INSERT with its row: as submit, but the client may bind the row's values
+    // instead of reading the text, which it keeps for its messages and for running it as it
+    // stands. The statement, the row and everything the row points to stay valid and
+    // unchanged until the next flush has returned. Only when rowText() is not None.
+    virtual void submitRow(const char* statement, const SqlRow& row) {
+        (void)row;
+        submit(statement);
+    }
     // Waits until every statement accepted since the last flush has been answered. Returns
     // -1 when all were executed, else the index (from 0, in the order accepted) of the first
     // one refused, its return code in *code. Every statement before the refused one has

@@ -33,9 +33,10 @@ void ImportSession::beginRecords() {
     if (!inFlight_) inFlight_.emplace(host_, cursor());
 }
 
-std::int32_t ImportSession::insert(const char* statement, std::int64_t record, std::string_view line) {
+std::int32_t ImportSession::insert(const char* statement, std::int64_t record, std::string_view line,
+                                   const InsertValues* values) {
     beginRecords();
-    const std::int32_t rc = inFlight_->execute(statement, record, line);
+    const std::int32_t rc = inFlight_->execute(statement, record, line, values);
     lastReturnCode = returnCodeOf(rc);
     return rc;
 }

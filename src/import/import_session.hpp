@@ -15,7 +15,8 @@
 
 namespace tabload::import {
 
-inline constexpr int STATEMENT_ROOM = 2048;                             // one statement and its NUL
+inline constexpr int STATEMENT_ROOM = 2048;  // one statement and its NUL
+static_assert(InsertValues::MAX >= STATEMENT_ROOM / 2, "a statement's values fit InsertValues");
 inline constexpr int ERROR_TEXT_ROOM = 256;                             // the database's error text and its NUL
 inline constexpr std::int32_t CURSOR_PARAMETER = 5000;                  // dbSetParameter value while loading
 inline constexpr char COMMIT_STATEMENT[] = "commit";                    // what ends a transaction
@@ -75,7 +76,10 @@ public:
     // this one or one handed on before it (refusal() tells which). Records the code's low
     // 16 bits in lastReturnCode (0 when accepted). `line` is the input line the statement
     // was made of, kept with it for the report of its refusal (refusal().line).
-    std::int32_t insert(const char* statement, std::int64_t record, std::string_view line = {});
+    // `values`, when not null, tells where the statement's values stand, for a client that
+    // binds them (InsertValues); the statement is the same either way.
+    std::int32_t insert(const char* statement, std::int64_t record, std::string_view line = {},
+                        const InsertValues* values = nullptr);
 
     // Waits for the answers to every statement handed on (before the import refuses a
     // record itself, at the end of the input). Returns 0, or the refused one's code as

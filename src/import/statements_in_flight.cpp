@@ -1,8 +1,10 @@
 #include "import/statements_in_flight.hpp"
 
+#include <cstdint>
 #include <cstring>
 
 #include "host/db_state.hpp"
+#include "text/cp1252.hpp"
 
 namespace tabload::import {
 
@@ -12,6 +14,25 @@ constexpr std::size_t WINDOW_LIMIT = 4096;         // statements in flight at mo
 constexpr std::size_t TEXT_ROOM = 1u << 20;        // bytes of statement text in flight at most
 constexpr std::size_t MESSAGES_PER_STATEMENT = 4;  // messages kept back per statement before a flush is due
 constexpr std::size_t MESSAGE_ROOM_EXTRA = 64;     // messages kept back beyond that
+constexpr std::size_t VALUES_PER_STATEMENT = 8;    // values of the rows in flight kept room for at first
+constexpr std::size_t CONVERTED_PER_BYTE = 3;      // UTF-8 bytes of one Windows-1252 byte at most
+
+// The value of a whole number written as `digits` (an optional sign, then digits), with
+// *(-1) applied when `negated`; false beyond 64 bits.
+bool integerValue(std::string_view digits, bool negated, std::int64_t& value) {
+    const bool negative = digits[0] == '-';
+    if (digits[0] == '+' || digits[0] == '-') digits.remove_prefix(1);
+    constexpr std::uint64_t MAX = static_cast<std::uint64_t>(INT64_MAX);
+    std::uint64_t magnitude = 0;
+    for (char c : digits) {
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (magnitude > (MAX - digit) / 10) return false;
+        magnitude = magnitude * 10 + digit;
+    }
+    value = static_cast<std::int64_t>(magnitude);
+    if (negative != negated) value = -value;
+    return true;
+}
 
 }  // namespace
 
@@ -24,11 +45,14 @@ StatementsInFlight::StatementsInFlight(const Host& host, std::uint32_t cursor)
               : static_cast<std::size_t>(taken) < WINDOW_LIMIT ? static_cast<std::size_t>(taken)
                                                                : WINDOW_LIMIT;
     slots_.reserve(window_);
+    rowText_ = pipeline_->rowText();
+    if (rowText_ != RowText::None) values_.reserve(window_ * VALUES_PER_STATEMENT);
     messages_.reserve(window_ * MESSAGES_PER_STATEMENT + MESSAGE_ROOM_EXTRA);
     reporting_.ui = &waitingUi_;
 }
 
-std::int32_t StatementsInFlight::execute(const char* statement, std::int64_t record, std::string_view line) {
+std::int32_t StatementsInFlight::execute(const char* statement, std::int64_t record, std::string_view line,
+                                         const InsertValues* values) {
     if (pipeline_ == nullptr) {
         const std::int32_t rc = host_.sql->dbExecute(cursor_, statement, 0);
         if (returnCodeOf(rc) == 0) {
@@ -40,19 +64,89 @@ std::int32_t StatementsInFlight::execute(const char* statement, std::int64_t rec
     }
     if (refusedPending_) return settle();
     const std::size_t length = std::strlen(statement) + 1;
-    if (slots_.size() >= window_ || texts_.size() + length + line.size() > TEXT_ROOM) {
+    const bool asRow = rowText_ != RowText::None && values != nullptr && values->complete;
+    // Room for the text values converted, whatever they turn out to be.
+    const std::size_t converted = asRow ? CONVERTED_PER_BYTE * length : 0;
+    if (slots_.size() >= window_ || texts_.size() + length + line.size() + converted > TEXT_ROOM ||
+        (asRow && values_.size() + values->count > values_.capacity())) {
         if (const std::int32_t rc = flush(); rc != 0) {
             refusedPending_ = false;
             return rc;
         }
+        if (asRow && values->count > values_.capacity()) values_.reserve(values->count);
     }
     if (texts_.capacity() == 0) texts_.reserve(TEXT_ROOM);
     const std::size_t offset = texts_.size();
     texts_.insert(texts_.end(), statement, statement + length);
     texts_.insert(texts_.end(), line.begin(), line.end());
     slots_.push_back(Slot{offset, record, offset + length, line.size()});
-    pipeline_->submit(texts_.data() + offset);
+    SqlRow row;
+    if (asRow && makeRow(offset, *values, row)) {
+        pipeline_->submitRow(texts_.data() + offset, row);
+    } else {
+        pipeline_->submit(texts_.data() + offset);
+    }
     return 0;
+}
+
+bool StatementsInFlight::makeRow(std::size_t copy, const InsertValues& values, SqlRow& row) {
+    const char* text = texts_.data() + copy;
+    const std::size_t firstValue = values_.size();
+    const std::size_t firstText = texts_.size();
+    for (std::uint32_t i = 0; i < values.count; ++i) {
+        if (!makeValue(text, values.literals[i], values_.emplace_back())) {
+            values_.resize(firstValue);
+            texts_.resize(firstText);
+            return false;
+        }
+    }
+    row.head = text;
+    row.headLength = values.valuesAt;
+    row.values = values_.data() + firstValue;
+    row.count = values.count;
+    return true;
+}
+
+bool StatementsInFlight::makeValue(const char* statement, const SqlLiteral& l, SqlValue& v) {
+    const std::string_view written(statement + l.start, l.length);
+    switch (l.kind) {
+        case SqlLiteralKind::Null: v.kind = SqlValue::Kind::Null; return true;
+        case SqlLiteralKind::Integer:
+            v.kind = SqlValue::Kind::Integer;
+            // Beyond 64 bits the database makes the number a real of its own rounding.
+            return integerValue(written, l.negated, v.integer);
+        case SqlLiteralKind::Decimal:
+            v.kind = SqlValue::Kind::Decimal;
+            v.negated = l.negated;
+            v.text = written.data();
+            v.length = l.length;
+            // A negative zero keeps its sign only by the database's own reading.
+            return written[0] != '-' || written.find_first_of("123456789") != std::string_view::npos;
+        case SqlLiteralKind::Text: v.kind = SqlValue::Kind::Text; break;
+    }
+    bool plain = !l.doubledQuotes;
+    for (std::size_t k = 0; plain && rowText_ == RowText::Utf8 && k < written.size(); ++k) {
+        plain = static_cast<unsigned char>(written[k]) < 0x80;
+    }
+    if (plain) {
+        v.text = written.data();
+        v.length = l.length;
+        return true;
+    }
+    const std::size_t at = texts_.size();
+    for (std::size_t k = 0; k < written.size(); ++k) {
+        const auto b = static_cast<unsigned char>(written[k]);
+        if (b == '\'') ++k;  // '' stands for one quote
+        if (rowText_ == RowText::Utf8) {
+            const auto& utf8 = CP1252_UTF8.bytes[b];
+            texts_.insert(texts_.end(), utf8.begin(), utf8.begin() + CP1252_UTF8.length[b]);
+        } else {
+            texts_.push_back(static_cast<char>(b));
+        }
+    }
+    v.text = texts_.data() + at;
+    v.length = static_cast<std::uint32_t>(texts_.size() - at);
+    return true;
 }
 
 std::int32_t StatementsInFlight::settle() {
@@ -77,6 +171,7 @@ std::int32_t StatementsInFlight::flush() {
         executed_ += static_cast<std::int64_t>(slots_.size());
         slots_.clear();
         texts_.clear();
+        values_.clear();
         deliver(messages_.size());
         return 0;
     }
@@ -92,6 +187,7 @@ std::int32_t StatementsInFlight::flush() {
     executed_ += refused;
     slots_.clear();
     texts_.clear();
+    values_.clear();
     deliver(kept);
     refusedPending_ = true;
     return refusal_.code;

@@ -13,6 +13,7 @@
 
 #include "host/line_report.hpp"
 #include "host/seams.hpp"
+#include "import/insert_values.hpp"
 
 namespace tabload::import {
 
@@ -44,7 +45,10 @@ public:
     // that statement.
     // `line` is the input line the statement was made of, kept with it for the report of a
     // refusal (it may be empty).
-    std::int32_t execute(const char* statement, std::int64_t record, std::string_view line = {});
+    // `values`, when not null, tells where the statement's values stand (complete ones go
+    // to a client that takes rows as its row, converted as it asks).
+    std::int32_t execute(const char* statement, std::int64_t record, std::string_view line = {},
+                         const InsertValues* values = nullptr);
 
     // Waits for the answers to every statement handed on (before a commit, before the
     // import refuses a line itself, at the end of the input). Returns 0 when all were
@@ -107,6 +111,13 @@ private:
     std::int32_t flush();
     // Delivers the first `count` messages kept back and forgets all of them.
     void deliver(std::size_t count);
+    // The row of the statement whose copy starts at `copy` in texts_, its values as
+    // `values` places them; the text values converted as the client asks go after it in
+    // texts_. False (and nothing added) when a value cannot go as a row.
+    bool makeRow(std::size_t copy, const InsertValues& values, SqlRow& row);
+    // The value of literal `l` of `statement` (its copy in texts_), a text converted into
+    // texts_ when it must be; false when it cannot go as a row.
+    bool makeValue(const char* statement, const SqlLiteral& l, SqlValue& v);
 
     const Host& host_;                 // the seams as the import was given them
     Host reporting_;                   // the seams the import reports through
@@ -114,7 +125,10 @@ private:
     SqlPipeline* pipeline_ = nullptr;  // the client's pipeline; null: answered at once
     std::uint32_t cursor_;             // the open connection
     std::size_t window_ = 0;           // statements taken between two flushes
-    std::vector<char> texts_;          // the texts of the statements in flight, each NUL-terminated
+    RowText rowText_ = RowText::None;  // how the client takes rows; None: statements only
+    std::vector<char> texts_;          // the texts of the statements in flight, each NUL-terminated, with their
+                                       // input lines and their converted text values
+    std::vector<SqlValue> values_;     // the values of the rows in flight
     std::vector<Slot> slots_;          // the statements in flight, in the order handed on
     std::vector<Message> messages_;    // the messages kept back, in the order sent
     std::vector<KeptReport> reports_;  // the reports of the notices kept back
