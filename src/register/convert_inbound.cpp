@@ -59,50 +59,52 @@ bool Inbound::feed(char* data, std::size_t count, std::uint64_t offset) {
 
 std::size_t Inbound::wholeRecords(const char* data, std::size_t count, std::size_t i) {
 #if defined(__GNUC__) && defined(__SSE2__)
-    using lanes::WIDTH;
     static const lanes::LaneMap<lanes::inboundChanges> map;
-    while (count - i >= WIDTH) {
+    constexpr std::size_t PREFIX = REGISTER_PREFIX;
+    // Working copies of the members, which the stores into the batch could otherwise change.
+    const bool filtering = filtering_;
+    const std::uint64_t threshold = threshold_;
+    std::size_t batched = batched_;
+    std::uint64_t lines = lines_;
+    std::uint64_t written = linesWritten_;
+    while (count - i >= lanes::WIDTH) {
         // The letter and the number: neither "P" nor "E", and no LF among them (a CR before
         // the LF is dropped with them, as the record-by-record way drops it).
         const char letter = data[i];
-        if (letter == 'P' || letter == 'p' || letter == 'E' || letter == 'e') return i;
-        if ((lanes::where(lanes::load(data + i), '\n') & 0xFu) != 0) return i;
-        if (batched_ > BATCH) flushBatch();
-        char* line = batch_ + batched_;
-        constexpr std::size_t PREFIX = REGISTER_PREFIX;
-        const char* from = data + i + PREFIX;
-        const std::size_t left = count - i - PREFIX;  // bytes from the data on
-        std::size_t k = 0;                            // bytes of the data looked at
-        unsigned feeds = 0;                           // where the last piece looked at holds a LF
-        for (;;) {
-            if (left - k < WIDTH || k > LINE_ROOM) return i;  // the record's end lies beyond the piece or the room
-            const __m128i v = lanes::load(from + k);
-            lanes::store(line + k, map(v));
-            feeds = lanes::where(v, '\n');
-            if (feeds != 0) break;
-            k += WIDTH;
+        if (letter == 'P' || letter == 'p' || letter == 'E' || letter == 'e') break;
+        if ((lanes::where(lanes::load(data + i), '\n') & 0xFu) != 0) break;
+        if (batched > BATCH) {
+            out_.put(batch_, batched);
+            batched = 0;
         }
-        const std::size_t lf = k + lanes::lowestBit(feeds);  // the LF, from the data's start
+        char* line = batch_ + batched;
+        const char* from = data + i + PREFIX;
+        bool highs = false;
+        const std::size_t lf = lanes::copyLine(from, count - i - PREFIX, LINE_ROOM, line, map, highs);
+        if (lf == lanes::NO_LINE_FEED) break;
         // The CR of a CR LF pair is no character of the line.
         const std::size_t length = lf > 0 && from[lf - 1] == '\r' ? lf - 1 : lf;
-        if (length > LINE_ROOM) return i;
+        if (length > LINE_ROOM) break;
         // A line too short to hold the filter's field is kept; a longer one when the field matches.
         bool kept = true;
-        if (filtering_ && length >= threshold_) {
+        if (filtering && length >= threshold) {
             const auto fieldEnd =
                 static_cast<std::uint64_t>(filter_.position) + static_cast<std::uint64_t>(filter_.length);
-            if (fieldEnd > length) return i;  // position and length pass 32 bits: the record-by-record way
+            if (fieldEnd > length) break;  // position and length pass 32 bits: the record-by-record way
             kept = fieldWanted_ && filter_.fieldMatches(line + filter_.position);
         }
-        ++lines_;
+        ++lines;
         if (kept) {
             line[length] = '\r';
             line[length + 1] = '\n';
-            batched_ += length + 2;
-            ++linesWritten_;
+            batched += length + 2;
+            ++written;
         }
         i += PREFIX + lf + 1;
     }
+    batched_ = batched;
+    lines_ = lines;
+    linesWritten_ = written;
 #else
     (void)data;
     (void)count;

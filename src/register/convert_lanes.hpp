@@ -44,25 +44,77 @@ constexpr std::size_t WIDTH = 16;  // bytes of one load
 // The index of the lowest set bit of `bits` (not 0).
 inline unsigned lowestBit(unsigned bits) { return static_cast<unsigned>(__builtin_ctz(bits)); }
 
-// A byte map as the pairs (byte, byte ^ what it becomes) of its changed bytes, splat
-// across the lanes.
-template <const Changes& changes>
-struct LaneMap {
-    __m128i from[changes.count];  // each changed byte in every lane
-    __m128i flip[changes.count];  // what turns it into its image, in every lane
-    LaneMap() {
+// The changed bytes of a map, split for comparing: a byte x without 0x20 whose partner
+// x | 0x20 is changed by the same flip (x ^ image) is found once in v & ~0x20 (only x and its
+// partner give x there); every other changed byte is compared as it is.
+struct Folded {
+    unsigned char paired[128];  // x of each pair
+    unsigned char pairFlip[128];
+    std::size_t pairs;
+    unsigned char single[256];  // the other changed bytes
+    unsigned char singleFlip[256];
+    std::size_t singles;
+};
+
+constexpr Folded foldedOf(const Changes& changes) {
+    Folded f{};
+    auto flipOf = [&](unsigned char b) -> int {
         for (std::size_t k = 0; k < changes.count; ++k) {
-            from[k] = _mm_set1_epi8(static_cast<char>(changes.from[k]));
-            flip[k] = _mm_set1_epi8(static_cast<char>(changes.from[k] ^ changes.to[k]));
+            if (changes.from[k] == b) return changes.from[k] ^ changes.to[k];
+        }
+        return -1;
+    };
+    for (std::size_t k = 0; k < changes.count; ++k) {
+        const unsigned char b = changes.from[k];
+        const int flip = changes.from[k] ^ changes.to[k];
+        const auto lower = static_cast<unsigned char>(b & ~0x20);
+        const auto upper = static_cast<unsigned char>(b | 0x20);
+        if (flipOf(lower) == flip && flipOf(upper) == flip) {
+            if (b == lower) {  // the pair is taken once, at its byte without 0x20
+                f.paired[f.pairs] = b;
+                f.pairFlip[f.pairs] = static_cast<unsigned char>(flip);
+                ++f.pairs;
+            }
+        } else {
+            f.single[f.singles] = b;
+            f.singleFlip[f.singles] = static_cast<unsigned char>(flip);
+            ++f.singles;
         }
     }
-    // The sixteen bytes of `v` through the map. A byte equals at most one changed byte, so
-    // the flips of all compares can be gathered and applied at once.
+    return f;
+}
+
+// A byte map for sixteen bytes at once: each changed byte found by a compare (a pair of
+// them by one compare, see Folded) and the flips of all compares applied together, since a
+// byte equals at most one changed byte.
+template <const Changes& changes>
+struct LaneMap {
+    static constexpr Folded FOLDED = foldedOf(changes);
+    __m128i paired[FOLDED.pairs + 1];  // each pair's byte without 0x20, in every lane
+    __m128i pairFlip[FOLDED.pairs + 1];
+    __m128i single[FOLDED.singles + 1];  // each other changed byte, in every lane
+    __m128i singleFlip[FOLDED.singles + 1];
+    LaneMap() {
+        for (std::size_t k = 0; k < FOLDED.pairs; ++k) {
+            paired[k] = _mm_set1_epi8(static_cast<char>(FOLDED.paired[k]));
+            pairFlip[k] = _mm_set1_epi8(static_cast<char>(FOLDED.pairFlip[k]));
+        }
+        for (std::size_t k = 0; k < FOLDED.singles; ++k) {
+            single[k] = _mm_set1_epi8(static_cast<char>(FOLDED.single[k]));
+            singleFlip[k] = _mm_set1_epi8(static_cast<char>(FOLDED.singleFlip[k]));
+        }
+    }
+    // The sixteen bytes of `v` through the map.
     __m128i operator()(__m128i v) const {
+        const __m128i folded = _mm_andnot_si128(_mm_set1_epi8(0x20), v);
         __m128i gathered = _mm_setzero_si128();
 #pragma GCC unroll 16
-        for (std::size_t k = 0; k < changes.count; ++k) {
-            gathered = _mm_or_si128(gathered, _mm_and_si128(_mm_cmpeq_epi8(v, from[k]), flip[k]));
+        for (std::size_t k = 0; k < FOLDED.pairs; ++k) {
+            gathered = _mm_or_si128(gathered, _mm_and_si128(_mm_cmpeq_epi8(folded, paired[k]), pairFlip[k]));
+        }
+#pragma GCC unroll 16
+        for (std::size_t k = 0; k < FOLDED.singles; ++k) {
+            gathered = _mm_or_si128(gathered, _mm_and_si128(_mm_cmpeq_epi8(v, single[k]), singleFlip[k]));
         }
         return _mm_xor_si128(v, gathered);
     }
@@ -76,6 +128,32 @@ inline unsigned where(__m128i v, char c) {
 }
 // One bit a lane: where `v` holds a byte of 0x80 or above.
 inline unsigned high(__m128i v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
+
+constexpr std::size_t NO_LINE_FEED = ~std::size_t{0};  // copyLine: the LF lies beyond reach
+
+// Copies the line at `line` through `map` to `to`, sixteen bytes at a time, up to its LF;
+// returns the LF's offset in the line, or NO_LINE_FEED when fewer than sixteen bytes of the
+// `left` bytes at `line` remain to be loaded before it or more than `limit` bytes come before
+// it. Up to fifteen bytes after the LF are written to `to` as well. `highs` tells whether a
+// byte before the LF is 0x80 or above after the mapping.
+template <const Changes& changes>
+inline std::size_t copyLine(const char* line, std::size_t left, std::size_t limit, char* to,
+                            const LaneMap<changes>& map, bool& highs) {
+    unsigned high8 = 0;
+    for (std::size_t k = 0;; k += WIDTH) {
+        if (left - k < WIDTH || k > limit) return NO_LINE_FEED;
+        const __m128i v = load(line + k);
+        const __m128i mapped = map(v);
+        store(to + k, mapped);
+        const unsigned feeds = where(v, '\n');
+        if (feeds != 0) {
+            high8 |= high(mapped) & ((feeds & (0u - feeds)) - 1);  // the bytes before the LF only
+            highs = high8 != 0;
+            return k + lowestBit(feeds);
+        }
+        high8 |= high(mapped);
+    }
+}
 #endif
 
 }  // namespace tabload::lanes

@@ -75,48 +75,48 @@ void Outbound::feedFramed(char* data, std::size_t count) {
 
 std::size_t Outbound::oneRecordLines(const char* data, std::size_t count, std::size_t i) {
 #if defined(__GNUC__) && defined(__SSE2__)
-    using lanes::WIDTH;
     static const lanes::LaneMap<lanes::outboundChanges> map;
+    // Working copies of the members, which the stores into the batch could otherwise change.
     const std::size_t room = maxRecord_ - std::min(firstLength_, maxRecord_);  // data characters of one record
-    while (count - i >= WIDTH) {
-        if (batched_ > BATCH) flushBatch();
-        char* record = batch_ + batched_;
-        std::memcpy(record, first_, sizeof first_);  // the prefix in one store
-        char* body = record + firstBytes_;
-        std::size_t k = 0;   // bytes of the line looked at
-        unsigned feeds = 0;  // where the last piece looked at holds a LF
-        unsigned highs = 0;  // whether the line holds a character the register set cannot hold
-        for (;;) {
-            if (count - i - k < WIDTH || k > room) return i;  // the line's end lies beyond the piece or the record
-            const __m128i v = lanes::load(data + i + k);
-            const __m128i mapped = map(v);
-            lanes::store(body + k, mapped);
-            feeds = lanes::where(v, '\n');
-            if (feeds != 0) {
-                highs |= lanes::high(mapped) & ((feeds & (0u - feeds)) - 1);  // bytes before the LF only
-                break;
-            }
-            highs |= lanes::high(mapped);
-            k += WIDTH;
+    const std::size_t prefixBytes = firstBytes_;
+    // The data characters that a record needs to be written rather than dropped as empty.
+    const std::size_t least = emptyBound_ + 1 > firstLength_ ? emptyBound_ + 1 - firstLength_ : 0;
+    const __m128i prefix[2] = {lanes::load(first_), lanes::load(first_ + lanes::WIDTH)};
+    std::size_t batched = batched_;
+    std::uint64_t lines = lines_;
+    std::uint64_t written = linesWritten_;
+    while (count - i >= lanes::WIDTH) {
+        if (batched > BATCH) {
+            out_.put(batch_, batched);
+            batched = 0;
         }
-        const std::size_t lf = k + lanes::lowestBit(feeds);  // the LF, from the line's start
+        char* record = batch_ + batched;
+        lanes::store(record, prefix[0]);  // the prefix in one store
+        lanes::store(record + lanes::WIDTH, prefix[1]);
+        char* body = record + prefixBytes;
+        bool highs = false;
+        const std::size_t lf = lanes::copyLine(data + i, count - i, room, body, map, highs);
+        if (lf == lanes::NO_LINE_FEED) break;
         // The CR of a CR LF pair is no character of the line.
         const std::size_t length = lf > 0 && data[i + lf - 1] == '\r' ? lf - 1 : lf;
-        if (length > room) return i;
-        ++lines_;
-        if (highs != 0) {
+        if (length > room) break;
+        ++lines;
+        if (highs) {
             std::uint64_t unheld = 0;
             for (std::size_t c = 0; c < length; ++c) unheld += static_cast<unsigned char>(body[c]) >= 0x80 ? 1 : 0;
-            noteUnheld(unheld, lines_);
+            noteUnheld(unheld, lines);
         }
-        if (firstLength_ + length > emptyBound_) {
+        if (length >= least) {
             body[length] = '\r';
             body[length + 1] = '\n';
-            batched_ += firstBytes_ + length + 2;
-            ++linesWritten_;
+            batched += prefixBytes + length + 2;
+            ++written;
         }
         i += lf + 1;
     }
+    batched_ = batched;
+    lines_ = lines;
+    linesWritten_ = written;
 #else
     (void)data;
     (void)count;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "register/convert.hpp"
+#include "register/convert_lanes.hpp"
 #include "register/convert_maps.hpp"
 #include "register/line_filter.hpp"
 #include "register/umlaut_table.hpp"
@@ -273,6 +274,55 @@ TEST(ConvertMaps, WholeBlocksMapAsTheTable) {
         EXPECT_EQ(tabload::firstUnheld(out.data(), out.size()), firstHigh);
     }
 }
+
+#if defined(__GNUC__) && defined(__SSE2__)
+// The sixteen-byte maps of the one-record ways: every byte value in every lane as the table
+// says, the line feed found at every lane, and the bytes before it told apart from those after.
+TEST(ConvertMaps, SixteenBytesAtOnceMapAsTheTable) {
+    static const tabload::lanes::LaneMap<tabload::lanes::outboundChanges> outbound;
+    static const tabload::lanes::LaneMap<tabload::lanes::inboundChanges> inbound;
+    for (int b = 0; b < 256; ++b) {
+        for (std::size_t lane = 0; lane < 16; ++lane) {
+            char bytes[16];
+            for (std::size_t k = 0; k < 16; ++k) bytes[k] = static_cast<char>((b + 37 * k) & 0xFF);
+            bytes[lane] = static_cast<char>(b);
+            char out[16];
+            char in[16];
+            tabload::lanes::store(out, outbound(tabload::lanes::load(bytes)));
+            tabload::lanes::store(in, inbound(tabload::lanes::load(bytes)));
+            for (std::size_t k = 0; k < 16; ++k) {
+                const auto c = static_cast<unsigned char>(bytes[k]);
+                ASSERT_EQ(static_cast<unsigned char>(out[k]), tabload::outboundMap[c]) << "outbound of byte " << int(c);
+                ASSERT_EQ(static_cast<unsigned char>(in[k]), tabload::inboundMap[c]) << "inbound of byte " << int(c);
+            }
+        }
+    }
+    // A line feed at each offset of a line: found there, and a high byte after it not counted.
+    for (std::size_t at = 0; at < 40; ++at) {
+        std::string line(64, 'a');
+        line[at] = '\n';
+        line[at + 1] = '\xE9';
+        std::string copy(80, '\0');
+        bool highs = true;
+        EXPECT_EQ(tabload::lanes::copyLine(line.data(), line.size(), 64, copy.data(), outbound, highs), at);
+        EXPECT_FALSE(highs) << at;
+        EXPECT_EQ(copy.substr(0, at), line.substr(0, at));
+        if (at == 0) continue;
+        line[at / 2] = '\xE9';  // before the line feed
+        EXPECT_EQ(tabload::lanes::copyLine(line.data(), line.size(), 64, copy.data(), outbound, highs), at);
+        EXPECT_TRUE(highs) << at;
+    }
+    // Beyond reach: fewer than sixteen bytes left before the line feed, or more than the limit.
+    const std::string longLine = std::string(40, 'a') + "\n" + std::string(20, 'b');
+    std::string copy(80, '\0');
+    bool highs = false;
+    EXPECT_EQ(tabload::lanes::copyLine(longLine.data(), 47, 64, copy.data(), outbound, highs),
+              tabload::lanes::NO_LINE_FEED);
+    EXPECT_EQ(tabload::lanes::copyLine(longLine.data(), longLine.size(), 31, copy.data(), outbound, highs),
+              tabload::lanes::NO_LINE_FEED);
+    EXPECT_EQ(tabload::lanes::copyLine(longLine.data(), longLine.size(), 32, copy.data(), outbound, highs), 40u);
+}
+#endif
 
 // More than 255 rounds of unheld bytes in every lane: the lane sums must not wrap.
 TEST(ConvertMaps, LongRunsOfUnheldBytesAreCountedWhole) {
