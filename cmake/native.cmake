@@ -37,22 +37,7 @@ add_custom_command(
 add_custom_target(tabload_completions ALL
   DEPENDS ${TABLOAD_COMPLETION_DIR}/tabload ${TABLOAD_COMPLETION_DIR}/_tabload)
 
-# Installing: the command, its manual page and the completions; `cpack -G DEB` wraps the
-# same in a package.
-include(GNUInstallDirs)
-install(TARGETS tabload RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${CMAKE_SOURCE_DIR}/docs/tabload.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${TABLOAD_COMPLETION_DIR}/tabload DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
-install(FILES ${TABLOAD_COMPLETION_DIR}/_tabload DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
-set(CPACK_PACKAGE_NAME tabload)
-set(CPACK_PACKAGE_VENDOR "tabload developers")
-set(CPACK_PACKAGE_CONTACT "tabload developers <tabload@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "load delimited and fixed-width text files into SQL tables")
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_GENERATOR DEB)
-include(CPack)
+include(${CMAKE_SOURCE_DIR}/cmake/package.cmake)
 
 # Unit tests: the core against fakes of the seams.
 file(GLOB TABLOAD_UNIT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)

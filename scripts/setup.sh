@@ -11,7 +11,7 @@ if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 
 native_packages=(cmake ninja-build g++ pkg-config libsqlite3-dev sqlite3 libtomlplusplus-dev
                  googletest libgtest-dev libgmock-dev libbenchmark-dev dpkg-dev file
-                 libpq-dev postgresql clang-tidy zsh)
+                 libpq-dev postgresql clang-tidy zsh lintian)
 windows_packages=(g++-mingw-w64-i686 wine wine32:i386 xvfb xauth)
 
 packages=("${native_packages[@]}")

@@ -36,7 +36,8 @@ ctest --preset win32 || status=1
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --preset asan -j "$jobs" || status=1
 
-# The Debian package: built, unpacked into a temporary root, and run from there.
+# The Debian package: built, checked by lintian, unpacked into a temporary root, and run
+# from there.
 scripts/package-check.sh build/native || status=1
 
 if [ "$status" -eq 0 ]; then echo "all tests passed"; else echo "some tests failed"; fi
