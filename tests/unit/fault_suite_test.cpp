@@ -4,6 +4,7 @@
 // database holds are checked against what must be there; the suite prints its counts.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "delimited/csv_import.hpp"
 #include "fixedwidth/fixed_import.hpp"
+#include "register/convert.hpp"
 #include "unit/fakes.hpp"
 #include "unit/import_requests.hpp"
 #include "unit/temp_dir.hpp"
@@ -265,6 +267,110 @@ TEST_P(FaultSuite, WithoutAFaultEveryLineIsKept) {
 INSTANTIATE_TEST_SUITE_P(BothImports, FaultSuite, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& param) {
     return param.param ? "Delimited" : "FixedWidth";
 });
+
+// The conversions of the suite: a framed conversion in each direction, with yesterday's
+// output under the output's name, and every write, the commit that puts the new output in
+// place, and the input's reads failing at their first, a middle and their last call, and
+// the disk filling up half way. Each must give 0 and leave yesterday's output byte for
+// byte, with no other file beside it.
+struct ConvertFault {
+    const char* op;  // "write", "commit", "read", or "disk" for a disk that fills up
+    int n;           // which call fails, from 1; 0: the middle one; -1: the last one
+};
+
+const ConvertFault CONVERT_FAULTS[] = {
+    {"write", 1}, {"write", 0}, {"write", -1}, {"commit", 1}, {"read", 1}, {"read", 0}, {"read", -1}, {"disk", 0},
+};
+
+struct ConvertCounts {
+    int faults = 0;  // faults injected
+    int files = 0;   // outputs compared byte for byte with yesterday's
+};
+ConvertCounts convertCounts;
+
+class FaultSuiteConvert : public ::testing::TestWithParam<int> {
+protected:
+    static void TearDownTestSuite() {
+        const ::testing::TestSuite* suite = ::testing::UnitTest::GetInstance()->current_test_suite();
+        std::printf("fault suite, conversions: %d faults injected, %d outputs compared, %s\n", convertCounts.faults,
+                    convertCounts.files,
+                    suite != nullptr && suite->Passed() ? "every old output kept" : "AN OLD OUTPUT WAS LOST");
+    }
+
+    // Converts in.txt into out.txt, framed, in the direction of the parameter, in blocks of
+    // 64 bytes so that there are many reads and writes.
+    std::int32_t run() {
+        ConvertRequest request;
+        request.inputFile = input_.c_str();
+        request.outputFile = output_.c_str();
+        request.fromRegister = GetParam();
+        request.framed = 1;
+        request.registerNumber = 7;
+        request.maxRecordLength = 40;
+        request.recordSuffix = "";
+        request.blockSize = 64;
+        return convertRegisterFile(request).result();
+    }
+
+    void SetUp() override {
+        std::string text;
+        for (int i = 0; i < LINES * 200; ++i)
+            text += "Zeile " + std::to_string(i) +
+                    " Gr\xFC\xDF"
+                    "e\r\n";
+        input_ = dir_.write("in.txt", text);
+        output_ = dir_.file("out.txt");
+        if (GetParam() != 0) {  // the register form of the same text is the input
+            ASSERT_EQ(convertADS(input_.c_str(), output_.c_str(), 0, 1, 7, 40, ""), 1);
+            std::filesystem::rename(output_, input_);
+        }
+    }
+
+    TempDir dir_;
+    std::string input_;   // the file converted
+    std::string output_;  // where it goes
+};
+
+TEST_P(FaultSuiteConvert, EveryFaultLeavesYesterdaysOutputByteForByte) {
+    const std::string yesterday = "D007yesterday's good file\r\nE007";
+    int writes = 0;
+    int reads = 0;
+    {
+        FakeFileSystem counting;
+        ASSERT_EQ(run(), 1);
+        writes = counting.calls("write");
+        reads = counting.calls("read");
+    }
+    ASSERT_GE(writes, 3);
+    ASSERT_GE(reads, 3);
+    for (const ConvertFault& fault : CONVERT_FAULTS) {
+        const int calls = std::string(fault.op) == "read" ? reads : writes;
+        const int n = fault.n == 0 ? calls / 2 : fault.n < 0 ? calls : fault.n;
+        SCOPED_TRACE(std::string(fault.op) + " " + std::to_string(n));
+        dir_.write("out.txt", yesterday);
+        {
+            FakeFileSystem files;
+            if (std::string(fault.op) == "disk") {
+                files.failAfterBytes(static_cast<std::size_t>(std::filesystem::file_size(input_) / 2),
+                                     FileError::NoSpace);
+            } else {
+                files.failAt(fault.op, n, FileError::IoError);
+            }
+            ++convertCounts.faults;
+            EXPECT_EQ(run(), 0);
+        }
+        EXPECT_EQ(TempDir::read(output_), yesterday);
+        EXPECT_EQ(
+            std::distance(std::filesystem::directory_iterator(dir_.path()), std::filesystem::directory_iterator()), 2)
+            << "no temporary file is left";
+        ++convertCounts.files;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothDirections, FaultSuiteConvert, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& param) {
+                             return param.param != 0 ? "Inbound" : "Outbound";
+                         });
 
 }  // namespace
 }  // namespace tabload
