@@ -1,9 +1,13 @@
-// Register file conversion speed on a 100 MB file (or another size), both directions, beside two peers in
-// the same run: the iconv command converting the same text between CP1252 and ISO646-DE,
-// and the machine's limit for the job, a minimal block copy (1 MiB blocks read, mapped
-// through a 256-entry table, written). Prints MB/s (10^6 bytes of input a second, the
-// median of three repetitions) of each, the ratio of each conversion's time to the block
-// copy's and iconv's speed relative to it, and the peak resident memory of the process.
+// Register file conversion speed on a file of 100 MB (or another size), both directions,
+// beside two peers in the same run: the iconv command converting the same text between CP1252
+// and ISO646-DE, and the machine's limit for the job, a minimal block copy (1 MiB blocks read,
+// mapped through a 256-entry table, written, and left on the medium as the conversion leaves
+// its output: fsync, then the new file takes the name). Prints MB/s (10^6 bytes of input a second, the
+// median of five repetitions, the repetitions of all benchmarks interleaved at random so that
+// a drift of the machine's speed falls on all alike) of each, the ratio of each conversion's
+// time to the block copy's and iconv's speed relative to it, the goal of the framed
+// conversion (at most 1.25 times the copy's time, both ways), and the peak resident memory of
+// the process.
 //
 //     build/native/bench/convert_bench [--benchmark_filter=...]
 //     TABLOAD_CONVERT_BENCH_MB=20 build/native/bench/convert_bench   # a smaller file
@@ -13,6 +17,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <benchmark/benchmark.h>
@@ -24,6 +29,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "register/convert.hpp"
 #include "register/line_filter.hpp"
@@ -132,11 +138,14 @@ void iconvLoop(benchmark::State& state, const std::string& in, std::uint64_t byt
 }
 
 // The limit: reads `in` in 1 MiB blocks, maps every byte through `map`, writes the block.
+// It leaves its output as the conversion leaves a file it writes: a new file handed to the
+// medium (fsync) that then takes the name, the folder's entry handed to the medium too.
 bool blockCopy(const std::string& in, const std::string& out, const tabload::ByteMap& map) {
     constexpr std::size_t BLOCK = std::size_t{1} << 20;
     std::unique_ptr<unsigned char[]> block(new unsigned char[BLOCK]);
+    const std::string fresh = out + ".new";
     std::FILE* from = std::fopen(in.c_str(), "rb");
-    std::FILE* to = std::fopen(out.c_str(), "wb");
+    std::FILE* to = std::fopen(fresh.c_str(), "wb");
     bool ok = from != nullptr && to != nullptr;
     if (ok) {
         std::setvbuf(from, nullptr, _IONBF, 0);
@@ -149,7 +158,13 @@ bool blockCopy(const std::string& in, const std::string& out, const tabload::Byt
         }
     }
     if (from != nullptr) std::fclose(from);
-    if (to != nullptr && std::fclose(to) != 0) ok = false;
+    if (to != nullptr && (fsync(fileno(to)) != 0 || std::fclose(to) != 0)) ok = false;
+    if (ok && std::rename(fresh.c_str(), out.c_str()) != 0) ok = false;
+    const int folder = open(std::filesystem::path(out).parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+    if (folder >= 0) {
+        fsync(folder);
+        close(folder);
+    }
     return ok;
 }
 
@@ -180,55 +195,55 @@ BENCHMARK(BM_CopyOutbound)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2)
-    ->Repetitions(3)
+    ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_CopyInbound)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2)
-    ->Repetitions(3)
+    ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_CopyInboundFramed)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2)
-    ->Repetitions(3)
+    ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_OutboundUnframed)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2)
-    ->Repetitions(3)
+    ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_OutboundFramed)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2)
-    ->Repetitions(3)
+    ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_IconvOutbound)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2)
-    ->Repetitions(3)
+    ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_InboundUnframed)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2)
-    ->Repetitions(3)
+    ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_InboundFramed)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2)
-    ->Repetitions(3)
+    ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_IconvInbound)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2)
-    ->Repetitions(3)
+    ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
 // The console report, and the input MB/s of every benchmark for the summary.
@@ -253,6 +268,12 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The repetitions interleaved at random unless the command line says otherwise.
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave.data());
+    argc = static_cast<int>(args.size());
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     SummaryReporter reporter;
@@ -310,6 +331,14 @@ int main(int argc, char** argv) {
             std::printf("%12s ", "-");
         }
         std::printf("%10.2f\n", row.iconv > 0 ? r / row.iconv : 0.0);
+    }
+    for (const char* name : {"BM_OutboundFramed", "BM_InboundFramed"}) {
+        const bool outbound = std::string(name) == "BM_OutboundFramed";
+        const double copy = rate(outbound ? "BM_CopyOutbound" : "BM_CopyInboundFramed");
+        const double r = rate(name);
+        if (r <= 0 || copy <= 0) continue;
+        std::printf("framed %s: %.2f times the block copy's time (goal: at most 1.25): %s\n",
+                    outbound ? "outbound" : "inbound", copy / r, copy / r <= 1.25 ? "met" : "NOT met");
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

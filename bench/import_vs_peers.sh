@@ -1,5 +1,5 @@
 #!/bin/sh
-# `tabload import-csv` against its peers, each pair timed in this one run by farm-bench
+# `tabload import-csv` against its peers, each pair timed in this one run by bench/ab.sh
 # (whole commands, A and B in turn, medians and the ratio taken pair by pair):
 #   SQLite:     against the sqlite3 shell's `.import` of the same rows, and against the
 #               bind floor (bench/sqlite_bind_floor.c: one prepared INSERT, bind, step, one
@@ -12,11 +12,13 @@
 # Every command of a pair also makes its fresh database or table, so both carry the same
 # set-up. After the runs the tables are compared row for row.
 #
-#   bench/import_vs_peers.sh [TABLOAD_BINARY] [ROWS] [RUNS] [PG_ROWS]
+#   bench/import_vs_peers.sh [TABLOAD_BINARY] [ROWS] [RUNS] [PG_ROWS] [PSQL_F_RUNS]
 #
-# PG_ROWS (default ROWS) sizes the PostgreSQL part: psql -f takes minutes for a million.
+# PG_ROWS (default ROWS) sizes the PostgreSQL part; psql -f takes minutes for a million, so
+# its pair runs PSQL_F_RUNS times (default 1). The PostgreSQL pairs print their goals: at
+# least half the speed of \copy, at least 20 times the speed of psql -f.
 #
-# Needs sqlite3, cc and farm-bench; initdb, pg_ctl and psql for the PostgreSQL part.
+# Needs sqlite3, cc and GNU time; initdb, pg_ctl and psql for the PostgreSQL part.
 # Files are made in $TMPDIR (or /tmp) and removed afterwards.
 set -eu
 
@@ -24,10 +26,11 @@ tabload=$(realpath "${1:-build/native/tabload}")
 rows=${2:-1000000}
 runs=${3:-5}
 pgRows=${4:-$rows}
+psqlRuns=${5:-1}
 here=$(dirname "$(realpath "$0")")
 
 [ -x "$tabload" ] || { echo "import_vs_peers: no tabload binary at $tabload" >&2; exit 2; }
-for tool in sqlite3 cc farm-bench; do
+for tool in sqlite3 cc; do
     command -v "$tool" > /dev/null || { echo "import_vs_peers: no $tool on PATH" >&2; exit 2; }
 done
 
@@ -60,13 +63,19 @@ cat "$work/plain.csv" "$work/full.csv" "$work/inserts.sql" > /dev/null   # into 
 cc -O2 -o "$work/floor" "$here/sqlite_bind_floor.c" -lsqlite3
 columns="fv integer, line integer, name text, qty integer, amount real"
 
-# Runs farm-bench on A against B and prints its report under a title.
+# Times command A against command B (RUNS, or $4, pairs) and prints the report under a
+# title; the medians of the ratios A/B are left in $work/ratio as "WALL CPU".
 pair() {
-    title=$1
-    shift
-    printf '== %s\n' "$title"
-    farm-bench -n "$runs" --timeout 1800 "$@"
+    printf '== %s\n' "$1"
+    AB_RESULT="$work/ratio" "$here/ab.sh" "${4:-$runs}" "$2" "$3"
     echo
+}
+
+# Prints the speed of A against B from the last pair's wall ratio, beside a goal: at least
+# $2 times B's speed.
+speedGoal() {
+    awk -v what="$1" -v goal="$2" '{ speed = 1 / $1; printf "%s: %.2f times the speed (goal: at least %s): %s\n\n",
+        what, speed, goal, (speed >= goal ? "met" : "NOT met") }' "$work/ratio"
 }
 
 fresh() { echo "rm -f $1 && sqlite3 $1 'create table rows ($columns)'"; }
@@ -74,11 +83,11 @@ fresh() { echo "rm -f $1 && sqlite3 $1 'create table rows ($columns)'"; }
 echo "$rows rows of text, integer, decimal; $runs runs of each command"
 echo
 pair "SQLite: tabload import-csv (A) against sqlite3 .import (B)" \
-    --vs "sh -c \"$(fresh "$work/s.db") && exec sqlite3 $work/s.db -cmd '.mode csv' '.import $work/full.csv rows'\"" \
-    -- sh -c "$(fresh "$work/t.db") && exec $tabload import-csv --db sqlite:$work/t.db --table rows --formats @ $work/plain.csv"
+    "$(fresh "$work/t.db") && exec $tabload import-csv --db sqlite:$work/t.db --table rows --formats @ $work/plain.csv" \
+    "$(fresh "$work/s.db") && exec sqlite3 $work/s.db -cmd '.mode csv' '.import $work/full.csv rows'"
 pair "SQLite: tabload import-csv (A) against the bind floor (B)" \
-    --vs "sh -c \"$(fresh "$work/f.db") && exec $work/floor $work/f.db $work/plain.csv\"" \
-    -- sh -c "$(fresh "$work/t.db") && exec $tabload import-csv --db sqlite:$work/t.db --table rows --formats @ $work/plain.csv"
+    "$(fresh "$work/t.db") && exec $tabload import-csv --db sqlite:$work/t.db --table rows --formats @ $work/plain.csv" \
+    "$(fresh "$work/f.db") && exec $work/floor $work/f.db $work/plain.csv"
 
 # The three tables hold the same rows.
 for other in s f; do
@@ -124,16 +133,17 @@ if "$tabload" import-csv --db "postgresql:///postgres?host=$pg&user=$pguser" --t
         grep -q "unknown database scheme"; then
     echo "import_vs_peers: this tabload does not reach PostgreSQL: only its peers are timed"
     pair "PostgreSQL: psql \\copy (A) against psql -f with one INSERT per row (B)" \
-        --vs "sh -c \"$(freshPg rows) && exec $psqlq -f $work/pg-inserts.sql\"" \
-        -- sh -c "$(freshPg rows) && exec $psqlq -c '\\copy rows from $work/pg-full.csv with (format csv)'"
+        "$(freshPg rows) && exec $psqlq -c '\\copy rows from $work/pg-full.csv with (format csv)'" \
+        "$(freshPg rows) && exec $psqlq -f $work/pg-inserts.sql" "$psqlRuns"
     exit 0
 fi
-pair "PostgreSQL: tabload import-csv (A) against psql \\copy (B)" \
-    --vs "sh -c \"$(freshPg rows) && exec $psqlq -c '\\copy rows from $work/pg-full.csv with (format csv)'\"" \
-    -- sh -c "$(freshPg trows) && exec $tabload import-csv --db 'postgresql:///postgres?host=$pg&user=$pguser' --table trows --formats @ $work/pg-plain.csv"
-pair "PostgreSQL: tabload import-csv (A) against psql -f with the same INSERTs (B)" \
-    --vs "sh -c \"$(freshPg rows) && exec $psqlq -f $work/pg-inserts.sql\"" \
-    -- sh -c "$(freshPg trows) && exec $tabload import-csv --db 'postgresql:///postgres?host=$pg&user=$pguser' --table trows --formats @ $work/pg-plain.csv"
+tabloadPg="$(freshPg trows) && exec $tabload import-csv --db 'postgresql:///postgres?host=$pg&user=$pguser' --table trows --formats @ $work/pg-plain.csv"
+pair "PostgreSQL: tabload import-csv (A) against psql \\copy (B)" "$tabloadPg" \
+    "$(freshPg rows) && exec $psqlq -c '\\copy rows from $work/pg-full.csv with (format csv)'"
+speedGoal "PostgreSQL: tabload against \\copy" 0.5
+pair "PostgreSQL: tabload import-csv (A) against psql -f with the same INSERTs (B)" "$tabloadPg" \
+    "$(freshPg rows) && exec $psqlq -f $work/pg-inserts.sql" "$psqlRuns"
+speedGoal "PostgreSQL: tabload against psql -f" 20
 differ=$($psqlq -At -c "select (select count(*) from (select * from trows except select * from rows) a) +
                                (select count(*) from (select * from rows except select * from trows) b)")
 [ "$differ" = "0" ] || echo "import_vs_peers: tabload's PostgreSQL table and psql's differ in $differ rows" >&2
