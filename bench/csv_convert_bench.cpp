@@ -3,6 +3,7 @@
 // an SQL client that takes and discards every statement. Reports bytes/s of input and
 // lines/s.
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -85,6 +86,33 @@ Input& plainColumns() {
     return *in;
 }
 
+// The register journal of the samples, 1,000,000 lines of it: Windows-1252, semicolons,
+// CR LF, a date, a time, text, a quantity and an amount with its trailing sign.
+Input& journal() {
+    static std::unique_ptr<Input> in;
+    if (in) return *in;
+    in = std::make_unique<Input>();
+    in->path = in->dir.file("journal.csv");
+    in->formats = {"", "DD.MM.YYYY", "HH:mm:ss", "@", "", "+", ""};
+    in->delimiter = ";";
+    static const char* const ARTICLES[] = {"Pfand", "Kaffee gro\xDF",
+                                           "Wei\xDF"
+                                           "bier",
+                                           "Milch 1,5%", "Br\xF6tchen"};
+    std::FILE* f = std::fopen(in->path.c_str(), "wb");
+    for (std::int64_t i = 0; i < LINES; ++i) {
+        std::fprintf(f, "%lld;%02lld.%02lld.%04lld;%02lld:%02lld:%02lld;%s;%lld;%lld,%02lld%c;%d\r\n",
+                     static_cast<long long>(1001 + i), static_cast<long long>(i % 28 + 1),
+                     static_cast<long long>(i % 12 + 1), static_cast<long long>(2000 + i % 26),
+                     static_cast<long long>(i % 24), static_cast<long long>(i % 60), static_cast<long long>(i % 59),
+                     ARTICLES[i % 5], static_cast<long long>(i % 9 + 1), static_cast<long long>(i % 40),
+                     static_cast<long long>(i % 100), i % 3 == 0 ? '-' : '+', i % 2 == 0 ? 7 : 19);
+    }
+    in->bytes = std::ftell(f);
+    std::fclose(f);
+    return *in;
+}
+
 void runImport(benchmark::State& state, Input& in) {
     tabload::native::host::MemoryRuntime runtime;
     DiscardingSql sql;
@@ -109,11 +137,59 @@ void runImport(benchmark::State& state, Input& in) {
         static_cast<double>(sql.bytes) / static_cast<double>(sql.statements > 0 ? sql.statements : 1);
 }
 
+// The journal through the host's reading and through the standard reading, alternately in
+// each iteration; the time is the standard reading's, the counter "standard_over_host" the
+// ratio of the two in this run (at most 1: the standard reading is not the slower one).
+void BM_JournalStandardVsHostReading(benchmark::State& state) {
+    Input& in = journal();
+    tabload::native::host::MemoryRuntime runtime;
+    DiscardingSql sql;
+    CountingUi ui;
+    const tabload::Host host{&runtime, &sql, &ui, nullptr, nullptr};
+    const tabload::HostHandle formats = runtime.newStringArray(in.formats);
+    const auto lastFormatIndex = static_cast<std::int32_t>(in.formats.size()) - 1;
+    tabload::delimited::StandardCsvImport standard;
+    standard.reading.delimiter = ';';
+    standard.formats = in.formats;
+    double hostSeconds = 0;
+    double standardSeconds = 0;
+    std::uint64_t hostBytes = 0;
+    std::uint64_t standardBytes = 0;
+    for (auto _ : state) {
+        for (const bool host_reading : {true, false}) {
+            const std::uint64_t before = sql.bytes;
+            const auto began = std::chrono::steady_clock::now();
+            tabload::delimited::CsvImportRequest request = tabload::testing::csvRequest(
+                1, 0, "discard", "T", in.path.c_str(), formats, lastFormatIndex, in.delimiter, 0);
+            request.standard = host_reading ? nullptr : &standard;
+            const tabload::import::ImportOutcome outcome = tabload::delimited::runCsvImport(host, request);
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+            if (outcome.result() != 1 || outcome.recordsInserted != LINES) {
+                state.SkipWithError("the import did not take every line");
+                return;
+            }
+            (host_reading ? hostSeconds : standardSeconds) += seconds;
+            (host_reading ? hostBytes : standardBytes) += sql.bytes - before;
+            if (!host_reading) state.SetIterationTime(seconds);
+        }
+    }
+    if (ui.notices != 0) state.SkipWithError("the import posted notices");
+    // The host writes a blank where a trailing plus stood; otherwise the statements are alike.
+    state.counters["statement_bytes_host_minus_standard"] =
+        static_cast<double>(hostBytes - standardBytes) / static_cast<double>(state.iterations());
+    state.SetBytesProcessed(state.iterations() * in.bytes);
+    state.SetItemsProcessed(state.iterations() * LINES);
+    state.counters["host_ms"] = hostSeconds * 1000 / static_cast<double>(state.iterations());
+    state.counters["standard_ms"] = standardSeconds * 1000 / static_cast<double>(state.iterations());
+    state.counters["standard_over_host"] = standardSeconds / hostSeconds;
+}
+
 void BM_CsvImportAllColumnKinds(benchmark::State& state) { runImport(state, allKinds()); }
 void BM_CsvImportTextIntegerDecimal(benchmark::State& state) { runImport(state, plainColumns()); }
 
 BENCHMARK(BM_CsvImportAllColumnKinds)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_CsvImportTextIntegerDecimal)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_JournalStandardVsHostReading)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 }  // namespace
 

@@ -40,6 +40,21 @@ namespace {
 // The options of import-csv before those it shares with import-fixed.
 const OptionRow IMPORT_CSV_ROWS[] = {
     {"table", ValueKind::Text, "NAME", "the table to load: NAME, SCHEMA.NAME or \"QUOTED NAME\"", Presence::Required},
+    {"dialect", ValueKind::Choice, "NAME",
+     "csv (the default): fields first, as other programs write them, each\n"
+     "converted alone; host: the host's own character rules, exactly as\n"
+     "the DLL reads a file (for moving from the host, or comparing)",
+     Presence::Optional, "csv host"},
+    {"header", ValueKind::Flag, "",
+     "the first line after --skip names the columns and is not loaded\n"
+     "(csv dialect)"},
+    {"thousands", ValueKind::Text, "C",
+     "the thousands separator of # and + fields: . (1.234,56), ' ' or '\n"
+     "(1'234.50), dropped where it stands every three digits (csv dialect)"},
+    {"null", ValueKind::Text, "TEXT",
+     "a field that is TEXT (blanks around it allowed) is null, in every\n"
+     "column; may repeat (--null . --null - --null x) (csv dialect)",
+     Presence::Repeats},
     {"columns", ValueKind::Text, "LIST",
      "the table's columns that take the values, in their order, N and LINE\n"
      "first: \"insert into NAME (LIST) values ...\" (for a table with an id\n"
@@ -58,13 +73,17 @@ const OptionRow IMPORT_CSV_ROWS[] = {
      "commit after every line whose number (from 1) is a multiple of N\n"
      "(a negative N counts as its absolute value); 0, the default: commit\n"
      "only at the end"},
-    {"create", ValueKind::Text, "COLUMNS", "run \"create table if not exists NAME (COLUMNS)\" once FILE is open"},
+    {"create", ValueKind::Text, "COLUMNS",
+     "run \"create table if not exists NAME (COLUMNS)\" once FILE is open;\n"
+     "auto: fv and line, then a column per field, named by the --header\n"
+     "(or c1, c2 ...) and typed by the formats (csv dialect)"},
 };
 
 const Example IMPORT_CSV_EXAMPLES[] = {
-    {"tabload import-csv --db shop.db --table sales --formats '@,#,+,DD.MM.YYYY' --skip 1 sales.csv",
-     "loads sales.csv, its header line left out, into the table sales of the SQLite file shop.db"},
-    {"tabload import-csv --check --delimiter ';' --formats '@,#' --table prices prices.txt",
+    {"tabload import-csv --db bank.db --table bookings --skip 5 --header --create auto --delimiter ';' "
+     "--thousands . --formats 'DD.MM.YYYY,DD.MM.YYYY,@,@,@,#' export.csv",
+     "loads a bank export: its preamble left out, a table made from its header line, amounts such as \"-2.150,00\""},
+    {"tabload import-csv --check --delimiter ';' --null - --formats '@,#*' --table prices prices.txt",
      "lists every line of prices.txt that would be refused or warned about, loading nothing"},
 };
 
@@ -78,16 +97,19 @@ const CommandLine& importCsvLine() {
         "Loads FILE (- for standard input), a text file of delimited fields, into the table NAME:\n"
         "one INSERT per line, \"insert into NAME values (N, LINE, VALUES) \", LINE counted from 0.\n"
         "The first line that the database or the check of its values refuses ends the import.\n",
-        "Column formats:\n"
-        "  @        text: quoted unless the field begins with a quote\n"
-        "  #        number with decimal comma: blanks dropped, a trailing minus moved to the front\n"
-        "  +        number with trailing sign: 12,50- becomes -12.50, 12,50+ becomes 12.50\n"
-        "  (empty)  taken as it is\n"
+        "Each record is split into its fields first: a field in double quotes may hold the\n"
+        "delimiter, line breaks and \"\" for one quote; a quote inside an unquoted field is kept.\n"
+        "Then each field is converted alone by its column's format:\n"
+        "  @        text, every character kept\n"
+        "  # or +   a number: a sign at its front or end, a decimal comma (12,50- is -12.50)\n"
+        "  (empty)  a number as written; anything else is refused\n"
         "  PATTERN  a date or time laid over the field character by character: D M Y for day,\n"
-        "           month, year, H m S for hour, minute, second, the separators - . / : \"\n"
-        "           (DD.MM.YYYY, YYMMDD, HH:mm:ss ...); 'DD.MM.YYYY' or 'HH:MM:SS' goes in\n"
-        "Columns beyond the formats are taken as they are. With the delimiter ';' every comma\n"
-        "outside a double-quoted string becomes a point. An empty field is null.\n"
+        "           month, year, H m S for hour, minute, second, the separators - . / : and\n"
+        "           blank (DD.MM.YYYY, HH:mm:ss ...); a pattern of both gives a timestamp\n"
+        "A last format that ends in * stands for every further field ('#,@*'). A record with\n"
+        "another number of fields is refused. An empty field is null; \"\" is '' in an @ column.\n"
+        "With --dialect host the host's own rules apply: fields beyond the formats are taken as\n"
+        "they are, with the delimiter ';' every comma outside a string becomes a point.\n"
         "\n"
         "Text arguments are UTF-8 and go to the database as Windows-1252, as FILE is read, or as\n"
         "UTF-8 with --encoding utf-8.\n"
@@ -112,6 +134,35 @@ bool delimiterOf(const std::string& given, bool utf8, std::string& out, std::str
                        : "--delimiter must be one character (or tab)";
         return false;
     }
+    return true;
+}
+
+// The rules of the standard reading from the options; false with `problem` when one
+// cannot be taken.
+bool standardOf(const ArgParser& args, const std::string& delimiter, const std::vector<std::string>& formats,
+                const ImportFlags& flags, delimited::StandardCsvImport& standard, std::string& problem) {
+    standard.reading.delimiter = delimiter.empty() ? '\0' : delimiter[0];
+    if (standard.reading.delimiter == '"' || standard.reading.delimiter == '\n' || standard.reading.delimiter == '\r') {
+        problem = "--delimiter cannot be a double quote or a line end in the csv dialect";
+        return false;
+    }
+    const std::string thousands = args.value("thousands");
+    if (args.has("thousands")) {
+        if (thousands.size() != 1 || std::string(".' ,").find(thousands[0]) == std::string::npos ||
+            thousands[0] == standard.reading.delimiter) {
+            problem = "--thousands takes . or ' ' or ' or , (not the delimiter), not '" + thousands + "'";
+            return false;
+        }
+        standard.reading.thousands = thousands[0];
+    }
+    for (const std::string& given : args.values("null")) {
+        std::string marker;
+        if (!optionText("null", given, flags.utf8, marker, problem)) return false;
+        standard.reading.nullMarkers.push_back(marker);
+    }
+    standard.reading.dates = flags.isoDates ? import::DateStyle::Iso : import::DateStyle::German;
+    standard.formats = formats;
+    standard.header = args.has("header");
     return true;
 }
 
@@ -183,15 +234,30 @@ int runImportCsv(int argc, char** argv) {
     }
     // The table, with the columns that take the values when they are named.
     const std::string target = args.has("columns") ? table + " (" + insertColumns + ")" : table;
+    const bool createAuto = args.has("create") && columns == "auto";
     const std::string create = "create table if not exists " + table + " (" + columns + ")";
     std::vector<const char*> setup;
-    if (args.has("create")) setup = {create.c_str(), nullptr};
+    if (args.has("create") && !createAuto) setup = {create.c_str(), nullptr};
+    delimited::StandardCsvImport standard;
+    const bool hostDialect = args.value("dialect", "csv") == "host";
+    if (hostDialect) {
+        for (const char* name : {"header", "thousands", "null"}) {
+            if (args.has(name)) return args.usageError(std::string("--") + name + " needs --dialect csv");
+        }
+        if (createAuto) return args.usageError("--create auto needs --dialect csv");
+    } else if (!standardOf(args, delimiter, formats, flags, standard, problem)) {
+        return args.usageError(problem);
+    }
+    if (createAuto) standard.createTable = table.c_str();
+    if (createAuto && formats.empty() && !standard.header) {
+        return args.usageError("--create auto needs --header or --formats to know the columns");
+    }
 
     MemoryRuntime runtime;
     TerminalUi ui(runtime);
     ui.setSecret(sql::passwordOf(connect));
     ui.setShowRefusedLines(!flags.check);  // a check run shows the lines itself
-    ui.setLineFromProgress(true);
+    ui.setLineFromProgress(true);          // the standard reading names each record's own line
     ui.setLineOffset(flags.skip);
     ui.setNoticesUtf8(flags.utf8);
     if (flags.quiet) ui.setShowProgress(false);
@@ -226,6 +292,7 @@ int runImportCsv(int argc, char** argv) {
     request.delimiter = delimiter.c_str();
     request.commitInterval = static_cast<std::int32_t>(commitEvery);
     request.options = importOptions(flags, reporter, setup);
+    request.standard = hostDialect ? nullptr : &standard;
     const import::ImportOutcome outcome = delimited::runCsvImport(host, request);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     ui.finishProgress();

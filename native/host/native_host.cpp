@@ -184,6 +184,8 @@ void TerminalUi::showNotice(std::int32_t lParam, const LineReport* report) {
     long record = std::strtol(number.c_str(), nullptr, 10);
     if (record == 0 && lineFromProgress_) record = static_cast<long>(progress_) + 1;
     if (record != 0) record += static_cast<long>(lineOffset_);
+    // A record that names its own line (it may span several) is shown by that line.
+    if (report != nullptr && report->fileLine != 0) record = static_cast<long>(report->fileLine);
     bar_.clear();
     const char* label = report != nullptr ? (report->refused ? "error" : "warning") : kind == "W" ? "warning" : "error";
     const std::string where = record == 0 ? "tabload: " : "tabload: line " + std::to_string(record) + ": ";
@@ -191,12 +193,20 @@ void TerminalUi::showNotice(std::int32_t lParam, const LineReport* report) {
     // With the field as read in the reason, the notice's own copy of its values goes.
     const bool plainWords = report != nullptr && !report->message.empty() && !report->itemText.empty();
     std::string line = where + label + ": " + shown(plainWords ? std::string(report->message) : text);
+    // A refusal with no notice text of its own is told by its reason alone.
+    const bool reasonOnly =
+        text.empty() && report != nullptr && report->refused && report->problem != LineProblem::None;
+    if (reasonOnly) {
+        line = (report->problem == LineProblem::FieldCount ? std::string("tabload: ") : where) + label + ": " +
+               reasonText(*report, noticesUtf8_);
+    }
     if (report != nullptr && !report->refused && report->problem != LineProblem::None) {
         line += ": " + reasonText(*report, noticesUtf8_);
     }
     std::fprintf(err_, "%s\n", line.c_str());
     if (showRefusedLines_ && report != nullptr && report->refused && report->problem != LineProblem::None) {
-        std::fprintf(err_, "%srefused: %s\n", where.c_str(), reasonText(*report, noticesUtf8_).c_str());
+        if (!reasonOnly)
+            std::fprintf(err_, "%srefused: %s\n", where.c_str(), reasonText(*report, noticesUtf8_).c_str());
         if (!report->lineText.empty() || report->lineTextCut) {
             const std::string raw(report->lineText);
             std::string shownLine = noticesUtf8_ ? mixedToTerminal(raw) : cp1252ToTerminal(raw);

@@ -108,11 +108,14 @@ LineProblem readNumberField(std::string_view text, char thousands, char* out, in
     if (signFront) s.remove_prefix(1);
     if (signEnd) s.remove_suffix(1);
 
+    if (s.empty() || isBlank(s.front()) || isBlank(s.back())) return LineProblem::NotANumber;  // "- 12"
+
+    // A blank between the digits groups them as a named separator does: it can be nothing else.
     int points = 0, commas = 0;
     for (const char c : s) {
         if (c == '.') ++points;
         if (c == ',') ++commas;
-        if (!isDigit(c) && c != '.' && c != ',' && c != thousands) return LineProblem::NotANumber;
+        if (!isDigit(c) && c != '.' && c != ',' && c != thousands && c != ' ') return LineProblem::NotANumber;
     }
     char decimal = ',';
     if (thousands == ',') {
@@ -126,19 +129,22 @@ LineProblem readNumberField(std::string_view text, char thousands, char* out, in
     const std::string_view fraction =
         decimalAt == std::string_view::npos ? std::string_view() : s.substr(decimalAt + 1);
     for (const char c : fraction) {
-        if (c == thousands) return LineProblem::BadThousands;
+        if (c == thousands || c == ' ') return LineProblem::BadThousands;
         if (!isDigit(c)) return LineProblem::NotANumber;
     }
-    const bool grouped = thousands != '\0' && whole.find(thousands) != std::string_view::npos;
+    const bool named = thousands != '\0' && whole.find(thousands) != std::string_view::npos;
+    const bool blanks = whole.find(' ') != std::string_view::npos;
+    if (named && blanks && thousands != ' ') return LineProblem::NotANumber;
+    const char group = named ? thousands : ' ';
     for (const char c : whole) {
-        if (!isDigit(c) && c != thousands) return LineProblem::NotANumber;
+        if (!isDigit(c) && c != group) return LineProblem::NotANumber;
     }
-    if (grouped && !thousandsInPlace(whole, thousands)) return LineProblem::BadThousands;
+    if ((named || blanks) && !thousandsInPlace(whole, group)) return LineProblem::BadThousands;
     if (whole.empty() && fraction.empty()) return LineProblem::NotANumber;
 
     if (negative) out[length++] = '-';
     for (const char c : whole) {
-        if (c != thousands) out[length++] = c;
+        if (c != group) out[length++] = c;
     }
     if (decimalAt != std::string_view::npos) {
         out[length++] = '.';

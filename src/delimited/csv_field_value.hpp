@@ -31,8 +31,9 @@ inline constexpr int DATE_TIME_TEXT_ROOM = 80;
 // sign at its front or at its end, digits, one decimal separator. The decimal separator is
 // the comma, or the point when `thousands` is not the point; `thousands` (the point, a
 // blank, an apostrophe or the comma; '\0' for none) may stand between every three digits
-// of the whole part and is dropped. Without `thousands`, a field that holds a point and a
-// comma is refused as PointAndComma. Returns None and sets `length`, or the problem.
+// of the whole part and is dropped, and so may a blank. Without `thousands`, a field that
+// holds a point and a comma is refused as PointAndComma. Returns None and sets `length`,
+// or the problem.
 LineProblem readNumberField(std::string_view text, char thousands, char* out, int& length);
 
 // Whether `text` (blanks at its ends allowed) is a number as SQL writes it: an optional

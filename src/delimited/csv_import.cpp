@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "delimited/csv_line.hpp"
+#include "delimited/csv_standard.hpp"
 #include "delimited/value_check.hpp"
 #include "delimited/value_list.hpp"
 #include "host/db_state.hpp"
@@ -75,6 +76,7 @@ ImportOutcome runCsvImport(const Host& host, const CsvImportRequest& request) {
     const HostHandle columnFormats = request.columnFormats;
     const std::int32_t lastFormatIndex = request.lastFormatIndex;
     const char delimiter = request.delimiter != nullptr ? request.delimiter[0] : '\0';
+    const StandardCsvImport* standard = request.standard;
 
     TextFile input;
     if (request.fileName == nullptr || !input.open(request.fileName, TextFile::Mode::Read)) {
@@ -108,11 +110,33 @@ ImportOutcome runCsvImport(const Host& host, const CsvImportRequest& request) {
 
     BlockReader reader(input, request.blockSize);
     startOfInput(reader, options);
+    // The standard reading converts each field alone (csv_standard.hpp); without it, the
+    // host's line converter reads the lines.
+    std::unique_ptr<CsvRecordReader> records;
+    if (standard != nullptr) records = std::make_unique<CsvRecordReader>(standard->reading, standard->formats);
     while (outcome.linesSkipped < options.skipLines && reader.look()) {
         skipRestOfLine(reader);
         ++outcome.linesSkipped;
+        if (records) records->countLine();
     }
-    const bool setupFailed = !import::runSetupStatements(host, options);
+    std::vector<std::string> names;  // the header's names
+    if (records && standard->header) {
+        records->readNames(reader, names);
+        outcome.linesSkipped = records->lines();
+        if (standard->names != nullptr) *standard->names = names;
+    }
+    // A table made from the header and the formats comes before the setup statements.
+    std::string create;
+    std::vector<const char*> setup;
+    import::ImportOptions setupOptions = options;
+    if (records && standard->createTable != nullptr) {
+        create = createStatementOf(*standard, names, *records);
+        setup.push_back(create.c_str());
+        for (const char* const* s = options.setupStatements; s != nullptr && *s != nullptr; ++s) setup.push_back(*s);
+        setup.push_back(nullptr);
+        setupOptions.setupStatements = setup.data();
+    }
+    const bool setupFailed = !import::runSetupStatements(host, setupOptions);
     bool commitFailed = false;    // a commit failed, which ended the import
     bool endedAtRefusal = false;  // a refused line ended the import
     bool interrupted = false;     // the observer asked to stop
@@ -120,14 +144,21 @@ ImportOutcome runCsvImport(const Host& host, const CsvImportRequest& request) {
     std::unique_ptr<LineRecorder> recorder;
     if (options.utf8 || options.observer != nullptr) recorder = std::make_unique<LineRecorder>(options.utf8);
     // Tells the observer about line `line` (from 0) of the loaded ones.
+    // The line on which each record in flight begins, by its number: a record of the
+    // standard reading may hold several lines.
+    std::vector<std::int64_t> firstLines;
+    auto fileLineOf = [&](std::int64_t line) {
+        if (!records || firstLines.empty()) return outcome.linesSkipped + line + 1;
+        return firstLines[static_cast<std::size_t>(line) % firstLines.size()];
+    };
     auto handled = [&](std::int64_t line, bool refused) {
         if (options.observer == nullptr) return;
-        options.observer->lineHandled(outcome.linesSkipped + line + 1, recorder->data(), recorder->size(),
-                                      recorder->cut(), refused);
+        options.observer->lineHandled(fileLineOf(line), recorder->data(), recorder->size(), recorder->cut(), refused);
     };
 
     ValueList valueList;
     session.beginRecords();
+    if (records) firstLines.assign(session.windowSize() + 1, 0);
     const Host& reporting = session.reporting();
 
     // A commit that failed after line `recordCount` (from 1) ends the import: the rows
@@ -161,16 +192,26 @@ ImportOutcome runCsvImport(const Host& host, const CsvImportRequest& request) {
         report.refused = true;
         report.problem = LineProblem::RefusedByDatabase;
         report.lineText = session.refusal().line;
+        if (records) report.fileLine = fileLineOf(session.refusal().record);
         endAt(session.refusal().record, session.refusal().statement, true, report);
     };
 
     while (!setupFailed) {
         reader.beginLine(recorder.get());
         int warnings = 0;
-        const std::int32_t converted = convertCSVLine(reporting, reader, valueList, columnFormats, lastFormatIndex,
-                                                      hostWindow, delimiter, options.dates, &warnings);
+        std::int32_t converted = 0;
+        CsvRecordOutcome record;  // what the standard reading made of the record
+        if (records) {
+            record = records->next(reporting, hostWindow, reader, valueList);
+            converted = record.status == CsvRecordStatus::Ended ? 0 : 1;
+            warnings = record.warnings;
+            firstLines[static_cast<std::size_t>(outcome.recordsRead) % firstLines.size()] = record.fileLine;
+        } else {
+            converted = convertCSVLine(reporting, reader, valueList, columnFormats, lastFormatIndex, hostWindow,
+                                       delimiter, options.dates, &warnings);
+        }
         // A check run goes on after a line too long for its room, so it reads past it.
-        if (converted != 0 && valueList.tooLong() && options.goOnPastRefusal) skipRestOfLine(reader);
+        if (!records && converted != 0 && valueList.tooLong() && options.goOnPastRefusal) skipRestOfLine(reader);
         reader.endLine();
         if (converted == 0) {
             if (session.settle() != 0) {
@@ -188,20 +229,22 @@ ImportOutcome runCsvImport(const Host& host, const CsvImportRequest& request) {
         statement.append(", ");
         statement.append(valueList.data(), valueList.size());
         statement.append(") ");
-        const bool tooLong = head.wasCut() || valueList.tooLong() || statement.wasCut();
-        const bool notUtf8 = !tooLong && recorder != nullptr && !recorder->utf8Complete();
+        const bool readerRefused = record.status == CsvRecordStatus::Refused;
+        const bool tooLong = !readerRefused && (head.wasCut() || valueList.tooLong() || statement.wasCut());
+        const bool notUtf8 = !readerRefused && !tooLong && recorder != nullptr && !recorder->utf8Complete();
         values->begin(valuesAt);
-        const ValueCheckOutcome check = tooLong || notUtf8 ? ValueCheckOutcome{}
-                                                           : checkValueList(valueList.data(), valueList.size(),
-                                                                            valueList.marks(), values->literals + 2);
-        if (check.problem == LineProblem::None && !tooLong && !notUtf8) {
+        const ValueCheckOutcome check =
+            tooLong || notUtf8 || readerRefused
+                ? ValueCheckOutcome{}
+                : checkValueList(valueList.data(), valueList.size(), valueList.marks(), values->literals + 2);
+        if (check.problem == LineProblem::None && !readerRefused && !tooLong && !notUtf8) {
             values->literals[0] = firstLiteral;
             values->literals[1] = SqlLiteral{SqlLiteralKind::Integer, static_cast<std::uint32_t>(head.size()),
                                              lineEnd - static_cast<std::uint32_t>(head.size()), false, false};
             values->count = static_cast<std::uint32_t>(check.valueCount) + 2;
             for (std::uint32_t i = 2; i < values->count; ++i) values->literals[i].start += lineEnd + 2;
         }
-        if (tooLong || notUtf8 || check.problem != LineProblem::None) {
+        if (readerRefused || tooLong || notUtf8 || check.problem != LineProblem::None) {
             // A line this import refuses itself comes after every statement in flight.
             if (session.settle() != 0) {
                 endAtRefusal();
@@ -210,7 +253,14 @@ ImportOutcome runCsvImport(const Host& host, const CsvImportRequest& request) {
             }
             const std::int64_t line = outcome.recordsRead;
             LineReport report = refusalReport(recorder.get(), check.problem);
-            if (tooLong) {
+            const char* notice = statement.c_str();
+            if (readerRefused) {
+                // The standard reading's own reason; the notice has no statement to show.
+                report = record.report;
+                report.lineText = lineAsRead(recorder.get());
+                report.lineTextCut = recorder != nullptr && recorder->cut();
+                notice = "";
+            } else if (tooLong) {
                 report.problem = valueList.tooLong() ? LineProblem::ListTooLong : LineProblem::StatementTooLong;
             } else if (notUtf8) {
                 report.problem = LineProblem::NotUtf8;
@@ -219,7 +269,10 @@ ImportOutcome runCsvImport(const Host& host, const CsvImportRequest& request) {
                 report.itemText =
                     std::string_view(valueList.data() + check.valueStart, static_cast<std::size_t>(check.valueLength));
             }
-            endAt(line, tooLong ? import::RECORD_TOO_LONG : notUtf8 ? NOT_UTF8 : statement.c_str(), false, report);
+            if (tooLong) notice = import::RECORD_TOO_LONG;
+            if (notUtf8) notice = NOT_UTF8;
+            if (records) report.fileLine = record.fileLine;
+            endAt(line, notice, false, report);
             handled(line, true);
             if (options.goOnPastRefusal) continue;
             endedAtRefusal = true;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "delimited/block_reader.hpp"
+#include "delimited/csv_standard.hpp"
 #include "host/file_system.hpp"
 #include "host/line_report.hpp"
 #include "host/seams.hpp"
@@ -15,11 +16,12 @@ namespace tabload::delimited {
 
 // One delimited import (see importCSVTableDelim for the arguments).
 struct CsvImportRequest : import::ImportRequest {
-    const char* tableName = nullptr;    // the table named in every INSERT
-    HostHandle columnFormats = 0;       // host array of strings: element i is the format of column i
-    std::int32_t lastFormatIndex = -1;  // the highest column index with a format; below 0: none has one
-    const char* delimiter = ",";        // its first character separates the fields; null: the NUL character
-    int blockSize = BLOCK_SIZE;         // bytes the block reader takes at once (only tests change it)
+    const char* tableName = nullptr;              // the table named in every INSERT
+    HostHandle columnFormats = 0;                 // host array of strings: element i is the format of column i
+    std::int32_t lastFormatIndex = -1;            // the highest column index with a format; below 0: none has one
+    const char* delimiter = ",";                  // its first character separates the fields; null: the NUL character
+    int blockSize = BLOCK_SIZE;                   // bytes the block reader takes at once (only tests change it)
+    const StandardCsvImport* standard = nullptr;  // not null: the records are read by the standard reading
 };
 
 // Loads `fileName` into `tableName`: per line the INSERT
@@ -31,7 +33,9 @@ struct CsvImportRequest : import::ImportRequest {
 // refused line ends the import, and so does a failed commit (its notice, numbered with
 // the line after which it came, carries the database's reason). Connect and disconnect
 // failures show a box. `options` asks for more than the exports do (see ImportOptions):
-// its defaults are the exports' behaviour. A record of the outcome is a line.
+// its defaults are the exports' behaviour. A record of the outcome is a line; with
+// `request.standard` the records are read by the standard reading (csv_standard.hpp), each
+// field converted alone by its own formats, and the statements keep their shape.
 import::ImportOutcome runCsvImport(const Host& host, const CsvImportRequest& request);
 
 // runCsvImport's result: 1 when the file was opened and read to its end, connect and

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "import/create_auto.hpp"
 #include "import/notices.hpp"
 
 namespace tabload::delimited {
@@ -13,6 +14,8 @@ namespace {
 const char WRONG_FORMAT_CHARACTER[] = "Format-Zeichen ist Falsch";
 const char NO_VALID_DATE[] = "Kein g\xFC"
                              "ltiges Datumsformat ('%02d.%02d.%04d')";
+const char NO_VALID_DATE_WORDS[] = "Kein g\xFC"
+                                   "ltiges Datumsformat";  // the notice without the date as read
 const char NO_VALID_TIME[] = "Keine g\xFC"
                              "ltige Zeitformat";
 
@@ -141,6 +144,7 @@ LineProblem CsvRecordReader::convertPatternField(const Host& host, HostWindow ho
     } else {
         std::snprintf(notice, sizeof notice, NO_VALID_DATE, static_cast<int>(read.day), static_cast<int>(read.month),
                       static_cast<int>(read.year));
+        report.message = NO_VALID_DATE_WORDS;
     }
     report.problem = read.problem;
     import::postNotice(host, hostWindow, 0, 'F', notice, report);
@@ -210,6 +214,23 @@ bool CsvRecordReader::readNames(BlockReader& reader, std::vector<std::string>& n
     const int kept = record_.fieldCount() < CsvRecord::MAX_FIELDS ? record_.fieldCount() : CsvRecord::MAX_FIELDS;
     for (int i = 0; i < kept; ++i) names.emplace_back(record_.text(i));
     return true;
+}
+
+std::string createStatementOf(const StandardCsvImport& standard, const std::vector<std::string>& names,
+                              const CsvRecordReader& records) {
+    const std::size_t columns = standard.header ? names.size() : static_cast<std::size_t>(records.formatCount());
+    std::vector<import::ColumnType> types;
+    for (std::size_t i = 0; i < columns; ++i) {
+        const auto index = static_cast<std::int32_t>(i);
+        switch (records.kindOf(index)) {
+            case ColumnKind::Text: types.push_back(import::ColumnType::Text); break;
+            case ColumnKind::Pattern: types.push_back(import::patternType(records.formatOf(index).c_str())); break;
+            case ColumnKind::Plain:
+            case ColumnKind::Number: types.push_back(import::ColumnType::Numeric); break;
+        }
+    }
+    return import::createTableStatement(standard.createTable, standard.header ? names : std::vector<std::string>{},
+                                        types);
 }
 
 }  // namespace tabload::delimited

@@ -91,4 +91,19 @@ private:
     CsvRecord record_;                  // the record in hand
 };
 
+// What an import in the standard reading asks for besides the host's arguments.
+struct StandardCsvImport {
+    CsvReading reading;                         // the rules of the fields
+    std::vector<std::string> formats;           // the column formats, column 0 first
+    bool header = false;                        // the first record after the skipped lines names the columns
+    std::vector<std::string>* names = nullptr;  // receives those names when not null
+    const char* createTable = nullptr;          // not null: the table to create from the names and formats
+};
+
+// The "create table if not exists" statement for `standard->createTable`: the column names
+// of the header, or c1, c2, ... without one, as many as the header has names or else as
+// the formats name; the types by the formats.
+std::string createStatementOf(const StandardCsvImport& standard, const std::vector<std::string>& names,
+                              const CsvRecordReader& records);
+
 }  // namespace tabload::delimited

@@ -39,7 +39,7 @@ TEST(BoundedInput, DevicesAreRefusedWithOneLine) {
         std::vector<std::string> args;
         const char* message;
     } cases[] = {
-        {{"import-csv", "--db", "sqlite:" + dir.file("t.db"), "--table", "t", "/dev/zero"},
+        {{"import-csv", "--dialect", "host", "--db", "sqlite:" + dir.file("t.db"), "--table", "t", "/dev/zero"},
          "tabload import-csv: /dev/zero is a device, not a file\n"},
         {{"import-fixed", "--db", "sqlite:" + dir.file("t.db"), "--layout", layout, "/dev/urandom"},
          "tabload import-fixed: /dev/urandom is a device, not a file\n"},
@@ -90,7 +90,7 @@ TEST(BoundedInput, LineWithoutEndIsRefusedAtOnceAndPipesStillWork) {
     TempDir dir;
     const std::string db = dir.file("t.db");
     const std::string tabload = tabloadBinary();
-    const std::string script = "set -o pipefail; '" + tabload + "' import-csv --db 'sqlite:" + db +
+    const std::string script = "set -o pipefail; '" + tabload + "' import-csv --dialect host --db 'sqlite:" + db +
                                "' --table t --create 'a, b, c' <(printf '1\\n2\\n'; tr '\\0' 7 < /dev/zero)";
     const RunResult r = runProgram("/bin/bash", {"-c", script}, limited());
     EXPECT_FALSE(r.timedOut);
@@ -99,7 +99,8 @@ TEST(BoundedInput, LineWithoutEndIsRefusedAtOnceAndPipesStillWork) {
     EXPECT_EQ(rowCount(db), 2);
 
     // A pipe that ends is read as a file is.
-    const std::string piped = "'" + tabload + "' import-csv --db 'sqlite:" + db + "' --table t <(printf '3\\n4\\n')";
+    const std::string piped =
+        "'" + tabload + "' import-csv --dialect host --db 'sqlite:" + db + "' --table t <(printf '3\\n4\\n')";
     const RunResult ok = runProgram("/bin/bash", {"-c", piped}, limited());
     EXPECT_EQ(ok.exitCode, 0) << ok.err;
     EXPECT_EQ(rowCount(db), 4);

@@ -87,7 +87,7 @@ TEST(OptionTexts, DatabaseNameReachesTheFileSystemAsTyped) {
         const std::string input = dir.write("in.txt", "1\n");
         std::vector<std::string> args = {command, "--db", "sqlite:" + name};
         if (command == "import-csv") {
-            args.insert(args.end(), {"--table", "t", "--create", "fv, rec, a"});
+            args.insert(args.end(), {"--dialect", "host", "--table", "t", "--create", "fv, rec, a"});
         } else {
             args.insert(args.end(), {"--layout", dir.write("layout.toml", FIXED_LAYOUT)});
         }
@@ -113,12 +113,12 @@ TEST(OptionTexts, TextThatWindows1252CannotWriteIsAUsageErrorNamingItsOption) {
         std::string option;             // the option the message must name
     };
     const std::vector<Case> cases = {
-        {{"import-csv", "--db", "sqlite:" + snowman, "--table", "t", input}, "--db"},
-        {{"import-csv", "--table", "t" + brokenUtf8, input}, "--table"},
-        {{"import-csv", "--table", "t", "--delimiter", snowman, input}, "--delimiter"},
-        {{"import-csv", "--table", "t", "--create", snowman, input}, "--create"},
-        {{"import-csv", "--table", "t", "--formats", "@," + snowman, input}, "--formats"},
-        {{"import-csv", "--table", "t", "--format", snowman, input}, "--format"},
+        {{"import-csv", "--dialect", "host", "--db", "sqlite:" + snowman, "--table", "t", input}, "--db"},
+        {{"import-csv", "--dialect", "host", "--table", "t" + brokenUtf8, input}, "--table"},
+        {{"import-csv", "--dialect", "host", "--table", "t", "--delimiter", snowman, input}, "--delimiter"},
+        {{"import-csv", "--dialect", "host", "--table", "t", "--create", snowman, input}, "--create"},
+        {{"import-csv", "--dialect", "host", "--table", "t", "--formats", "@," + snowman, input}, "--formats"},
+        {{"import-csv", "--dialect", "host", "--table", "t", "--format", snowman, input}, "--format"},
         {{"import-fixed", "--db", "sqlite:" + snowman, "--layout", layout, input}, "--db"},
         {{"convert", "--to-register", "--framed", "--suffix", snowman, input, "out"}, "--suffix"},
         {{"convert", "--from-register", "--filter", "0:1:" + snowman, input, "out"}, "--filter"},

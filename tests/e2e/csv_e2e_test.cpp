@@ -30,9 +30,10 @@ TEST(CsvE2e, SampleLoadsIntoSqliteAndARerunAppends) {
     TempDir dir;
     const std::string db = dir.file("tabload.db");
     const std::vector<std::string> args = {
-        "import-csv", "--db",        "sqlite:" + db,           "--table", "sales",
-        "--create",   SALES_COLUMNS, "--first-value",          "42",      "--delimiter",
-        ";",          "--formats",   "@,#,+,DD.MM.YYYY,HH:mm", SAMPLE};
+        "import-csv", "--dialect",   "host",     "--db",        "sqlite:" + db,
+        "--table",    "sales",       "--create", SALES_COLUMNS, "--first-value",
+        "42",         "--delimiter", ";",        "--formats",   "@,#,+,DD.MM.YYYY,HH:mm",
+        SAMPLE};
     auto r = runTabload(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "");
@@ -62,7 +63,7 @@ TEST(CsvE2e, DefaultDatabaseIsTabloadDbInTheWorkingFolder) {
     const std::string file = dir.write("in.csv", "1,2\n3,4\n");
     tabload::e2e::RunOptions options;
     options.workDir = dir.path().string();
-    auto r = runTabload({"import-csv", "--table", "t", "--create", "a, b, c, d", file}, options);
+    auto r = runTabload({"import-csv", "--dialect", "host", "--table", "t", "--create", "a, b, c, d", file}, options);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(rowsOf(dir.file("tabload.db"), "select * from t"),
               (std::vector<std::string>{"0:integer|0:integer|1:integer|2:integer",
@@ -86,7 +87,8 @@ TEST(CsvE2e, RefusedLineKeepsTheRowsBeforeItAndNamesItsLine) {
     };
     for (const Case& c : cases) {
         const std::string file = dir.write("in.csv", "10\n11\n" + c.line3 + "\n13\n14\n");
-        auto r = runTabload({"import-csv", "--db", "sqlite:" + db, "--table", "t", "--create", "a, b, c", file});
+        auto r = runTabload(
+            {"import-csv", "--dialect", "host", "--db", "sqlite:" + db, "--table", "t", "--create", "a, b, c", file});
         EXPECT_EQ(r.exitCode, 1) << c.line3;
         EXPECT_NE(r.err.find(c.notice), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("2 lines inserted"), std::string::npos) << r.err;
@@ -116,7 +118,8 @@ TEST(CsvE2e, WaitForALockIsToldOnce) {
         sqlite3_exec(reader, "commit", nullptr, nullptr, nullptr);
     });
     const std::string file = dir.write("in.csv", "1\n2\n3\n4\n");
-    auto r = runTabload({"import-csv", "--db", "sqlite:" + db, "--table", "t", "--commit-every", "2", file});
+    auto r = runTabload(
+        {"import-csv", "--dialect", "host", "--db", "sqlite:" + db, "--table", "t", "--commit-every", "2", file});
     release.join();
     sqlite3_close(reader);
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -139,7 +142,8 @@ TEST(CsvE2e, CommitThatCannotGetTheLockEndsTheImport) {
         SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(reader, "begin; select count(*) from t", nullptr, nullptr, nullptr), SQLITE_OK);
     const std::string file = dir.write("in.csv", "1\n2\n3\n4\n");
-    auto r = runTabload({"import-csv", "--db", "sqlite:" + db, "--table", "t", "--commit-every", "2", file});
+    auto r = runTabload(
+        {"import-csv", "--dialect", "host", "--db", "sqlite:" + db, "--table", "t", "--commit-every", "2", file});
     sqlite3_exec(reader, "commit", nullptr, nullptr, nullptr);
     sqlite3_close(reader);
     EXPECT_EQ(r.exitCode, 1) << r.err;
@@ -155,7 +159,8 @@ TEST(CsvE2e, EchoPrintsEveryStatementAndCommitOnStdout) {
     TempDir dir;
     const std::string file = dir.write("in.csv", "1\n2\n3\n4\n5\n6\n7");
     for (const char* interval : {"--commit-every=3", "--commit-every=-3"}) {
-        auto r = runTabload({"import-csv", "--db", "echo:", "--table", "t", interval, "--first-value=-1", file});
+        auto r = runTabload(
+            {"import-csv", "--dialect", "host", "--db", "echo:", "--table", "t", interval, "--first-value=-1", file});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(
             r.out,
@@ -201,8 +206,8 @@ TEST(CsvE2e, EachColumnHoldsWhatItsOwnFieldSays) {
         ASSERT_EQ(sqlite3_exec(handle, (create + ")").c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(handle);
         const std::string file = dir.write("in.csv", c.line);
-        auto r = runTabload({"import-csv", "--db", "sqlite:" + db, "--table", "t", "--delimiter", c.delimiter,
-                             "--formats=" + c.formats, file});
+        auto r = runTabload({"import-csv", "--dialect", "host", "--db", "sqlite:" + db, "--table", "t", "--delimiter",
+                             c.delimiter, "--formats=" + c.formats, file});
         std::string select = "select v0";
         for (std::size_t i = 1; i < columns; ++i) select += ", v" + std::to_string(i);
         const std::vector<std::string> rows = tabload::e2e::sqliteRows(db, select + " from t", "NULL", true);
@@ -250,7 +255,8 @@ TEST(CsvE2e, FormatsFromTheCommandLineGiveTheirValueLists) {
     TempDir dir;
     for (const Case& c : cases) {
         const std::string file = dir.write("in.csv", c.line + "\n");
-        std::vector<std::string> args = {"import-csv", "--db", "echo:", "--table", "T", "--first-value", "7"};
+        std::vector<std::string> args = {
+            "import-csv", "--dialect", "host", "--db", "echo:", "--table", "T", "--first-value", "7"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.push_back(file);
         auto r = runTabload(args);
@@ -299,8 +305,8 @@ TEST(CsvE2e, DateAndTimePatternsGiveTheirLiteralsOrNotices) {
     TempDir dir;
     for (const Case& c : cases) {
         const std::string file = dir.write("in.csv", std::string(c.field) + ",1\n");
-        auto r = runTabload(
-            {"import-csv", "--db", "echo:", "--table", "T", "--first-value", "7", "--format", c.pattern, file});
+        auto r = runTabload({"import-csv", "--dialect", "host", "--db", "echo:", "--table", "T", "--first-value", "7",
+                             "--format", c.pattern, file});
         EXPECT_EQ(r.exitCode, 0) << c.pattern << " " << c.field << ": " << r.err;
         EXPECT_EQ(r.out, "insert into T values (7, 0, " + c.values + ") \n") << c.pattern << " " << c.field;
         // Each notice is a warning (the line goes in), followed by its reason naming the field.
@@ -322,7 +328,8 @@ TEST(CsvE2e, DateAndTimePatternsGiveTheirLiteralsOrNotices) {
 TEST(CsvE2e, DateNoticeNamesItsLineAndTheLineIsStillInserted) {
     TempDir dir;
     const std::string file = dir.write("in.csv", "01.01.2003,1\n00.01.2003,2\n");
-    auto r = runTabload({"import-csv", "--db", "echo:", "--table", "t", "--formats", "DD.MM.YYYY", file});
+    auto r = runTabload(
+        {"import-csv", "--dialect", "host", "--db", "echo:", "--table", "t", "--formats", "DD.MM.YYYY", file});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "insert into t values (0, 0, '01.01.2003',1) \ninsert into t values (0, 1, null,2) \n");
     EXPECT_EQ(r.err.substr(0, r.err.find("tabload import-csv:")),
@@ -333,16 +340,18 @@ TEST(CsvE2e, DateNoticeNamesItsLineAndTheLineIsStillInserted) {
 TEST(CsvE2e, FailuresExitWithStatusOneAndSayWhy) {
     TempDir dir;
     const std::string file = dir.write("in.csv", "1\n");
-    auto r = runTabload({"import-csv", "--db", "echo:", "--table", "t", dir.file("missing.csv")});
+    auto r = runTabload({"import-csv", "--dialect", "host", "--db", "echo:", "--table", "t", dir.file("missing.csv")});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("cannot open '" + dir.file("missing.csv") + "'"), std::string::npos) << r.err;
 
-    r = runTabload({"import-csv", "--db", "sqlite:" + dir.file("no/such/folder.db"), "--table", "t", file});
+    r = runTabload(
+        {"import-csv", "--dialect", "host", "--db", "sqlite:" + dir.file("no/such/folder.db"), "--table", "t", file});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("tabload: CSV-Import: Fehler beim Connect! ("), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
 
-    r = runTabload({"import-csv", "--db", "sqlite:" + dir.file("t.db"), "--table", "t", "--create", "a b c (", file});
+    r = runTabload({"import-csv", "--dialect", "host", "--db", "sqlite:" + dir.file("t.db"), "--table", "t", "--create",
+                    "a b c (", file});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("cannot create table t"), std::string::npos) << r.err;
 }
@@ -351,15 +360,15 @@ TEST(CsvE2e, WrongCommandLinesAreUsageErrors) {
     TempDir dir;
     const std::string file = dir.write("in.csv", "1\n");
     const std::vector<std::vector<std::string>> wrong = {
-        {"import-csv", file},
-        {"import-csv", "--table", "t"},
-        {"import-csv", "--table", "t", file, file},
-        {"import-csv", "--table", "", file},
-        {"import-csv", "--table", "t", "--first-value", "x", file},
-        {"import-csv", "--table", "t", "--commit-every", "2147483648", file},
-        {"import-csv", "--table", "t", "--formats", "\xE6\x97\xA5", file},
-        {"import-csv", "--table", "\xE6\x97\xA5", file},
-        {"import-csv", "--table", "t", "--bogus", file},
+        {"import-csv", "--dialect", "host", file},
+        {"import-csv", "--dialect", "host", "--table", "t"},
+        {"import-csv", "--dialect", "host", "--table", "t", file, file},
+        {"import-csv", "--dialect", "host", "--table", "", file},
+        {"import-csv", "--dialect", "host", "--table", "t", "--first-value", "x", file},
+        {"import-csv", "--dialect", "host", "--table", "t", "--commit-every", "2147483648", file},
+        {"import-csv", "--dialect", "host", "--table", "t", "--formats", "\xE6\x97\xA5", file},
+        {"import-csv", "--dialect", "host", "--table", "\xE6\x97\xA5", file},
+        {"import-csv", "--dialect", "host", "--table", "t", "--bogus", file},
     };
     for (const std::vector<std::string>& args : wrong) {
         auto r = runTabload(args);
@@ -367,7 +376,7 @@ TEST(CsvE2e, WrongCommandLinesAreUsageErrors) {
         EXPECT_EQ(r.out, "");
         EXPECT_FALSE(r.err.empty());
     }
-    auto r = runTabload({"import-csv", "--help"});
+    auto r = runTabload({"import-csv", "--dialect", "host", "--help"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.out.find("usage: tabload import-csv"), std::string::npos);
 }
@@ -405,8 +414,8 @@ TEST(CsvE2e, RefusedLinesSayWhyWithTheirLine) {
             columns += ", c" + std::to_string(i);
         }
         const std::string file = dir.write("in.csv", good + "\n" + c.line + "\n" + good + "\n");
-        auto r = runTabload({"import-csv", "--db", "sqlite:" + db, "--table", "t", "--create", columns, "--delimiter",
-                             ";", "--formats=" + c.formats, file});
+        auto r = runTabload({"import-csv", "--dialect", "host", "--db", "sqlite:" + db, "--table", "t", "--create",
+                             columns, "--delimiter", ";", "--formats=" + c.formats, file});
         EXPECT_EQ(r.exitCode, 1) << c.line << "\n" << r.err;
         EXPECT_NE(r.err.find("tabload: line 2: error: "), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("tabload: line 2: refused: " + c.reason + "\n"), std::string::npos) << r.err;

@@ -81,8 +81,8 @@ TEST_F(FullDisk, DelimitedImportEndsAtTheFailedCommit) {
     for (int i = 0; i < 100000; ++i)
         lines += std::to_string(i) + ",'text of the line number " + std::to_string(i) + "'\n";
     const std::string file = dir_.write("in.csv", lines);
-    const RunResult r =
-        runTabload({"import-csv", "--db", "sqlite:" + db, "--table", "t", "--commit-every", "1000", file});
+    const RunResult r = runTabload(
+        {"import-csv", "--dialect", "host", "--db", "sqlite:" + db, "--table", "t", "--commit-every", "1000", file});
     expectKeptRowsAreThere(r, db, "line");
 }
 
@@ -94,7 +94,7 @@ TEST_F(FullDisk, WithoutACommitIntervalTheReasonIsNamed) {
     for (int i = 0; i < 100000; ++i)
         lines += std::to_string(i) + ",'text of the line number " + std::to_string(i) + "'\n";
     const std::string file = dir_.write("in.csv", lines);
-    const RunResult r = runTabload({"import-csv", "--db", "sqlite:" + db, "--table", "t", file});
+    const RunResult r = runTabload({"import-csv", "--dialect", "host", "--db", "sqlite:" + db, "--table", "t", file});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_TRUE(std::regex_search(
         r.err, std::regex("import-csv: 0 of \\d+ lines kept; disconnect failed: the database rolled back the rows "

@@ -66,7 +66,7 @@ std::vector<std::string> withArgs(std::vector<std::string> head, const std::vect
 TEST(ImportOptionsE2e, BankExportWithPreambleAndBomLoadsWithOneCommandLine) {
     TempDir dir;
     const std::string db = dir.file("bank.db");
-    auto r = runTabload(withArgs({"import-csv", "--db", "sqlite:" + db},
+    auto r = runTabload(withArgs({"import-csv", "--dialect", "host", "--db", "sqlite:" + db},
                                  withArgs(BANK_ARGS, {FIXTURES + "bank_umsaetze_clean_utf8.csv"})));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
@@ -92,7 +92,7 @@ TEST(ImportOptionsE2e, BankExportWithPreambleAndBomLoadsWithOneCommandLine) {
 TEST(ImportOptionsE2e, CheckListsExactlyTheBadLinesOfTheBankExportAndTouchesNoDatabase) {
     TempDir dir;
     const std::string db = dir.file("never.db");
-    auto r = runTabload(withArgs({"import-csv", "--db", "sqlite:" + db, "--check"},
+    auto r = runTabload(withArgs({"import-csv", "--dialect", "host", "--db", "sqlite:" + db, "--check"},
                                  withArgs(BANK_ARGS, {FIXTURES + "bank_umsaetze_utf8.csv"})));
     EXPECT_EQ(r.exitCode, 1) << r.err;
     // The amount with a thousands point ("1.234,56") is no number; the booking whose text
@@ -122,7 +122,7 @@ TEST(ImportOptionsE2e, CheckListsExactlyTheBadLinesOfTheBankExportAndTouchesNoDa
     EXPECT_FALSE(std::filesystem::exists(db));
 
     // A clean file checks clean.
-    r = runTabload(withArgs({"import-csv", "--db", "sqlite:" + db, "--check"},
+    r = runTabload(withArgs({"import-csv", "--dialect", "host", "--db", "sqlite:" + db, "--check"},
                             withArgs(BANK_ARGS, {FIXTURES + "bank_umsaetze_clean_utf8.csv"})));
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("check: 5 lines read, 6 skipped, 5 would be loaded, 0 refused, 0 with warnings"),
@@ -133,8 +133,8 @@ TEST(ImportOptionsE2e, CheckListsExactlyTheBadLinesOfTheBankExportAndTouchesNoDa
 TEST(ImportOptionsE2e, CheckCountsWarningsAndExitsOneForThem) {
     TempDir dir;
     const std::string file = dir.write("j.csv", "1;02.03.2025\n2;31.02.2025\n3;04.03.2025\n");
-    auto r = runTabload(
-        {"import-csv", "--check", "--table", "j", "--delimiter", ";", "--iso-dates", "--formats", ",DD.MM.YYYY", file});
+    auto r = runTabload({"import-csv", "--dialect", "host", "--check", "--table", "j", "--delimiter", ";",
+                         "--iso-dates", "--formats", ",DD.MM.YYYY", file});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     // The warning quotes the field as read, not the numbers the notice was filled with.
     EXPECT_NE(r.err.find("tabload: line 2: warning: Kein g\xC3\xBCltiges Datumsformat: field 2 "
@@ -160,7 +160,7 @@ TEST(ImportOptionsE2e, Utf8PriceListKeepsEveryCharacter) {
     TempDir dir;
     const std::string db = dir.file("p.db");
     const std::string file = dir.write("preise.csv", priceList());
-    auto r = runTabload({"import-csv", "--db", "sqlite:" + db, "--table", "preis", "--create",
+    auto r = runTabload({"import-csv", "--dialect", "host", "--db", "sqlite:" + db, "--table", "preis", "--create",
                          "fv, line, nr, name, vk real, einheit, ab", "--skip", "1", "--encoding", "utf-8",
                          "--delimiter", ";", "--formats", ",@,#,@,DD.MM.YYYY", file});
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -180,13 +180,14 @@ TEST(ImportOptionsE2e, Utf8PriceListKeepsEveryCharacter) {
 
 TEST(ImportOptionsE2e, Utf8FileReadAsWindows1252GetsOneWarningNamingTheOption) {
     TempDir dir;
-    auto r = runTabload({"import-csv", "--db", "echo:", "--table", "preis", "--skip", "1", "--delimiter", ";",
-                         "--formats", ",@,#,@,DD.MM.YYYY", FIXTURES + "preisliste_utf8.csv"});
+    auto r = runTabload({"import-csv", "--dialect", "host", "--db", "echo:", "--table", "preis", "--skip", "1",
+                         "--delimiter", ";", "--formats", ",@,#,@,DD.MM.YYYY", FIXTURES + "preisliste_utf8.csv"});
     EXPECT_EQ(countOf(r.err, "warning: the file looks like UTF-8"), 1) << r.err;
     EXPECT_NE(r.err.find("--encoding utf-8"), std::string::npos) << r.err;
     // Saying which encoding it is silences the guess, even when it is the default.
-    r = runTabload({"import-csv", "--db", "echo:", "--table", "preis", "--skip", "1", "--encoding", "windows-1252",
-                    "--delimiter", ";", "--formats", ",@,#,@,DD.MM.YYYY", FIXTURES + "preisliste_utf8.csv"});
+    r = runTabload({"import-csv", "--dialect", "host", "--db", "echo:", "--table", "preis", "--skip", "1", "--encoding",
+                    "windows-1252", "--delimiter", ";", "--formats", ",@,#,@,DD.MM.YYYY",
+                    FIXTURES + "preisliste_utf8.csv"});
     EXPECT_EQ(r.err.find("looks like UTF-8"), std::string::npos) << r.err;
 }
 
@@ -194,8 +195,8 @@ TEST(ImportOptionsE2e, InvalidUtf8IsRefusedWithItsLineNumber) {
     TempDir dir;
     const std::string db = dir.file("u.db");
     const std::string file = dir.write("u.csv", "'a'\n'b'\n'M\xFCsli'\n'd'\n");
-    auto r = runTabload(
-        {"import-csv", "--db", "sqlite:" + db, "--table", "t", "--create", "a, b, c", "--encoding", "utf-8", file});
+    auto r = runTabload({"import-csv", "--dialect", "host", "--db", "sqlite:" + db, "--table", "t", "--create",
+                         "a, b, c", "--encoding", "utf-8", file});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_NE(r.err.find("tabload: line 3: error: not valid UTF-8\n"), std::string::npos) << r.err;
     EXPECT_EQ(rowsOf(db, "select c from t"), (std::vector<std::string>{"a", "b"}));
@@ -217,15 +218,15 @@ TEST(ImportOptionsE2e, StandardInputAndTabDelimiters) {
         const std::string db = dir.file("s.db");
         RunOptions options;
         options.stdinBytes = c.bytes;
-        auto r = runTabload({"import-csv", "--db", "sqlite:" + db, "--table", "t", "--create", "a, b, c, d",
-                             "--delimiter", c.delimiter, "-"},
+        auto r = runTabload({"import-csv", "--dialect", "host", "--db", "sqlite:" + db, "--table", "t", "--create",
+                             "a, b, c, d", "--delimiter", c.delimiter, "-"},
                             options);
         ASSERT_EQ(r.exitCode, 0) << c.delimiter << ": " << r.err;
         EXPECT_EQ(rowsOf(db, "select b, c, d from t order by b"), (std::vector<std::string>{"0|x|1", "1|y|2"}))
             << c.delimiter;
     }
     // A delimiter of more than one character is a usage error, not its first character.
-    auto r = runTabload({"import-csv", "--db", "echo:", "--table", "t", "--delimiter", "||", "-"});
+    auto r = runTabload({"import-csv", "--dialect", "host", "--db", "echo:", "--table", "t", "--delimiter", "||", "-"});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.err.find("--delimiter must be one character"), std::string::npos) << r.err;
 }
@@ -236,14 +237,15 @@ TEST(ImportOptionsE2e, ColumnsNameTheColumnsThatTakeTheValues) {
     execute(db, "create table kasse (id integer primary key, fv integer, line integer, bon integer, betrag real, "
                 "note text default 'neu')");
     const std::string file = dir.write("k.csv", "1001;18,24-\n1002;14,55+\n");
-    auto r = runTabload({"import-csv", "--db", "sqlite:" + db, "--table", "kasse", "--columns", "fv, line, bon, betrag",
-                         "--delimiter", ";", "--formats", ",+", file});
+    auto r = runTabload({"import-csv", "--dialect", "host", "--db", "sqlite:" + db, "--table", "kasse", "--columns",
+                         "fv, line, bon, betrag", "--delimiter", ";", "--formats", ",+", file});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(rowsOf(db, "select id, fv, line, bon, betrag, note from kasse order by id"),
               (std::vector<std::string>{"1|0|0|1001|-18.24|neu", "2|0|1|1002|14.55|neu"}));
 
     for (const char* bad : {"fv, line); drop table kasse; --", "", "fv,,line"}) {
-        r = runTabload({"import-csv", "--db", "sqlite:" + db, "--table", "kasse", "--columns", bad, file});
+        r = runTabload(
+            {"import-csv", "--dialect", "host", "--db", "sqlite:" + db, "--table", "kasse", "--columns", bad, file});
         EXPECT_EQ(r.exitCode, 2) << bad;
         EXPECT_NE(r.err.find("--columns takes column names"), std::string::npos) << r.err;
     }
@@ -254,8 +256,8 @@ TEST(ImportOptionsE2e, CreateRunsOnlyOnceTheInputIsOpen) {
     TempDir dir;
     const std::string db = dir.file("n.db");
     execute(db, "create table other (x)");
-    auto r = runTabload(
-        {"import-csv", "--db", "sqlite:" + db, "--table", "t", "--create", "a, b, c", dir.file("missing.csv")});
+    auto r = runTabload({"import-csv", "--dialect", "host", "--db", "sqlite:" + db, "--table", "t", "--create",
+                         "a, b, c", dir.file("missing.csv")});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("cannot open"), std::string::npos) << r.err;
     EXPECT_EQ(rowsOf(db, "select name from sqlite_master where type = 'table'"), std::vector<std::string>{"other"});
@@ -267,8 +269,8 @@ TEST(ImportOptionsE2e, AtomicLoadRefusedAtItsLastLineLeavesTheTableAsItWas) {
     execute(db, "create table journal (fv, line, bon, betrag)");
     execute(db, "insert into journal values (9, 0, 999, 1.5)");
     const std::string bad = dir.write("bad.csv", "1001;18,24-\n1002;14,55+\n1003;7,38+\n1004;abc\n");
-    const std::vector<std::string> args = {"import-csv",  "--db", "sqlite:" + db, "--table", "journal", "--atomic",
-                                           "--delimiter", ";",    "--formats",    ",+"};
+    const std::vector<std::string> args = {"import-csv", "--dialect", "host",        "--db", "sqlite:" + db, "--table",
+                                           "journal",    "--atomic",  "--delimiter", ";",    "--formats",    ",+"};
     auto r = runTabload(withArgs(args, {bad}));
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_NE(r.err.find("tabload: line 4: error: "), std::string::npos) << r.err;
@@ -291,7 +293,7 @@ TEST(ImportOptionsE2e, AtomicLoadRefusedAtItsLastLineLeavesTheTableAsItWas) {
 TEST(ImportOptionsE2e, SkipCountsFileLinesInMessagesButNotInTheLineValue) {
     TempDir dir;
     const std::string db = dir.file("k.db");
-    auto r = runTabload({"import-csv", "--db", "sqlite:" + db, "--table", "j", "--create",
+    auto r = runTabload({"import-csv", "--dialect", "host", "--db", "sqlite:" + db, "--table", "j", "--create",
                          "fv, line, bon, datum, zeit, artikel, menge, betrag, mwst", "--skip", "1", "--delimiter", ";",
                          "--formats", ",DD.MM.YYYY,HH:mm:ss,@,,+,", FIXTURES + "kassenjournal.csv"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -302,19 +304,19 @@ TEST(ImportOptionsE2e, SkipCountsFileLinesInMessagesButNotInTheLineValue) {
                                         "1020|21.03.2025|16:20:20|Milch 1.5%|13.34"}));
 
     const std::string file = dir.write("h.csv", "a\nb\n1\nabc\n");
-    r = runTabload({"import-csv", "--db", "echo:", "--table", "t", "--skip", "2", file});
+    r = runTabload({"import-csv", "--dialect", "host", "--db", "echo:", "--table", "t", "--skip", "2", file});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("tabload: line 4: error: insert into t values (0, 1, abc) "), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("insert into t values (0, 0, 1) "), std::string::npos) << r.out;
 
-    r = runTabload({"import-csv", "--db", "echo:", "--table", "t", "--skip", "-1", file});
+    r = runTabload({"import-csv", "--dialect", "host", "--db", "echo:", "--table", "t", "--skip", "-1", file});
     EXPECT_EQ(r.exitCode, 2);
 }
 
 TEST(ImportOptionsE2e, QuietSilencesTheSummaryButNotTheErrors) {
     TempDir dir;
     const std::string file = dir.write("q.csv", "1\nabc\n");
-    auto r = runTabload({"import-csv", "--db", "echo:", "--table", "t", "--quiet", file});
+    auto r = runTabload({"import-csv", "--dialect", "host", "--db", "echo:", "--table", "t", "--quiet", file});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "tabload: line 2: error: insert into t values (0, 1, abc) \n"
                      "tabload: line 2: refused: value 1 'abc' is not a number\n"
@@ -323,7 +325,7 @@ TEST(ImportOptionsE2e, QuietSilencesTheSummaryButNotTheErrors) {
     std::string many;
     for (int i = 0; i < 200000; ++i) many += "1\n";
     const std::string big = dir.write("big.csv", many);
-    r = runTabload({"import-csv", "--db", "echo:", "--table", "t", big});
+    r = runTabload({"import-csv", "--dialect", "host", "--db", "echo:", "--table", "t", big});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err.find('\r'), std::string::npos);
     EXPECT_EQ(r.err.find("\033["), std::string::npos);

@@ -43,7 +43,8 @@ const InputCommand COMMANDS[] = {
      }},
     {"import-csv",
      [](const TempDir&, const std::string& input) {
-         return std::vector<std::string>{"import-csv", "--db", "echo:", "--table", "t", "--formats", "@", input};
+         return std::vector<std::string>{
+             "import-csv", "--dialect", "host", "--db", "echo:", "--table", "t", "--formats", "@", input};
      }},
 };
 

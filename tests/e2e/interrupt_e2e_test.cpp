@@ -48,8 +48,8 @@ TEST(InterruptE2e, ASignalStopsAtTheNextLineAndSaysWhatWasKept) {
         const std::string db = dir.file(std::to_string(&c - cases) + ".db");
         int errors[2];
         ASSERT_EQ(::pipe(errors), 0);
-        std::vector<std::string> args = {tabloadBinary(), "import-csv", "--db",     "sqlite:" + db,
-                                         "--table",       "t",          "--create", "a, b, c"};
+        std::vector<std::string> args = {tabloadBinary(), "import-csv", "--dialect", "host",     "--db",
+                                         "sqlite:" + db,  "--table",    "t",         "--create", "a, b, c"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.push_back(file);
         const pid_t child = ::fork();

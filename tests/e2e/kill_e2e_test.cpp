@@ -45,8 +45,9 @@ TEST(KillE2e, SigkillAtRandomMomentsKeepsExactlyTheCommittedRows) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             ::freopen("/dev/null", "w", stderr);
-            ::execl(binary.c_str(), binary.c_str(), "import-csv", "--db", connect.c_str(), "--table", "t", "--create",
-                    "a, b, c", "--commit-every", interval.c_str(), file.c_str(), static_cast<char*>(nullptr));
+            ::execl(binary.c_str(), binary.c_str(), "import-csv", "--dialect", "host", "--db", connect.c_str(),
+                    "--table", "t", "--create", "a, b, c", "--commit-every", interval.c_str(), file.c_str(),
+                    static_cast<char*>(nullptr));
             ::_exit(127);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 400));

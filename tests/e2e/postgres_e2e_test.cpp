@@ -120,8 +120,8 @@ TEST_F(PostgresE2e, TheReadmeSampleLoadsAlikeIntoSqliteAndPostgres) {
     const std::string columns = "fv integer, line integer, name text, amount real, change real, day text, at text";
     const std::string sqlite = dir.file("tabload.db");
     for (const std::string& db : {"sqlite:" + sqlite, pgTestConnect()}) {
-        auto r = runTabload({"import-csv", "--db", db, "--table", table, "--delimiter", ";", "--formats",
-                             "@,#,+,DD.MM.YYYY,HH:mm", "--create", columns, SAMPLE});
+        auto r = runTabload({"import-csv", "--dialect", "host", "--db", db, "--table", table, "--delimiter", ";",
+                             "--formats", "@,#,+,DD.MM.YYYY,HH:mm", "--create", columns, SAMPLE});
         ASSERT_EQ(r.exitCode, 0) << db << ": " << r.err;
         EXPECT_NE(r.err.find("6 lines inserted"), std::string::npos) << r.err;
     }
@@ -136,8 +136,8 @@ TEST_F(PostgresE2e, TheReadmeSampleLoadsAlikeIntoSqliteAndPostgres) {
 TEST_F(PostgresE2e, DatesLoadIntoDateColumnsDayFirst) {
     const std::string table = tableName("days");
     pg->exec("drop table if exists " + table);
-    auto r = runTabload({"import-csv", "--db", pgTestConnect(), "--table", table, "--delimiter", ";", "--formats",
-                         "@,#,+,DD.MM.YYYY,HH:mm", "--create",
+    auto r = runTabload({"import-csv", "--dialect", "host", "--db", pgTestConnect(), "--table", table, "--delimiter",
+                         ";", "--formats", "@,#,+,DD.MM.YYYY,HH:mm", "--create",
                          "fv integer, line integer, name text, amount numeric(12,2), change numeric(12,2), day date, "
                          "at time",
                          SAMPLE});
@@ -189,8 +189,8 @@ TEST_F(PostgresE2e, ARepeatedKeyEndsTheImportAtItsLineAndKeepsTheLinesBefore) {
         pg->exec("drop table if exists " + table);
         std::string notices;
         for (const std::string& db : {"sqlite:" + sqlite, pgTestConnect()}) {
-            auto r = runTabload({"import-csv", "--db", db, "--table", table, "--commit-every", "700", "--formats", ",@",
-                                 "--create",
+            auto r = runTabload({"import-csv", "--dialect", "host", "--db", db, "--table", table, "--commit-every",
+                                 "700", "--formats", ",@", "--create",
                                  "fv integer, line integer, id integer not null unique check (id > 0), v text", file});
             EXPECT_EQ(r.exitCode, 1) << k << " " << db << ": " << r.err;
             EXPECT_NE(r.err.find("line " + std::to_string(k) + ":"), std::string::npos) << k << ": " << r.err;
@@ -213,23 +213,24 @@ TEST_F(PostgresE2e, AnAtomicLoadRefusedAtItsLastLineLeavesTheTableAsItWas) {
     pg->exec("create table " + table + " (fv integer, line integer, bon integer, betrag numeric(12,2))");
     pg->exec("insert into " + table + " values (9, 0, 999, 1.50)");
     const std::string bad = dir.write("bad.csv", "1001;18,24-\n1002;14,55+\n1003;abc\n");
-    auto r = runTabload({"import-csv", "--db", pgTestConnect(), "--table", table, "--atomic", "--delimiter", ";",
-                         "--formats", ",+", bad});
+    auto r = runTabload({"import-csv", "--dialect", "host", "--db", pgTestConnect(), "--table", table, "--atomic",
+                         "--delimiter", ";", "--formats", ",+", bad});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_NE(r.err.find("rolled back"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("WARNING"), std::string::npos) << r.err;
     EXPECT_EQ(pg->count(table), 1);
 
     const std::string good = dir.write("good.csv", "1001;18,24-\n1002;14,55+\n1003;7,38+\n");
-    r = runTabload({"import-csv", "--db", pgTestConnect(), "--table", table, "--atomic", "--delimiter", ";",
-                    "--formats", ",+", good});
+    r = runTabload({"import-csv", "--dialect", "host", "--db", pgTestConnect(), "--table", table, "--atomic",
+                    "--delimiter", ";", "--formats", ",+", good});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(pg->count(table), 4);
 }
 
 TEST_F(PostgresE2e, AMissingTableAndAWrongPasswordAreToldClearly) {
     const std::string file = dir.write("in.csv", "1,2\n");
-    auto r = runTabload({"import-csv", "--db", pgTestConnect(), "--table", tableName("missing"), file});
+    auto r =
+        runTabload({"import-csv", "--dialect", "host", "--db", pgTestConnect(), "--table", tableName("missing"), file});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_NE(r.err.find("does not exist (SQLSTATE 42P01)"), std::string::npos) << r.err;
 
@@ -238,7 +239,7 @@ TEST_F(PostgresE2e, AMissingTableAndAWrongPasswordAreToldClearly) {
     options.env["PGPASSFILE"] = "/nonexistent/tabload-test-pgpass";
     const std::string role = asUser(pgTestConnect(), "tabload_pw");
     for (const std::string& db : {role, role + "&password=wr0ng-s3cret"}) {
-        r = runTabload({"import-csv", "--db", db, "--table", "t", file}, options);
+        r = runTabload({"import-csv", "--dialect", "host", "--db", db, "--table", "t", file}, options);
         EXPECT_EQ(r.exitCode, 1) << r.err;
         EXPECT_NE(r.err.find("password authentication failed"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("wr0ng-s3cret"), std::string::npos) << r.err;
@@ -246,9 +247,9 @@ TEST_F(PostgresE2e, AMissingTableAndAWrongPasswordAreToldClearly) {
     }
     options.env["PGPASSWORD"] = "tabload-test-password";
     const std::string table = tableName("pw");
-    r = runTabload(
-        {"import-csv", "--db", role, "--table", table, "--create", "a integer, b integer, c integer, d integer", file},
-        options);
+    r = runTabload({"import-csv", "--dialect", "host", "--db", role, "--table", table, "--create",
+                    "a integer, b integer, c integer, d integer", file},
+                   options);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(pg->count(table), 1);
 }
@@ -276,11 +277,11 @@ TEST_F(PostgresE2e, HostileTableNamesAndCreateTextsRunNothing) {
                                      "; select 1 where 0 and 1 in\"\nfields = [ { start = 0, length = 1 } ]\n");
     for (const std::string& db : {"sqlite:" + sqlite, pgTestConnect(), std::string("echo:")}) {
         auto r =
-            runTabload({"import-csv", "--db", db, "--table",
+            runTabload({"import-csv", "--dialect", "host", "--db", db, "--table",
                         target + " select 1,2,3,4,5; delete from " + victim + "; select 1 where 0 and 1 in", file});
         EXPECT_EQ(r.exitCode, 2) << db << ": " << r.err;
         EXPECT_NE(r.err.find("--table NAME must be a table name"), std::string::npos) << r.err;
-        r = runTabload({"import-csv", "--db", db, "--table", target, "--create",
+        r = runTabload({"import-csv", "--dialect", "host", "--db", db, "--table", target, "--create",
                         "a integer); delete from " + victim + "; create table x (a integer", file});
         EXPECT_EQ(r.exitCode, 1) << db << ": " << r.err;
         EXPECT_NE(r.err.find("second statement"), std::string::npos) << r.err;
@@ -294,7 +295,8 @@ TEST_F(PostgresE2e, HostileTableNamesAndCreateTextsRunNothing) {
     EXPECT_EQ(sqliteRows(sqlite, "select count(*) from " + victim), (PgRows{{"2"}}));
     // Schema-qualified and quoted names are table names.
     for (const std::string& name : {"public." + target, "\"" + target + "\""}) {
-        auto r = runTabload({"import-csv", "--db", pgTestConnect(), "--table", name, dir.write("five.csv", "1,2,3\n")});
+        auto r = runTabload({"import-csv", "--dialect", "host", "--db", pgTestConnect(), "--table", name,
+                             dir.write("five.csv", "1,2,3\n")});
         EXPECT_EQ(r.exitCode, 0) << name << ": " << r.err;
     }
     EXPECT_EQ(pg->count(target), 2);
@@ -316,7 +318,7 @@ TEST(PostgresConnectE2e, NoMessageShowsThePasswordOfTheConnectString) {
     for (const std::string& db : connects) {
         for (const std::vector<std::string>& args :
              {std::vector<std::string>{"import-fixed", "--db", db, "--layout", layout, file},
-              std::vector<std::string>{"import-csv", "--db", db, "--table", "t", file}}) {
+              std::vector<std::string>{"import-csv", "--dialect", "host", "--db", db, "--table", "t", file}}) {
             auto r = runTabload(args);
             EXPECT_EQ(r.exitCode, 1) << db << ": " << r.err;
             EXPECT_NE(r.err.find("cannot connect"), std::string::npos) << r.err;
@@ -342,8 +344,8 @@ TEST(PostgresServerStopE2e, AServerStoppedInTheMiddleOfAnImportKeepsTheCommitted
     const std::string file = dir.write("big.csv", input);
     tabload::e2e::RunResult result;
     std::thread import([&] {
-        result = runTabload(
-            {"import-csv", "--db", connect, "--table", "big", "--commit-every", "1000", "--formats", ",@", file});
+        result = runTabload({"import-csv", "--dialect", "host", "--db", connect, "--table", "big", "--commit-every",
+                             "1000", "--formats", ",@", file});
     });
     // Stop the server once the first commits are in.
     {

@@ -65,8 +65,8 @@ TEST(RegisterStyle, DelimitedLinesKeepTheirStatements) {
     TempDir dir;
     for (const CsvRow& row : rows) {
         const std::string file = dir.write("in.csv", row.line + "\n");
-        auto r = runTabload({"import-csv", "--db", "echo:", "--table", "T", "--first-value", "7", "--delimiter",
-                             row.delimiter, "--formats=" + row.formats, file});
+        auto r = runTabload({"import-csv", "--dialect", "host", "--db", "echo:", "--table", "T", "--first-value", "7",
+                             "--delimiter", row.delimiter, "--formats=" + row.formats, file});
         EXPECT_EQ(r.exitCode, 0) << row.line << "\n" << r.err;
         EXPECT_EQ(r.out, row.statement + "\n") << row.line;
     }

@@ -44,7 +44,7 @@ TEST(CommandInputs, AnOpeningThatIsRefusedNamesTheCause) {
         {"count", {"count", input}},
         {"convert", {"convert", "--from-register", input, dir.file("out.txt")}},
         {"import-fixed", {"import-fixed", "--db", "echo:", "--layout", layout, input}},
-        {"import-csv", {"import-csv", "--db", "echo:", "--table", "t", "--formats", "@", input}},
+        {"import-csv", {"import-csv", "--dialect", "host", "--db", "echo:", "--table", "t", "--formats", "@", input}},
     };
     for (const FileError cause : {FileError::PermissionDenied, FileError::InUse}) {
         for (const auto& c : commands) {

@@ -148,7 +148,10 @@ const std::vector<NumberCase> NUMBER_CASES = {
     {"1.234.567", '\0', "", LineProblem::NotANumber},
     {"12,50 EUR", '\0', "", LineProblem::NotANumber},
     {"- 12", '\0', "", LineProblem::NotANumber},
-    {"1 234", '\0', "", LineProblem::NotANumber},
+    {"1 234", '\0', "1234", LineProblem::None},
+    {"1 234 567,5", '.', "1234567.5", LineProblem::None},
+    {"12 34", '\0', "", LineProblem::BadThousands},
+    {"1 234.567,5", '.', "", LineProblem::NotANumber},
     {"1e5", '\0', "", LineProblem::NotANumber},
     // Thousands separators stand every three digits of the whole part and are dropped.
     {"1.234,56", '.', "1234.56", LineProblem::None},
