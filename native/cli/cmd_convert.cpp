@@ -251,9 +251,9 @@ int runConvert(int argc, char** argv) {
     const bool plainBefore = !output.empty() && isRegularFile(output);
     reportBrokenPipes();
     removeOutputsOnSignals(
-        output.empty()
-            ? "tabload convert: interrupted\n"
-            : ("tabload convert: interrupted; '" + nameToTerminal(output) + "' is left as it was\n").c_str());
+        output.empty() ? "tabload convert: interrupted\n"
+                       : ("tabload convert: interrupted; '" + nameToTerminal(output) + "' is left as it was\n").c_str(),
+        !output.empty());
 
     ConvertRequest request;
     request.inputFile = input.c_str();

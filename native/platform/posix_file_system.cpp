@@ -274,10 +274,12 @@ std::unique_ptr<File> openReplacement(const std::string& target, mode_t rights, 
 
 }  // namespace
 
-void removePendingReplacements() noexcept {
+int removePendingReplacements() noexcept {
+    int removed = 0;
     for (PendingSlot& slot : pending) {
-        if (slot.used.load()) static_cast<void>(::unlink(slot.path));
+        if (slot.used.load() && ::unlink(slot.path) == 0) ++removed;
     }
+    return removed;
 }
 
 std::unique_ptr<File> openStandardOutput(FileError& error) {

@@ -42,8 +42,8 @@ FileError fileErrorOf(int number);
 
 // Removes every file still written under a temporary name for a Replace opening (neither
 // committed nor dropped yet), so that a signal that ends the process leaves each name
-// with what it held. Safe in a signal handler.
-void removePendingReplacements() noexcept;
+// with what it held. Returns the number of files removed. Safe in a signal handler.
+int removePendingReplacements() noexcept;
 
 // Standard output as an open file, written as it stands; its close() leaves standard
 // output open. Null, with `error` set, when it is not open.
