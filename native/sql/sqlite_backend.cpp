@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <sqlite3.h>
@@ -106,7 +107,15 @@ public:
     RowText rowText() const override { return encoding_ == TextEncoding::Utf8 ? RowText::AsWritten : RowText::Utf8; }
 
     std::int32_t executeRow(const char* statement, const SqlRow& row) override {
-        sqlite3_stmt* st = preparedRow(row);
+        // Rows of one import have one shape: the statement of the last row serves unless
+        // its head or the kinds of its values changed.
+        if (rowStatement_ == nullptr || !sameShape(row)) {
+            rowStatement_ = preparedRow(row);
+            rowHead_.assign(row.head, row.headLength);
+            rowSlots_.clear();
+            for (std::uint32_t i = 0; i < row.count; ++i) rowSlots_.push_back(slotOf(row.values[i]));
+        }
+        sqlite3_stmt* st = rowStatement_;
         if (st == nullptr) return executeText(statement);
         for (std::uint32_t i = 0; i < row.count; ++i) {
             const SqlValue& v = row.values[i];
@@ -170,6 +179,7 @@ private:
         for (auto& entry : cache_) sqlite3_finalize(entry.second);
         cache_.clear();
         lastStatement_ = nullptr;
+        rowStatement_ = nullptr;
     }
 
     // Records SQLite's current failure on the connection.
@@ -286,11 +296,7 @@ private:
         if (lastStatement_ != nullptr && key_ == lastKey_) return lastStatement_;
         auto it = cache_.find(key_);
         if (it == cache_.end()) {
-            if (cache_.size() >= CACHE_LIMIT) {
-                for (auto& entry : cache_) sqlite3_finalize(entry.second);
-                cache_.clear();
-                lastStatement_ = nullptr;
-            }
+            if (cache_.size() >= CACHE_LIMIT) finalizeCache();
             std::string sql = "insert into ";
             sql.append(ins.table);
             sql += " values (";
@@ -393,11 +399,7 @@ private:
         if (lastStatement_ != nullptr && key_ == lastKey_) return lastStatement_;
         auto it = cache_.find(key_);
         if (it == cache_.end()) {
-            if (cache_.size() >= CACHE_LIMIT) {
-                for (auto& entry : cache_) sqlite3_finalize(entry.second);
-                cache_.clear();
-                lastStatement_ = nullptr;
-            }
+            if (cache_.size() >= CACHE_LIMIT) finalizeCache();
             sqlite3_stmt* st = nullptr;
             const char* tail = nullptr;
             if (sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st,
@@ -413,6 +415,19 @@ private:
         return it->second;
     }
 
+    // The placeholder kind of a value in a row's prepared statement.
+    static char slotOf(const SqlValue& v) { return v.kind != SqlValue::Kind::Decimal ? 'p' : v.negated ? 'n' : 'r'; }
+
+    // Whether the row has the head and the placeholder kinds of the last row run.
+    bool sameShape(const SqlRow& row) const {
+        if (row.headLength != rowHead_.size() || row.count != rowSlots_.size()) return false;
+        if (std::memcmp(row.head, rowHead_.data(), row.headLength) != 0) return false;
+        for (std::uint32_t i = 0; i < row.count; ++i) {
+            if (slotOf(row.values[i]) != rowSlots_[i]) return false;
+        }
+        return true;
+    }
+
     // The prepared form of a row's INSERT: its head with one parameter per value, a
     // decimal's as CAST(text AS REAL) so that SQLite converts its digits exactly as it
     // converts the literal. Null when SQLite refuses it (the text then tells the reason).
@@ -422,7 +437,7 @@ private:
         key_.push_back('\0');
         for (std::uint32_t i = 0; i < row.count; ++i) {
             const SqlValue& v = row.values[i];
-            key_.push_back(v.kind != SqlValue::Kind::Decimal ? 'p' : v.negated ? 'n' : 'r');
+            key_.push_back(slotOf(v));
         }
         if (lastStatement_ != nullptr && key_ == lastKey_) return lastStatement_;
         std::string_view head(row.head, row.headLength);
@@ -454,6 +469,9 @@ private:
     std::string lastKey_;                                   // the key of the statement used last
     sqlite3_stmt* lastStatement_ = nullptr;                 // its prepared statement
     PlainInsert insert_;                                    // the statement being run (kept for its room)
+    sqlite3_stmt* rowStatement_ = nullptr;                  // the prepared statement of the last row run; null: none
+    std::string rowHead_;                                   // that row's head
+    std::string rowSlots_;                                  // its placeholder kinds, one per value
     std::vector<char> scratch_;                             // converted text values of the statement being run
 };
 

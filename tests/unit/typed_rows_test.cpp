@@ -248,6 +248,43 @@ TEST_F(SqliteTypedRows, FixedWidthTextsStoreWhatTheirTextStores) {
             fields.size(), fields.size());
 }
 
+// Two record types alternate, so that the rows' heads change from one INSERT to the next:
+// each row goes to its own table with its own values.
+TEST_F(SqliteTypedRows, RowsOfTwoTablesInTurnGoEachToItsOwn) {
+    const std::string file = dir.write("two.txt", "K abcd\nL010203\nK e'f \nL311299\nK     \n");
+    const std::string db = dir.file("two.db");
+    {
+        Direct d(db);
+        ASSERT_TRUE(d.exec("create table fast1 (fv, line, k, v); create table fast2 (fv, line, k, v);"
+                           "create table slow1 (fv, line, k, v); create table slow2 (fv, line, k, v);"));
+    }
+    auto import = [&](SqlClient& sql, const std::string& connect, const std::string& first, const std::string& second) {
+        FakeRuntime runtime;
+        FakeUi ui(runtime);
+        const Host host{&runtime, &sql, &ui, nullptr, nullptr};
+        return fixedwidth::importFIXEDTable2(host, 1, 1, connect.c_str(), runtime.addStrings({first, second}),
+                                             file.c_str(), runtime.addNumbers({0, 1, 0, 1}),
+                                             runtime.addNumbers({1, 5, 1, 6}),
+                                             runtime.addStrings({"", "", "", "DDMMYY"}), 4, 0, 1, "K", 2, 0);
+    };
+    NativeSqlClient client{nullptr};
+    ASSERT_EQ(import(client, db, "fast1", "fast2"), 1) << client.lastErrorText();
+    EXPECT_EQ(client.preparedInserts(), 5u);
+    FakeSql recording;
+    ASSERT_EQ(import(recording, "recorded", "slow1", "slow2"), 1);
+    Direct d(db);
+    for (const std::string& st : recording.statements()) {
+        if (st.rfind("insert", 0) == 0) {
+            ASSERT_TRUE(d.exec(text::cp1252ToUtf8(st)));
+        }
+    }
+    for (const char* table : {"1", "2"}) {
+        const std::vector<Cell> fast = d.cells(std::string("fast") + table);
+        EXPECT_EQ(fast, d.cells(std::string("slow") + table)) << table;
+        EXPECT_EQ(fast.size(), table[0] == '1' ? 3u : 2u) << table;
+    }
+}
+
 // PostgreSQL: for each column type, the literals that the server takes in that column go
 // through the import as it runs ahead and, as text, through a client that waits for each
 // statement, and the stored values agree.
