@@ -92,14 +92,19 @@ void endLine(LineState& state, ValueList& list) {
 }
 
 // Characters that some rule treats apart from appending them as they are, outside a
-// string (the delimiter besides) and inside one.
+// string (the delimiter besides) and inside one. Blanks and minus signs matter only to a
+// "#" field, so the other fields take them in runs.
 struct SpecialCharacters {
     SpecialCharacters() {
-        for (unsigned char c : {'\n', '"', ',', ' ', '-', '\''}) outside[c] = true;
-        for (unsigned char c : {'\n', '"', ',', ' ', '\''}) inside[c] = true;
+        for (unsigned char c : {'\n', '"', ',', '\''}) outside[c] = outsideNumber[c] = true;
+        for (unsigned char c : {' ', '-'}) outsideNumber[c] = true;
+        for (unsigned char c : {'\n', '"', '\''}) inside[c] = insideNumber[c] = true;
+        for (unsigned char c : {',', ' '}) insideNumber[c] = true;
     }
-    bool outside[256] = {};  // true: the character goes through the rules outside a string
-    bool inside[256] = {};   // true: the character goes through the string rules
+    bool outside[256] = {};        // true: the character goes through the rules outside a string
+    bool outsideNumber[256] = {};  // the same where a "#" format drops blanks and takes minus signs
+    bool inside[256] = {};         // true: the character goes through the string rules
+    bool insideNumber[256] = {};   // the same in a string that begins a "#" field
 };
 
 const SpecialCharacters SPECIAL;
@@ -137,7 +142,10 @@ std::int32_t convertCSVLine(const Host& host, BlockReader& reader, ValueList& li
         if (!fetching) {
             int count = 0;
             const char* text = reader.rest(count);
-            const int run = plainLength(state.inString ? SPECIAL.inside : SPECIAL.outside, delimiter, text, count);
+            const bool* special = state.inString ? (state.formatText[0] == '#' ? SPECIAL.insideNumber : SPECIAL.inside)
+                                  : state.numberMode ? SPECIAL.outsideNumber
+                                                     : SPECIAL.outside;
+            const int run = plainLength(special, delimiter, text, count);
             if (run > 0) {
                 list.append(text, run);
                 reader.skip(run);

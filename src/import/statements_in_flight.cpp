@@ -22,15 +22,31 @@ constexpr std::size_t CONVERTED_PER_BYTE = 3;      // UTF-8 bytes of one Windows
 bool integerValue(std::string_view digits, bool negated, std::int64_t& value) {
     const bool negative = digits[0] == '-';
     if (digits[0] == '+' || digits[0] == '-') digits.remove_prefix(1);
+    constexpr std::size_t SAFE_DIGITS = 18;  // no number of this many digits passes 64 bits
     constexpr std::uint64_t MAX = static_cast<std::uint64_t>(INT64_MAX);
     std::uint64_t magnitude = 0;
-    for (char c : digits) {
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (magnitude > (MAX - digit) / 10) return false;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        const auto digit = static_cast<std::uint64_t>(digits[i] - '0');
+        if (i >= SAFE_DIGITS && magnitude > (MAX - digit) / 10) return false;
         magnitude = magnitude * 10 + digit;
     }
     value = static_cast<std::int64_t>(magnitude);
     if (negative != negated) value = -value;
+    return true;
+}
+
+// Whether every byte of `text` is below 0x80, read eight at a time.
+bool isAscii(std::string_view text) {
+    constexpr std::uint64_t HIGH_BITS = 0x8080808080808080u;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        if ((word & HIGH_BITS) != 0) return false;
+    }
+    for (; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0x80) != 0) return false;
+    }
     return true;
 }
 
@@ -124,11 +140,7 @@ bool StatementsInFlight::makeValue(const char* statement, const SqlLiteral& l, S
             return written[0] != '-' || written.find_first_of("123456789") != std::string_view::npos;
         case SqlLiteralKind::Text: v.kind = SqlValue::Kind::Text; break;
     }
-    bool plain = !l.doubledQuotes;
-    for (std::size_t k = 0; plain && rowText_ == RowText::Utf8 && k < written.size(); ++k) {
-        plain = static_cast<unsigned char>(written[k]) < 0x80;
-    }
-    if (plain) {
+    if (!l.doubledQuotes && (rowText_ != RowText::Utf8 || isAscii(written))) {
         v.text = written.data();
         v.length = l.length;
         return true;

@@ -1,5 +1,7 @@
 #include "text/sql_literal.hpp"
 
+#include <cstring>
+
 namespace tabload {
 
 namespace {
@@ -11,26 +13,32 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 SqlLiteralRead quoted(std::string_view text, std::size_t at, SqlLiteral& out, std::size_t& end) {
     out = SqlLiteral{};
     out.kind = SqlLiteralKind::Text;
+    const char* base = text.data();
+    const std::size_t size = text.size();
     std::size_t pos = at + 1;  // after the opening quote
-    for (; pos < text.size(); ++pos) {
-        const char c = text[pos];
-        if (c == '\0') {
-            end = pos;
+    for (;;) {
+        // The next quote, and a NUL before it (or before the end when none follows).
+        const void* quote = pos < size ? std::memchr(base + pos, '\'', size - pos) : nullptr;
+        const std::size_t stop =
+            quote != nullptr ? static_cast<std::size_t>(static_cast<const char*>(quote) - base) : size;
+        if (const void* nul = std::memchr(base + pos, '\0', stop - pos); nul != nullptr) {
+            end = static_cast<std::size_t>(static_cast<const char*>(nul) - base);
             return SqlLiteralRead::NulInQuote;
         }
-        if (c != '\'') continue;
-        if (pos + 1 < text.size() && text[pos + 1] == '\'') {
+        if (quote == nullptr) {
+            end = size;
+            return SqlLiteralRead::QuoteNotClosed;
+        }
+        if (stop + 1 < size && base[stop + 1] == '\'') {
             out.doubledQuotes = true;
-            ++pos;
+            pos = stop + 2;
             continue;
         }
         out.start = static_cast<std::uint32_t>(at + 1);
-        out.length = static_cast<std::uint32_t>(pos - at - 1);
-        end = pos + 1;
+        out.length = static_cast<std::uint32_t>(stop - at - 1);
+        end = stop + 1;
         return SqlLiteralRead::Read;
     }
-    end = text.size();
-    return SqlLiteralRead::QuoteNotClosed;
 }
 
 bool isNull(std::string_view text, std::size_t at) {
