@@ -21,6 +21,7 @@
 #include "native/host/native_host.hpp"
 #include "native/sql/native_sql.hpp"
 #include "native/sql/statement_text.hpp"
+#include "native/text/charset_input.hpp"
 #include "native/text/encoding.hpp"
 
 namespace tabload::native::cli {
@@ -260,6 +261,7 @@ int runImportCsv(int argc, char** argv) {
     ui.setLineFromProgress(true);          // the standard reading names each record's own line
     ui.setLineOffset(flags.skip);
     ui.setNoticesUtf8(flags.utf8);
+    ui.setInputCharset(flags.charset);
     if (flags.quiet) ui.setShowProgress(false);
     // The total is counted only in a regular file: counting a pipe would use up its lines.
     struct stat info {};
@@ -279,6 +281,8 @@ int runImportCsv(int argc, char** argv) {
     database.setWaitWatch(&waits);
     // After a statement cancelled by Ctrl-C, the refusal of its line is the stop's doing.
     ui.setSilencedWhen([&database] { return database.statementCancelled(); });
+    // A file in another character set is read through iconv, as UTF-8.
+    const text::CharsetInput charsetInput(flags.charset);
     watchInterrupts();
     const auto began = std::chrono::steady_clock::now();
     delimited::CsvImportRequest request;

@@ -7,6 +7,7 @@
 
 #include "native/host/interrupt.hpp"
 #include "native/sql/backend_table.hpp"
+#include "native/text/charset_input.hpp"
 #include "native/text/encoding.hpp"
 
 namespace tabload::native::cli {
@@ -50,7 +51,9 @@ std::span<const OptionRow> importRows() {
         {"encoding", ValueKind::Choice, "ENC",
          "windows-1252 (the default, as registers write) or utf-8: a byte\n"
          "order mark is dropped, every character is kept, a line that is not\n"
-         "UTF-8 is refused",
+         "UTF-8 is refused; or any set that iconv knows, for DOS-era files\n"
+         "cp850 or cp437, or iso-8859-15: read as UTF-8, a byte that the set\n"
+         "does not define refuses its line",
          Presence::Optional, "windows-1252 utf-8"},
         {"atomic", ValueKind::Flag, "",
          "the whole load in one transaction: a refused line or any failure\n"
@@ -86,8 +89,14 @@ bool readImportFlags(ArgParser& args, long commitEvery, ImportFlags& flags) {
         flags.utf8 = true;
     } else if (encoding != "windows-1252" && encoding != "cp1252" && encoding != "WINDOWS-1252" &&
                encoding != "CP1252") {
-        args.usageError("--encoding takes windows-1252 or utf-8, not '" + encoding + "'");
-        return false;
+        if (!text::charsetKnown(encoding)) {
+            args.usageError("--encoding takes windows-1252, utf-8 or a character set that iconv knows (cp850, "
+                            "iso-8859-15, ...), not '" +
+                            encoding + "'");
+            return false;
+        }
+        flags.utf8 = true;
+        flags.charset = encoding;
     }
     flags.atomic = args.has("atomic");
     flags.check = args.has("check");

@@ -25,7 +25,8 @@ std::span<const OptionRow> importRows();
 // What the shared options ask for.
 struct ImportFlags {
     std::int64_t skip = 0;       // --skip: lines read and not loaded
-    bool utf8 = false;           // --encoding utf-8
+    bool utf8 = false;           // --encoding utf-8, or a set that is read as UTF-8 (charset)
+    std::string charset;         // --encoding of a set other than windows-1252 and utf-8, read through iconv
     bool encodingGiven = false;  // --encoding was given (no guess about the file then)
     bool atomic = false;         // --atomic
     bool check = false;          // --check

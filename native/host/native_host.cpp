@@ -166,6 +166,13 @@ void TerminalUi::sendMessage(HostWindow, std::uint32_t message, std::uint32_t, s
 
 void TerminalUi::sendNotice(HostWindow, std::int32_t notice, const LineReport& report) { showNotice(notice, &report); }
 
+std::string TerminalUi::reasonOf(const LineReport& report) const {
+    if (report.problem == LineProblem::NotUtf8 && !charset_.empty()) {
+        return "the line holds a byte that " + charset_ + " does not define";
+    }
+    return reasonText(report, noticesUtf8_);
+}
+
 void TerminalUi::showNotice(std::int32_t lParam, const LineReport* report) {
     // "%ld@%c@%s": record number, kind letter, text; the text may hold '@' itself.
     std::string notice = runtime_.textOf(lParam);
@@ -198,15 +205,14 @@ void TerminalUi::showNotice(std::int32_t lParam, const LineReport* report) {
         text.empty() && report != nullptr && report->refused && report->problem != LineProblem::None;
     if (reasonOnly) {
         line = (report->problem == LineProblem::FieldCount ? std::string("tabload: ") : where) + label + ": " +
-               reasonText(*report, noticesUtf8_);
+               reasonOf(*report);
     }
     if (report != nullptr && !report->refused && report->problem != LineProblem::None) {
-        line += ": " + reasonText(*report, noticesUtf8_);
+        line += ": " + reasonOf(*report);
     }
     std::fprintf(err_, "%s\n", line.c_str());
     if (showRefusedLines_ && report != nullptr && report->refused && report->problem != LineProblem::None) {
-        if (!reasonOnly)
-            std::fprintf(err_, "%srefused: %s\n", where.c_str(), reasonText(*report, noticesUtf8_).c_str());
+        if (!reasonOnly) std::fprintf(err_, "%srefused: %s\n", where.c_str(), reasonOf(*report).c_str());
         if (!report->lineText.empty() || report->lineTextCut) {
             const std::string raw(report->lineText);
             std::string shownLine = noticesUtf8_ ? mixedToTerminal(raw) : cp1252ToTerminal(raw);

@@ -85,6 +85,9 @@ public:
     // Whether the texts of notices are UTF-8 (from an import of a UTF-8 file) besides the
     // system's own Windows-1252 texts: a well-formed UTF-8 sequence is then kept as it is.
     void setNoticesUtf8(bool on) { noticesUtf8_ = on; }
+    // The file is read in `charset` through iconv: a line that is not UTF-8 then holds a
+    // byte that the set does not define, and its reason says so.
+    void setInputCharset(std::string charset) { charset_ = std::move(charset); }
     // The total shown in the progress bar (the file's line count); below 0: unknown.
     void setTotal(std::int64_t total) { bar_.setTotal(total); }
     // Whether a progress bar is drawn (on when stderr is a terminal).
@@ -104,6 +107,8 @@ public:
     void printLine(const std::string& utf8);
 
 private:
+    // The reason of a report as the terminal shows it.
+    std::string reasonOf(const LineReport& report) const;
     // The text for the terminal, the secret hidden.
     std::string shown(const std::string& text) const;
     // Shows the notice in host string `lParam`, labelled as `report` says (null: by its kind letter).
@@ -113,6 +118,7 @@ private:
     std::FILE* err_;                  // where everything goes
     bool lineFromProgress_ = false;   // see setLineFromProgress
     bool noticesUtf8_ = false;        // see setNoticesUtf8
+    std::string charset_;             // see setInputCharset
     std::int64_t lineOffset_ = 0;     // see setLineOffset
     ProgressBar bar_;                 // the progress bar
     std::int32_t progress_ = 0;       // last progress count

@@ -273,3 +273,64 @@ TEST(StandardCsvE2e, OptionsOfTheStandardReadingAreRefusedWithTheHostDialect) {
 }
 
 }  // namespace
+
+namespace {
+
+// One import of a file in code page 850 ("M\x81sli", "Gr\x94\xE1" "e"), by each command.
+struct CharsetCase {
+    const char* command;
+    std::vector<std::string> args;  // the options before the file, the layout's folder as {DIR}
+    std::string bytes;              // the file
+    std::string query;              // what reads the loaded text back
+};
+
+TEST(StandardCsvE2e, AnyCharacterSetThatIconvKnowsReachesTheDatabaseAsText) {
+    const std::vector<CharsetCase> cases = {
+        {"import-csv",
+         {"--table", "t", "--create", "fv, line, name, price", "--delimiter", ";", "--formats", "@,#"},
+         "M\x81sli;3,49\nGr\x94\xE1"
+         "e;1,00\n",
+         "select name, price from t order by line"},
+        {"import-fixed",
+         {"--layout", "{DIR}/layout.toml"},
+         "M\x81sli 349\nGr\x94\xE1"
+         "e 100\n",
+         "select name, price from t order by rec"},
+    };
+    for (const CharsetCase& c : cases) {
+        SCOPED_TRACE(c.command);
+        TempDir dir;
+        dir.write("layout.toml", "[first]\ntable = \"t\"\ncolumns = \"fv, rec, name, price\"\n"
+                                 "fields = [ { start = 0, length = 5 }, { start = 6, length = 3 } ]\n");
+        const std::string db = dir.file("t.db");
+        std::vector<std::string> args = {c.command, "--db", "sqlite:" + db, "--encoding", "cp850"};
+        for (std::string arg : c.args) {
+            if (const std::size_t at = arg.find("{DIR}"); at != std::string::npos) arg.replace(at, 5, dir.file(""));
+            args.push_back(arg);
+        }
+        args.push_back(dir.write("in.txt", c.bytes));
+        auto r = runTabload(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const auto rows = sqliteRows(db, c.query);
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0].substr(0, rows[0].find('|')), "M\xC3\xBCsli");
+        EXPECT_EQ(rows[1].substr(0, rows[1].find('|')), "Gr\xC3\xB6\xC3\x9F"
+                                                        "e");
+    }
+}
+
+TEST(StandardCsvE2e, AByteThatTheCharacterSetDoesNotDefineRefusesItsLine) {
+    TempDir dir;
+    auto r = runTabload({"import-csv", "--db", "echo:", "--table", "t", "--encoding", "ascii", "--delimiter", ";",
+                         "--formats", "@,#", dir.write("in.csv", "a;1\nb\xE4;2\nc;3\n")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "insert into t values (0, 0, 'a',1) \n");
+    EXPECT_NE(r.err.find("tabload: line 2: refused: the line holds a byte that ascii does not define\n"),
+              std::string::npos)
+        << r.err;
+    r = runTabload({"import-fixed", "--db", "echo:", "--encoding", "no-such-set", "--layout", "x", "in"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("a character set that iconv knows"), std::string::npos) << r.err;
+}
+
+}  // namespace
