@@ -99,7 +99,8 @@ TEST(PostgresWaits, AStatementHeldByALockIsToldOfAndAStopCancelsItAtOnce) {
         if (c.pipelined) {
             SqlPipeline* pipeline = client.pipeline(cursor);
             ASSERT_NE(pipeline, nullptr);
-            run.thread = std::thread([&] {
+            // The pointer is taken by value: its variable ends with this block, the thread not.
+            run.thread = std::thread([&, pipeline] {
                 pipeline->submit(uncommitted.c_str());
                 pipeline->submit(blocked.c_str());
                 run.refused = pipeline->flush(&run.code);
