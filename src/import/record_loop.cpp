@@ -1,0 +1,449 @@
+#include "import/record_loop.hpp"
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "host/db_state.hpp"
+#include "import/notices.hpp"
+#include "text/bounded.hpp"
+#include "text/decimal.hpp"
+#include "text/utf8.hpp"
+
+namespace tabload::import {
+
+namespace {
+
+const char ROLLBACK[] = "rollback";
+
+// Longest head a notice puts before its text: "%ld@%c@" with a ten-digit number and a sign.
+constexpr int NOTICE_HEAD_ROOM = 14;
+
+using NoticeText = BoundedText<NOTICE_ROOM - NOTICE_HEAD_ROOM>;
+
+// A count as the host's 32-bit numbers carry it: past 2^31 - 1 it wraps.
+std::int32_t wrapped(std::int64_t count) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(count)); }
+
+// `name` (its first `nameLength` characters) followed by `suffix`; the name is shortened
+// when both would not fit a notice, so the suffix always arrives whole.
+void nameWithSuffix(NoticeText& out, const char* name, int nameLength, const char* suffix) {
+    const int suffixLength = static_cast<int>(std::strlen(suffix));
+    const int nameRoom = NoticeText::capacity() - suffixLength;
+    out.append(name, nameLength < nameRoom ? nameLength : nameRoom);
+    out.append(suffix);
+}
+
+// The counts of the outcome that a record can change, as they stood at one moment.
+struct Tally {
+    std::int64_t read = 0;                        // records read
+    std::int64_t refused = 0;                     // records not inserted, for whatever reason
+    std::int64_t leftOut = 0;                     // of those, the ones the format leaves out
+    std::int64_t warned = 0;                      // records inserted with notices about their fields
+    std::array<std::int64_t, 32> refusedBy = {};  // refused records by problem, left-out ones not among them
+    LineProblem lastProblem = LineProblem::None;  // why the last refused record was refused
+};
+
+// The records of one import, from the first one read to the end of the loop.
+class Loop {
+public:
+    Loop(const ImportRequest& request, const char* table, const ImportRules& rules, RecordReader& reader,
+         ImportSession& session)
+        : request_(request),
+          options_(request.options),
+          rules_(rules),
+          reader_(reader),
+          session_(session),
+          reporting_(session.reporting()),
+          table_(orEmpty(table)),
+          handedOn_(session.windowSize() + 1) {}
+
+    // Reads and loads records until the input ends or a record, the database or the
+    // observer ends the import; every statement in flight is answered when it returns.
+    void run() {
+        for (;;) {
+            const std::int32_t number = wrapped(tally_.read + 1);
+            const RecordContext context{reporting_, request_.hostWindow, rules_.numberedNotices ? number : 0};
+            RecordValues values;
+            RecordRefusal refusal;
+            text_ = RecordText{};
+            const RecordRead got = reader_.read(context, text_, values, refusal);
+            if (got == RecordRead::Ended) {
+                if (session_.settle() != 0) endAtDatabaseRefusal();
+                return;
+            }
+            ++tally_.read;
+            if (got == RecordRead::Refused) {
+                if (!refuseOwn(refusal)) return;
+                continue;
+            }
+            compose(values, wrapped(tally_.read - 1));
+            if (values.tooLong || statement_.wasCut()) {
+                RecordRefusal tooLong;
+                tooLong.notice = RECORD_TOO_LONG;
+                tooLong.report = lineReport(values.tooLong ? LineProblem::ListTooLong : LineProblem::StatementTooLong);
+                if (!refuseOwn(tooLong)) return;
+                continue;
+            }
+            const ValueVerdict verdict = reader_.check(values.list);
+            if (verdict.problem != LineProblem::None) {
+                RecordRefusal refused;
+                refused.notice = verdict.notice != nullptr ? verdict.notice : statement_.c_str();
+                refused.report = lineReport(verdict.problem);
+                refused.report.item = verdict.item;
+                refused.report.itemText = verdict.itemText;
+                if (!refuseOwn(refused)) return;
+                continue;
+            }
+            if (!insert(values, number)) return;
+            sendProgress(reporting_, request_.hostWindow, number);
+            if (options_.observer != nullptr && options_.observer->stopRequested()) {
+                // A refusal still in flight comes first: the import then ends at that record.
+                if (session_.settle() != 0) {
+                    endAtDatabaseRefusal();
+                } else {
+                    interrupted_ = true;
+                }
+                return;
+            }
+        }
+    }
+
+    // Puts the counts and the way the loop ended into `outcome`.
+    void finish(ImportOutcome& outcome) const {
+        outcome.recordsRead = tally_.read;
+        outcome.recordsRefused = tally_.refused;
+        outcome.recordsLeftOut = tally_.leftOut;
+        outcome.recordsWithWarnings = tally_.warned;
+        outcome.refusedBy = tally_.refusedBy;
+        outcome.refusal = tally_.lastProblem;
+        outcome.refusedByDatabase = refusedByDatabase_;
+        outcome.refusedRecord = refusedRecord_;
+        if (commitFailed_) {
+            outcome.commitFailedAfter = commitFailedAfter_;
+            std::memcpy(outcome.databaseReason, commitReason_, sizeof commitReason_);
+            outcome.note(ImportStatus::CommitFailed);
+        }
+        if (interrupted_) outcome.note(ImportStatus::Interrupted);
+        if (refusedRecord_ != 0) outcome.note(ImportStatus::RecordRefused);
+        if (tally_.refused > tally_.leftOut) outcome.note(ImportStatus::RecordsRefused);
+    }
+
+    // The number of the last record read (0 before the first); after a refusal by the
+    // database, the refused record's.
+    std::int32_t recordNumber() const { return wrapped(tally_.read); }
+
+private:
+    // One INSERT handed to the session, with the counts as they stood then.
+    struct HandedOn {
+        std::int64_t index = -1;  // its record, from 0
+        Tally tally;              // the counts, that record included
+        std::int64_t line = 0;    // the file line on which the record begins
+    };
+
+    // "insert into TABLE values (firstValue, LINE, VALUES" and the tail, in statement_;
+    // where the first two values stand, in literals_.
+    void compose(const RecordValues& values, std::int32_t line) {
+        char number[DECIMAL_ROOM];
+        statement_.clear();
+        statement_.append("insert into ");
+        statement_.append(values.table != nullptr ? values.table : table_);
+        statement_.append(" values (");
+        const auto valuesAt = static_cast<std::uint32_t>(statement_.size());
+        statement_.append(number, formatDecimal(number, request_.firstValue));
+        const auto lineAt = static_cast<std::uint32_t>(statement_.size()) + 2;
+        statement_.append(", ");
+        statement_.append(number, formatDecimal(number, line));
+        listAt_ = static_cast<std::uint32_t>(statement_.size()) + 2;
+        statement_.append(", ");
+        statement_.append(values.list.data(), static_cast<int>(values.list.size()));
+        statement_.append(rules_.statementTail);
+        literals_->begin(valuesAt);
+        literals_->literals[0] = SqlLiteral{SqlLiteralKind::Integer, valuesAt, lineAt - 2 - valuesAt, false, false};
+        literals_->literals[1] = SqlLiteral{SqlLiteralKind::Integer, lineAt, listAt_ - 2 - lineAt, false, false};
+        literals_->count = 2;
+    }
+
+    // Where the values of the statement stand, from what the reader told (after its
+    // check); null when it does not tell, or not for every value.
+    const InsertValues* literals(const RecordValues& values) {
+        const InsertValues* told = values.literals;
+        if (told == nullptr || !told->complete || told->count > InsertValues::MAX - 2) return nullptr;
+        for (std::uint32_t i = 0; i < told->count; ++i) {
+            SqlLiteral literal = told->literals[i];
+            literal.start += listAt_;
+            literals_->literals[2 + i] = literal;
+        }
+        literals_->count = 2 + told->count;
+        return literals_.get();
+    }
+
+    // The reason of a refusal of the record in hand, with its text as read.
+    LineReport lineReport(LineProblem problem) const {
+        LineReport report;
+        report.refused = true;
+        report.problem = problem;
+        report.lineText = text_.shown;
+        report.lineTextCut = text_.shownCut;
+        if (rules_.fileLineInReports) report.fileLine = text_.firstLine;
+        return report;
+    }
+
+    // Tells the observer about the record in hand.
+    void handled(bool refused) const {
+        if (options_.observer == nullptr) return;
+        options_.observer->lineHandled(text_.firstLine, text_.raw.data(), static_cast<int>(text_.raw.size()),
+                                       text_.rawCut, refused);
+    }
+
+    // A record the import refuses itself: its notice, its counts, the commit due after it
+    // where the format counts it, its progress. False when it ends the import.
+    bool refuseOwn(const RecordRefusal& refusal) {
+        // Where such a refusal ends the import, it comes after every statement in flight.
+        if (rules_.ownRefusalEnds && session_.settle() != 0) {
+            endAtDatabaseRefusal();
+            return false;
+        }
+        const std::int32_t number = wrapped(tally_.read);
+        if (refusal.notice != nullptr) {
+            LineReport report = refusal.report;
+            if (rules_.fileLineInReports && report.fileLine == 0) report.fileLine = text_.firstLine;
+            postNotice(reporting_, request_.hostWindow, rules_.numberedNotices ? number : 0, 'F', refusal.notice,
+                       report);
+        }
+        ++tally_.refused;
+        if (refusal.leftOut) {
+            ++tally_.leftOut;
+        } else {
+            ++tally_.refusedBy[static_cast<std::size_t>(refusal.report.problem)];
+            tally_.lastProblem = refusal.report.problem;
+        }
+        if (rules_.endingRecordCounted) commitIfDueAt(number);
+        sendProgress(reporting_, request_.hostWindow, number);
+        handled(true);
+        if (!rules_.ownRefusalEnds || options_.goOnPastRefusal) return true;
+        refusedRecord_ = tally_.read;
+        return false;
+    }
+
+    // Hands the record's INSERT to the session and counts it towards the next commit.
+    // False when that ended the import: the database refused it (or one in flight before
+    // it), or the commit after it failed.
+    bool insert(const RecordValues& values, std::int32_t number) {
+        const std::int64_t index = tally_.read - 1;
+        handedOn_[handed_ % handedOn_.size()] = HandedOn{index, tally_, text_.firstLine};
+        ++handed_;
+        if (session_.insert(statement_.c_str(), index, text_.shown, literals(values)) != 0) {
+            const bool late = session_.refusal().record != index;
+            endAtDatabaseRefusal();
+            if (late) {
+                text_.raw = session_.refusal().line;
+                text_.rawCut = false;
+            }
+            handled(true);
+            return false;
+        }
+        handled(false);
+        if (values.warnings > 0) ++tally_.warned;
+        const CommitStep step = session_.countStep();
+        if (step.refused != 0) {
+            endAtDatabaseRefusal();
+            return false;
+        }
+        if (failedCommit(step, number)) {
+            if (rules_.endingRecordCounted) sendProgress(reporting_, request_.hostWindow, number);
+            return false;
+        }
+        return true;
+    }
+
+    // The commit due after record `number` (from 1) where a refused record ends the
+    // import: nothing is counted, the statements in flight are answered already.
+    void commitIfDueAt(std::int32_t number) { failedCommit(session_.commitIfDueAt(number), number); }
+
+    // Whether `step` was a commit that failed: then its notice, numbered with the record
+    // after which it came. A failed commit has lost the rows since the last one that
+    // succeeded, so the import ends after it as after a refused record.
+    bool failedCommit(const CommitStep& step, std::int32_t number) {
+        if (!step.committed || step.code == 0) return false;
+        session_.reportCommitFailure(request_.hostWindow, number, rules_.commitFailedKind, commitReason_);
+        commitFailed_ = true;
+        commitFailedAfter_ = tally_.read;
+        return true;
+    }
+
+    // Ends the loop at the INSERT the database refused: the counts as they stood when it
+    // was handed on, its notice, and where the format counts it the commit due after it
+    // and its progress.
+    void endAtDatabaseRefusal() {
+        const StatementsInFlight::Refusal& refusal = session_.refusal();
+        for (const HandedOn& kept : handedOn_) {
+            if (kept.index != refusal.record) continue;
+            tally_ = kept.tally;
+            text_.firstLine = kept.line;
+        }
+        tally_.read = refusal.record + 1;
+        ++tally_.refused;
+        ++tally_.refusedBy[static_cast<std::size_t>(LineProblem::RefusedByDatabase)];
+        tally_.lastProblem = LineProblem::RefusedByDatabase;
+        refusedByDatabase_ = true;
+        refusedRecord_ = tally_.read;
+        const std::int32_t number = wrapped(tally_.read);
+
+        LineReport report;
+        report.refused = true;
+        report.problem = LineProblem::RefusedByDatabase;
+        report.lineText = refusal.line;
+        if (rules_.fileLineInReports) report.fileLine = text_.firstLine;
+        if (rules_.insertFailedHead != nullptr) {
+            char errorText[ERROR_TEXT_ROOM];
+            session_.errorText(errorText);
+            NoticeText notice;
+            notice.append(rules_.insertFailedHead);
+            notice.append(errorText);
+            notice.append(" (");
+            notice.append(refusal.statement);
+            notice.append(").");
+            report.detail = errorText;
+            postNotice(reporting_, request_.hostWindow, rules_.numberedNotices ? number : 0, 'W', notice.c_str(),
+                       report);
+        } else {
+            postNotice(reporting_, request_.hostWindow, rules_.numberedNotices ? number : 0, 'F', refusal.statement,
+                       report);
+        }
+        if (rules_.endingRecordCounted) {
+            commitIfDueAt(number);
+            sendProgress(reporting_, request_.hostWindow, number);
+        }
+    }
+
+    const ImportRequest& request_;           // what the import was asked
+    const ImportOptions& options_;           // what it was asked beyond the exports
+    const ImportRules& rules_;               // how its format reports and counts
+    RecordReader& reader_;                   // the format's reader
+    ImportSession& session_;                 // the connection
+    const Host& reporting_;                  // the seams the loop reports through
+    const char* table_;                      // the table of a record whose reader names none
+    std::vector<HandedOn> handedOn_;         // the last INSERTs handed on: those in flight and the newest
+    std::size_t handed_ = 0;                 // INSERTs handed on so far
+    Tally tally_;                            // the counts so far
+    RecordText text_;                        // the record in hand as read
+    BoundedText<STATEMENT_ROOM> statement_;  // its statement
+    std::unique_ptr<InsertValues> literals_ = std::make_unique<InsertValues>();  // where its values stand
+    std::uint32_t listAt_ = 0;                 // where the value list begins in the statement
+    bool refusedByDatabase_ = false;           // the database refused an INSERT
+    std::int64_t refusedRecord_ = 0;           // the record (from 1) whose refusal ended the import
+    bool commitFailed_ = false;                // a commit failed
+    std::int64_t commitFailedAfter_ = 0;       // the record (from 1) after which it came
+    char commitReason_[ERROR_TEXT_ROOM] = {};  // the database's text for it
+    bool interrupted_ = false;                 // the observer asked to stop
+};
+
+// Opens the input as the format says; on failure tells the outcome and, where the format
+// posts one, the notice "NAME" + its suffix.
+bool openInput(const Host& host, const ImportRequest& request, const ImportRules& rules, TextFile& input,
+               ImportOutcome& outcome) {
+    const char* file = request.fileName;
+    // A format without a notice for a missing input takes no name for none.
+    if ((file != nullptr || rules.notOpenedSuffix != nullptr) && input.open(orEmpty(file), rules.openMode)) {
+        return true;
+    }
+    outcome.fileError = input.error();
+    outcome.note(ImportStatus::InputNotOpened);
+    if (rules.notOpenedSuffix != nullptr) {
+        NoticeText notice;
+        nameWithSuffix(notice, orEmpty(file), static_cast<int>(std::strlen(orEmpty(file))), rules.notOpenedSuffix);
+        postNotice(host, request.hostWindow, 0, 'F', notice.c_str());
+    }
+    return false;
+}
+
+// Connects, and where the format says so sets the cursor up for loading; on failure
+// tells the outcome, shows the format's box or posts its notice, and closes the input.
+bool connect(const Host& host, const ImportRequest& request, const ImportRules& rules, ImportSession& session,
+             TextFile& input, ImportOutcome& outcome) {
+    if (const std::int16_t code = session.connect(request.connectString); code != 0) {
+        if (rules.connectFailedBox != nullptr) {
+            showErrorBox(host, code, rules.connectFailedBox, rules.connectCaption);
+        } else {
+            // The connect text up to its first '/': the user and password follow it.
+            const char* connect = orEmpty(request.connectString);
+            const char* slash = std::strchr(connect, '/');
+            const int shown =
+                slash != nullptr ? static_cast<int>(slash - connect) : static_cast<int>(std::strlen(connect));
+            NoticeText notice;
+            nameWithSuffix(notice, connect, shown, orEmpty(rules.connectFailedSuffix));
+            postNotice(host, request.hostWindow, 0, 'F', notice.c_str());
+        }
+        input.close();
+        outcome.note(ImportStatus::NotConnected);
+        return false;
+    }
+    if (rules.cursorSetUp && session.setUpCursor() != 0) {
+        session.abandon();
+        input.close();
+        outcome.note(ImportStatus::CursorNotSetUp);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int startOfInput(const char* text, int count, const ImportOptions& options) {
+    if (options.utf8) {
+        return count >= UTF8_BOM_LENGTH && std::memcmp(text, UTF8_BOM, UTF8_BOM_LENGTH) == 0 ? UTF8_BOM_LENGTH : 0;
+    }
+    if (options.sniffUtf8 && options.observer != nullptr && looksLikeUtf8(text, count)) {
+        options.observer->inputLooksUtf8();
+    }
+    return 0;
+}
+
+ImportOutcome runRecordLoop(const Host& host, const ImportRequest& request, const char* table, const ImportRules& rules,
+                            RecordReader& reader) {
+    ImportOutcome outcome;
+    const ImportOptions& options = request.options;
+    TextFile input;
+    if (!openInput(host, request, rules, input, outcome)) return outcome;
+    ImportSession session(host, rules.commits, request.commitInterval);
+    if (!connect(host, request, rules, session, input, outcome)) return outcome;
+
+    reader.begin(input);
+    while (outcome.linesSkipped < options.skipLines && reader.skipLine()) ++outcome.linesSkipped;
+    const RecordsStart start = reader.beforeRecords();
+    outcome.linesSkipped += start.lines;
+    // A statement of the reader's own comes before those the caller gave.
+    ImportOptions setupOptions = options;
+    std::vector<const char*> setup;
+    if (start.setupFirst != nullptr) {
+        setup.push_back(start.setupFirst);
+        for (const char* const* s = options.setupStatements; s != nullptr && *s != nullptr; ++s) setup.push_back(*s);
+        setup.push_back(nullptr);
+        setupOptions.setupStatements = setup.data();
+    }
+    const bool setupFailed = !runSetupStatements(host, setupOptions);
+    session.beginRecords();
+    Loop loop(request, table, rules, reader, session);
+    if (!setupFailed) loop.run();
+    loop.finish(outcome);
+    outcome.recordsInserted = session.inserted();
+    outcome.recordsCommitted = session.committed();
+
+    input.close();
+    // A read that failed part way ended the data early: the records behind it are not loaded.
+    outcome.fileError = input.error();
+    if (outcome.fileError != FileError::None) outcome.note(ImportStatus::InputNotRead);
+    if (setupFailed) outcome.note(ImportStatus::SetupRefused);
+    if ((options.atomic || outcome.status == ImportStatus::Interrupted) && outcome.status != ImportStatus::Done) {
+        outcome.rolledBack = returnCodeOf(host.sql->dbExecute(static_cast<std::uint32_t>(dbCursor), ROLLBACK, 0)) == 0;
+    }
+    if (rules.cursorSetUp) session.releaseCursor();
+    if (session.disconnect() != 0) {
+        outcome.note(ImportStatus::DisconnectFailed);
+        if (rules.disconnectNotice) postNotice(host, request.hostWindow, loop.recordNumber(), 'W', DISCONNECT_FAILED);
+    }
+    return outcome;
+}
+
+}  // namespace tabload::import
