@@ -139,6 +139,33 @@ INSTANTIATE_TEST_SUITE_P(Rows, MessageFaults, ::testing::ValuesIn(CASES),
                              return name;
                          });
 
+// Connect strings whose password libpq reads in a form of its own, or that libpq cannot
+// read at all: the password reaches the terminal in no message, and a text that cannot
+// be read is named by its scheme alone.
+TEST(MessageFaultsConnect, NoPasswordReachesTheTerminal) {
+    const struct {
+        const char* connect;
+        const char* named;  // how the reason names the database
+    } cases[] = {
+        {"postgresql://u:s3cret@[::1/db", "'postgresql://\xE2\x80\xA6'"},
+        {"postgresql://h/db?user=u&PASSWORD=s3cret", "'postgresql://\xE2\x80\xA6'"},
+        {"pg:host=/nonexistent password = s3cret PASSWORD=s3cret", "'pg:\xE2\x80\xA6'"},
+        {"pg:host=/nonexistent password= s3cret", "'pg:host=/nonexistent password= ***'"},
+    };
+    TempDir dir;
+    const std::string file = dir.write("in.csv", "1\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.connect);
+        const RunResult r = runTabload({"import-csv", "--db", c.connect, "--table", "t", "--quiet", file});
+        ++counts.cases;
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_EQ(r.err.find("s3cret"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(std::string("cannot connect to the database ") + c.named + ": "), std::string::npos)
+            << r.err;
+        counts.messages += 3;
+    }
+}
+
 // The upload removes the old answer file before the client starts; an empty folder of
 // that name is no answer file and stays.
 TEST(MessageFaultsUpload, AnEmptyFolderNamedAsTheAnswerFileStays) {
