@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fixedwidth/fixed_import.hpp"
+#include "import/create_auto.hpp"
 #include "util/utilities.hpp"
 
 #include "native/cli/args.hpp"
@@ -45,6 +46,11 @@ const OptionRow IMPORT_FIXED_ROWS[] = {
     {"commit-every", ValueKind::Number, "N",
      "commit after every N inserted records; below 0 after each one;\n"
      "0 (the default) only at the end"},
+    {"create", ValueKind::Choice, "auto",
+     "make each record type's table that the layout gives no columns:\n"
+     "fv and line, then a column per field, named by the field's name\n"
+     "(or c1, c2 ...), typed by its format (text, date or time)",
+     Presence::Optional, "auto"},
 };
 
 const Example IMPORT_FIXED_EXAMPLES[] = {
@@ -80,8 +86,8 @@ const CommandLine& importFixedLine() {
         "  fields = [\n"
         "    { start = 0, length = 1 },\n"
         "    { start = 1, length = 6 },\n"
-        "    { start = 7, length = 8, format = \"DDMMYYYY\" },\n"
-        "  ]\n"
+        "    { start = 7, length = 8, format = \"DDMMYYYY\", name = \"day\" },\n"
+        "  ]                        # name: the column --create auto makes for the field\n"
         "\n"
         "  [second]                 # optional: every record whose key differs\n"
         "  table = \"pos\"\n"
@@ -101,6 +107,17 @@ const CommandLine& importFixedLine() {
 }
 
 namespace {
+
+// The columns that --create auto gives a record type: fv, line, then one per field.
+std::string autoColumns(const RecordType& type) {
+    std::vector<std::string> names;
+    std::vector<import::ColumnType> types;
+    for (const LayoutField& field : type.fields) {
+        names.push_back(field.name);
+        types.push_back(field.format.empty() ? import::ColumnType::Text : import::patternType(field.format.c_str()));
+    }
+    return import::columnDefinitions(names, types);
+}
 
 // The statement "create table if not exists" of a record type that names its columns;
 // empty when it names none.
@@ -143,6 +160,12 @@ int runImportFixed(int argc, char** argv) {
     if (isDevice(file)) {
         std::fprintf(stderr, "tabload import-fixed: %s is a device, not a file\n", nameToTerminal(file).c_str());
         return EXIT_FAILED;
+    }
+    if (args.has("create")) {
+        if (args.value("create") != "auto") return args.usageError("--create takes auto");
+        for (RecordType* type : {&layout.first, layout.second ? &*layout.second : nullptr}) {
+            if (type != nullptr && type->columns.empty()) type->columns = autoColumns(*type);
+        }
     }
     const std::string createFirst = createStatement(layout.first);
     const std::string createSecond = layout.second ? createStatement(*layout.second) : "";

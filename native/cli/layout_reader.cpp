@@ -285,8 +285,9 @@ private:
             const toml::table* field = item.as_table();
             if (field == nullptr) return fail(lineOf(&item), key, "needs { start = N, length = N }");
             LayoutField f;
-            if (!onlyKeys(*field, key, {"start", "length", "format"}) || !readNumber(*field, key, "start", f.start) ||
-                !readNumber(*field, key, "length", f.length) || !readText(*field, key, "format", false, f.format)) {
+            if (!onlyKeys(*field, key, {"start", "length", "format", "name"}) ||
+                !readNumber(*field, key, "start", f.start) || !readNumber(*field, key, "length", f.length) ||
+                !readText(*field, key, "format", false, f.format) || !readText(*field, key, "name", false, f.name)) {
                 return false;
             }
             type.fields.push_back(std::move(f));

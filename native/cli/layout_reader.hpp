@@ -16,6 +16,7 @@ struct LayoutField {
     std::int32_t start = 0;   // position in the line, from 0
     std::int32_t length = 0;  // characters
     std::string format;       // Windows-1252 (UTF-8 for a UTF-8 import); empty for a text field
+    std::string name;         // the column's name for --create auto; may be empty
 };
 
 // One record type: its table, the optional column lists and its fields.

@@ -81,10 +81,17 @@ std::string sqlColumnName(std::string_view name) {
 
 std::string createTableStatement(const std::string& table, const std::vector<std::string>& names,
                                  const std::vector<ColumnType>& types) {
-    std::vector<std::string> taken = {"fv", "line"};
     std::string statement = "create table if not exists ";
     statement += table;
-    statement += " (fv integer, line integer";
+    statement += " (";
+    statement += columnDefinitions(names, types);
+    statement += ')';
+    return statement;
+}
+
+std::string columnDefinitions(const std::vector<std::string>& names, const std::vector<ColumnType>& types) {
+    std::vector<std::string> taken = {"fv", "line"};
+    std::string statement = "fv integer, line integer";
     for (std::size_t i = 0; i < types.size(); ++i) {
         std::string base = i < names.size() ? sqlColumnName(names[i]) : std::string();
         if (base.empty()) {
@@ -103,7 +110,6 @@ std::string createTableStatement(const std::string& table, const std::vector<std
         statement += "\" ";
         statement += typeName(types[i]);
     }
-    statement += ')';
     return statement;
 }
 

@@ -28,4 +28,7 @@ std::string sqlColumnName(std::string_view name);
 std::string createTableStatement(const std::string& table, const std::vector<std::string>& names,
                                  const std::vector<ColumnType>& types);
 
+// The column list of that statement, "fv integer, line integer, ..." without the parentheses.
+std::string columnDefinitions(const std::vector<std::string>& names, const std::vector<ColumnType>& types);
+
 }  // namespace tabload::import

@@ -334,3 +334,31 @@ TEST(StandardCsvE2e, AByteThatTheCharacterSetDoesNotDefineRefusesItsLine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StandardCsvE2e, ImportFixedMakesItsTablesFromTheLayoutsFieldNames) {
+    TempDir dir;
+    const std::string db = dir.file("t.db");
+    const std::string layout = dir.write(
+        "layout.toml",
+        "[key]\nposition = 0\nlength = 1\ntext = \"K\"\n"
+        "[first]\ntable = \"head\"\nfields = [ { start = 1, length = 6, name = \"Bon-Nr.\" },\n"
+        "  { start = 8, length = 8, format = \"DDMMYYYY\", name = \"Tag\" }, { start = 17, length = 4, format = "
+        "\"HHmm\" } ]\n"
+        "[second]\ntable = \"pos\"\ncolumns = \"fv, rec, article\"\nfields = [ { start = 1, length = 4 } ]\n");
+    auto r = runTabload({"import-fixed", "--db", "sqlite:" + db, "--layout", layout, "--create", "auto",
+                         dir.write("in.txt", "K000042 24122026 1830\nP4711\n")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(sqliteRows(db, "select name, lower(type) from pragma_table_info('head') order by cid"),
+              (std::vector<std::string>{"fv|integer", "line|integer", "bon_nr|text", "tag|date", "c3|time"}));
+    EXPECT_EQ(sqliteRows(db, "select * from head"), (std::vector<std::string>{"0|0|000042|24.12.2026|18:30:00"}));
+    // A record type whose layout names its columns keeps them.
+    EXPECT_EQ(sqliteRows(db, "select name from pragma_table_info('pos') order by cid"),
+              (std::vector<std::string>{"fv", "rec", "article"}));
+    r = runTabload({"import-fixed", "--db", "echo:", "--layout", layout, "--create", "fv int", dir.file("in.txt")});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("--create takes auto"), std::string::npos) << r.err;
+}
+
+}  // namespace
