@@ -41,6 +41,9 @@ struct OpenRequest {
     TextEncoding encoding = TextEncoding::Windows1252;  // how the statements are encoded
     std::FILE* echoOut = nullptr;                       // where a back end that prints statements writes
     std::uint64_t* preparedInserts = nullptr;           // counts the INSERTs run by a prepared form; may be null
+    std::uint64_t* copiedRows = nullptr;                // counts the INSERTs that went as rows of a COPY; may be null
+    std::int32_t pipelineWindow = 0;                    // statements a server's pipeline takes between two
+                                                        // flushes; 0: the back end's own choice
 
     // What follows the scheme.
     std::string_view rest() const { return connect.substr(scheme.size()); }

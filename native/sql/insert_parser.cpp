@@ -130,6 +130,7 @@ private:
         if (negated) value = -value;
         out.kind = PlainLiteral::Kind::Integer;
         out.integer = value;
+        out.negated = negated;
         return true;
     }
 

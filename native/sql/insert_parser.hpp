@@ -24,7 +24,7 @@ struct PlainLiteral {
     Kind kind = Kind::Null;      // what the literal is
     std::int64_t integer = 0;    // the value of an Integer, "*(-1)" applied
     std::string_view text;       // see Kind
-    bool negated = false;        // a Real followed by "*(-1)"
+    bool negated = false;        // a number followed by "*(-1)" (an Integer's value has it applied)
     bool doubledQuotes = false;  // a Text that holds '' pairs
 };
 

@@ -92,6 +92,8 @@ struct NativeSqlClient::Impl {
     std::unordered_map<std::int32_t, std::string> textByCode;  // the latest text of each failure code
     std::string lastError;                                     // the text of the last failure
     std::uint64_t preparedInserts = 0;                         // INSERTs run by their prepared form
+    std::uint64_t copiedRows = 0;                              // INSERTs that went as rows of a COPY
+    std::int32_t pipelineWindow = 0;                           // see setPipelineWindow
     bool runAhead = true;                                      // back ends that can run ahead do
     WaitWatch* watch = nullptr;                                // told of long waits; null: nobody
     bool cancelled = false;                                    // a statement was cancelled at the user's request
@@ -145,6 +147,8 @@ struct NativeSqlClient::Impl {
         request.encoding = encoding;
         request.echoOut = echoOut;
         request.preparedInserts = &preparedInserts;
+        request.copiedRows = &copiedRows;
+        request.pipelineWindow = pipelineWindow;
         std::unique_ptr<Backend> backend;
         std::string error;
         if (std::int32_t rc = row->open(request, backend, error); rc != 0) return fail(nullptr, rc, error);
@@ -246,6 +250,10 @@ std::int32_t NativeSqlClient::dbComplete(std::uint32_t /*cursor*/) { return 0; }
 const std::string& NativeSqlClient::lastErrorText() const { return impl_->lastError; }
 
 std::uint64_t NativeSqlClient::preparedInserts() const { return impl_->preparedInserts; }
+
+std::uint64_t NativeSqlClient::copiedRows() const { return impl_->copiedRows; }
+
+void NativeSqlClient::setPipelineWindow(std::int32_t statements) { impl_->pipelineWindow = statements; }
 
 std::int32_t executeOnce(const std::string& connectString, const std::string& statement, std::string& error,
                          std::FILE* echoOut, TextEncoding encoding) {

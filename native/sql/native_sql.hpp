@@ -62,6 +62,13 @@ public:
     // How many INSERTs ran as a cached prepared statement with bound values (the rest went
     // through SQLite's parser as they stood).
     std::uint64_t preparedInserts() const;
+    // How many INSERTs went to a server as the rows of a COPY, counted once their window
+    // was answered without a refusal.
+    std::uint64_t copiedRows() const;
+
+    // How many statements a server's pipeline takes between two flushes, for the
+    // connections opened from now on; 0 (the default): each back end's own choice.
+    void setPipelineWindow(std::int32_t statements);
 
     struct Impl;
 

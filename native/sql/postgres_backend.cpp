@@ -26,6 +26,14 @@ constexpr std::size_t REPLAY_STATEMENTS = 1000;  // statements kept since the sa
 constexpr std::size_t REPLAY_BYTES = 1u << 20;   // their bytes
 constexpr std::size_t PREPARED_LIMIT = 64;       // INSERT shapes prepared per connection; others go as text
 
+// The INSERTs of a window that all write the same table with literals that the table's
+// columns read alike as COPY text go to the server as the rows of one COPY.
+constexpr std::int32_t COPY_WINDOW = 65536;     // statements between two flushes
+constexpr std::size_t COPY_BYTES = 16u << 20;   // a COPY is closed and the next one begun past this many bytes
+constexpr std::size_t COPY_PIECE = 256u << 10;  // COPY rows are handed to libpq in pieces of about this size
+constexpr std::int32_t COPY_MIN_ROWS = 64;      // a COPY closed by another table before this many rows
+                                                // leaves the rest of its window to single INSERTs
+
 // How long a connect waits for a server that does not answer, unless the user says.
 constexpr const char* CONNECT_TIMEOUT_SECONDS = "30";
 // How long a connect made to look something up (a commit's fate, a lock's holder) waits.
@@ -124,8 +132,11 @@ namespace {
 
 class PostgresBackend final : public Backend, public SqlPipeline {
 public:
-    PostgresBackend(std::string connectShown, TextEncoding encoding)
-        : connectShown_(std::move(connectShown)), encoding_(encoding) {}
+    PostgresBackend(std::string connectShown, TextEncoding encoding, std::int32_t window, std::uint64_t* copiedRows)
+        : connectShown_(std::move(connectShown)),
+          encoding_(encoding),
+          window_size_(window > 0 ? window : COPY_WINDOW),
+          copiedRows_(copiedRows) {}
 
     ~PostgresBackend() override {
         // Closing without a commit makes the server roll the open transaction back.
@@ -190,10 +201,13 @@ public:
 
     SqlPipeline* ownPipeline() override { return this; }
 
-    // The server's pipeline: the statements go out one after the other without waiting for
-    // their answers, between a savepoint before them and one after them, and the answers
-    // are read at the flush.
-    std::int32_t window() const override { return static_cast<std::int32_t>(REPLAY_STATEMENTS); }
+    // The server's pipeline, between a savepoint before the window and one after it: a run
+    // of INSERTs into one table whose literals COPY reads as the INSERT would goes as the
+    // rows of a COPY, the rest of the window as single statements one after the other
+    // without waiting for their answers, which are read at the flush. A COPY that the
+    // server refuses sends the back end to the savepoint, and the window goes once more as
+    // single INSERTs, which tell the refused one.
+    std::int32_t window() const override { return window_size_; }
 
     void submit(const char* statement) override {
         const std::int32_t index = static_cast<std::int32_t>(window_.size());
@@ -207,30 +221,24 @@ public:
             localRefusal(index, rc);
             return;
         }
+        if (copyRefused_) return;  // the window goes again as single INSERTs at the flush
         std::size_t second = secondStatementAt(statement, SqlDialect::Postgres);
         if (second != std::string_view::npos) {
             localRefusal(index, fail(ERR_TWO_STATEMENTS, twoStatementsText(statement, second)));
             return;
         }
-        if (sent_.empty()) {
-            if (PQenterPipelineMode(conn_) != 1) {
-                localRefusal(index, refusal(Result(nullptr)));
-                return;
-            }
-            if (!savepoint_) send("SAVEPOINT tabload_kept", OWN_COMMAND);
-        }
-        if (parsePlainInsert(statement, insert_)) {
-            sendPrepared(index);
-        } else {
-            send(statement, index);
-        }
+        const bool plain = parsePlainInsert(statement, insert_);
+        if (plain && sent_.empty() && copyRow(index)) return;
+        // Single statements from here to the window's end.
+        if (copying_ && !endCopy()) return;
+        sendSingle(index, plain);
         // Sends what fits into the socket now; the rest goes while the answers are read.
         PQflush(conn_);
     }
 
     std::int32_t flush(std::int32_t* code) override {
-        std::int32_t refused = -1;
-        if (!sent_.empty()) {
+        std::int32_t refused = settleCopies(code);
+        if (refused < 0 && !sent_.empty()) {
             // All went well when the savepoint moves on past the window's statements.
             if (localRefusal_ < 0) {
                 send("RELEASE SAVEPOINT tabload_kept", OWN_COMMAND);
@@ -268,6 +276,44 @@ public:
         sent_.clear();
         localRefusal_ = -1;
         serverRefused_ = false;
+        copiedInWindow_ = false;
+        copyFailure_ = -1;
+        if (refused < 0 && copiedRows_ != nullptr) *copiedRows_ += pendingCopied_;
+        pendingCopied_ = 0;
+        return refused;
+    }
+
+    // Ends the window's COPYs: -1 when they were taken (or there were none), else the
+    // index the window ends at with its code in `code`. After a refused COPY the window
+    // is in the pipeline again as single INSERTs, whose answers tell which was refused.
+    std::int32_t settleCopies(std::int32_t* code) {
+        std::int32_t refused = -1;
+        if (copying_) endCopy();
+        if (copyFailure_ >= 0) {
+            // The connection broke or the user stopped during a COPY.
+            refused = copyFailure_;
+            *code = copyCode_;
+        } else if (copyRefused_) {
+            // A row of a COPY was refused: back to the savepoint, and the window once more
+            // as single INSERTs, whose answers tell which.
+            copyRefused_ = false;
+            if (!Result(run("ROLLBACK TO SAVEPOINT tabload_kept")).ok()) {
+                markLost();
+                refused = 0;
+                *code = lostFailure();
+            } else {
+                const std::size_t end = localRefusal_ >= 0 ? static_cast<std::size_t>(localRefusal_) : window_.size();
+                for (std::size_t i = 0; i < end && localRefusal_ != static_cast<std::int32_t>(i); ++i) {
+                    sendSingle(static_cast<std::int32_t>(i), parsePlainInsert(window_[i], insert_));
+                }
+            }
+        } else if (copiedInWindow_ && sent_.empty() && localRefusal_ < 0) {
+            // A window of COPYs alone: the savepoint moves on past it.
+            if (Result r(run("RELEASE SAVEPOINT tabload_kept; SAVEPOINT tabload_kept")); !r.ok()) {
+                *code = refusal(r, "cannot set a savepoint: ");
+                refused = 0;
+            }
+        }
         return refused;
     }
 
@@ -586,6 +632,262 @@ private:
         sent_.push_back(index);
     }
 
+    // Sends statement `index` of the window into the pipeline: a plain INSERT (read into
+    // insert_ when `plain`) as its shape's prepared statement, anything else as its text.
+    void sendSingle(std::int32_t index, bool plain) {
+        if (sent_.empty()) {
+            if (PQenterPipelineMode(conn_) != 1) {
+                localRefusal(index, refusal(Result(nullptr)));
+                return;
+            }
+            if (!savepoint_) send("SAVEPOINT tabload_kept", OWN_COMMAND);
+        }
+        if (plain) {
+            sendPrepared(index);
+        } else {
+            send(window_[static_cast<std::size_t>(index)], index);
+        }
+    }
+
+    // What COPY needs of a table that INSERTs of n literals fill: its first n columns.
+    struct CopyTarget {
+        bool usable = false;     // the table has n columns and COPY may write them
+        std::string command;     // "COPY T (a, b, ...) FROM STDIN"
+        std::vector<Oid> types;  // the columns' types
+    };
+
+    // The COPY target of the plain INSERT in insert_, asked of the server once per table and
+    // number of literals.
+    const CopyTarget& copyTargetOf() {
+        copyKey_.assign(insert_.table);
+        copyKey_.push_back('\0');
+        copyKey_ += std::to_string(insert_.literals.size());
+        auto known = copyTargets_.find(copyKey_);
+        if (known != copyTargets_.end()) return known->second;
+        CopyTarget target;
+        const std::string table(insert_.table);
+        const std::string count = std::to_string(insert_.literals.size());
+        const char* params[] = {table.c_str(), count.c_str()};
+        // to_regclass answers null for a table that does not exist, so that the INSERT
+        // tells of it, and the transaction goes on.
+        if (PQsendQueryParams(conn_,
+                              "select quote_ident(attname), atttypid from pg_attribute where attrelid = "
+                              "to_regclass($1) and attnum > 0 and not attisdropped order by attnum limit $2::integer",
+                              2, nullptr, params, nullptr, nullptr, 0) == 1) {
+            Result r(collect());
+            if (r.ok() && PQntuples(r.get()) == static_cast<int>(insert_.literals.size())) {
+                target.usable = true;
+                target.command = "COPY " + table + " (";
+                for (int i = 0; i < PQntuples(r.get()); ++i) {
+                    if (i > 0) target.command += ", ";
+                    target.command += PQgetvalue(r.get(), i, 0);
+                    target.types.push_back(static_cast<Oid>(std::strtoul(PQgetvalue(r.get(), i, 1), nullptr, 10)));
+                }
+                target.command += ") FROM STDIN";
+            }
+        }
+        return copyTargets_.emplace(copyKey_, std::move(target)).first->second;
+    }
+
+    // Writes the plain INSERT in insert_ as a COPY text row for columns of `types` into
+    // row_; false when a literal would not be read as the INSERT reads it: an expression,
+    // a whole number into a column that COPY reads it into otherwise (a boolean, an
+    // interval) or a number with a point into one that rounds it or refuses it.
+    bool copyRowOf(const std::vector<Oid>& types) {
+        constexpr Oid INT8 = 20, INT2 = 21, INT4 = 23, TEXT = 25, FLOAT4 = 700, FLOAT8 = 701, BPCHAR = 1042,
+                      VARCHAR = 1043, NUMERIC = 1700;  // the server's type numbers
+        row_.clear();
+        for (std::size_t i = 0; i < insert_.literals.size(); ++i) {
+            const PlainLiteral& l = insert_.literals[i];
+            const Oid type = types[i];
+            const bool number = type == NUMERIC || type == FLOAT4 || type == FLOAT8;
+            const bool text = type == TEXT || type == VARCHAR || type == BPCHAR;
+            const bool whole = type == INT2 || type == INT4 || type == INT8;
+            if (i > 0) row_.push_back('\t');
+            switch (l.kind) {
+                case PlainLiteral::Kind::Null: row_ += "\\N"; break;
+                case PlainLiteral::Kind::Integer:
+                    // The INSERT's integer is written by the column's input as its decimal text.
+                    if (l.negated || (!whole && !number && !text)) return false;
+                    row_ += std::to_string(l.integer);
+                    break;
+                case PlainLiteral::Kind::Real:
+                    // The INSERT's numeric reaches a number or text column as numeric's own text.
+                    if (l.negated || (!number && !text) || !appendNumericText(l.text)) return false;
+                    break;
+                case PlainLiteral::Kind::Text:
+                    // A quoted literal is the column type's text input, as COPY's field is.
+                    for (std::size_t k = 0; k < l.text.size(); ++k) {
+                        const char c = l.text[k];
+                        if (c == '\'') ++k;  // '' stands for one quote
+                        if (c == '\\') {
+                            row_ += "\\\\";
+                        } else if (c == '\t') {
+                            row_ += "\\t";
+                        } else if (c == '\n') {
+                            row_ += "\\n";
+                        } else if (c == '\r') {
+                            row_ += "\\r";
+                        } else {
+                            row_.push_back(c);
+                        }
+                    }
+                    break;
+            }
+        }
+        row_.push_back('\n');
+        return true;
+    }
+
+    // Appends the text that the server's numeric writes for the literal `digits` (a sign,
+    // digits, a point, digits): no plus, no leading zeros, 0 before a leading point, no
+    // point without a digit after it, no sign on zero. False for another form.
+    bool appendNumericText(std::string_view digits) {
+        bool negative = false;
+        if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) {
+            negative = digits[0] == '-';
+            digits.remove_prefix(1);
+        }
+        const std::size_t point = digits.find('.');
+        std::string_view whole = digits.substr(0, point);
+        std::string_view fraction = point == std::string_view::npos ? std::string_view() : digits.substr(point + 1);
+        if (whole.empty() && fraction.empty()) return false;
+        for (std::string_view part : {whole, fraction}) {
+            for (char c : part) {
+                if (c < '0' || c > '9') return false;
+            }
+        }
+        while (!whole.empty() && whole[0] == '0') whole.remove_prefix(1);
+        const bool zero = whole.empty() && fraction.find_first_not_of('0') == std::string_view::npos;
+        if (negative && !zero) row_.push_back('-');
+        if (whole.empty()) {
+            row_.push_back('0');
+        } else {
+            row_.append(whole);
+        }
+        if (!fraction.empty()) {
+            row_.push_back('.');
+            row_.append(fraction);
+        }
+        return true;
+    }
+
+    // Takes the plain INSERT in insert_, statement `index` of the window, as a row of the
+    // window's COPY, beginning the COPY (or the next one, for another table) as needed;
+    // false when the statement must go as a single statement, and so the rest of the window.
+    bool copyRow(std::int32_t index) {
+        const bool sameTable = copying_ && copyTable_ == insert_.table &&
+                               copyColumns_ == static_cast<std::int32_t>(insert_.literals.size());
+        if (copying_ && !sameTable) {
+            // Another table closes the COPY; one that changes so soon goes on as single INSERTs.
+            if (copyRows_ < COPY_MIN_ROWS) return false;
+            if (!endCopy()) return true;
+        }
+        if (!copying_) {
+            const CopyTarget& target = copyTargetOf();
+            if (!target.usable || !copyRowOf(target.types)) return false;
+            if (!beginCopy(target, index)) return true;
+        } else if (!copyRowOf(copyTypes_)) {
+            return false;
+        }
+        copyPiece_ += row_;
+        if (copyPiece_.size() >= COPY_PIECE && !putPiece()) {
+            endCopy();
+            return true;
+        }
+        ++copyRows_;
+        copyBytes_ += row_.size();
+        ++pendingCopied_;
+        if (copyBytes_ >= COPY_BYTES) endCopy();
+        return true;
+    }
+
+    // Sends the COPY of `target` and waits until the server takes its rows; false (with the
+    // window's refusal noted) when it does not.
+    bool beginCopy(const CopyTarget& target, std::int32_t index) {
+        if (!savepoint_) {
+            if (Result r(run("SAVEPOINT tabload_kept")); !r.ok()) {
+                copyFailed(index, refusal(r, "cannot set a savepoint: "));
+                return false;
+            }
+            savepoint_ = true;
+        }
+        copiedInWindow_ = true;
+        copyStart_ = index;
+        copyRows_ = 0;
+        copyBytes_ = 0;
+        copyTable_.assign(insert_.table);
+        copyColumns_ = static_cast<std::int32_t>(insert_.literals.size());
+        copyTypes_ = target.types;
+        if (PQsendQuery(conn_, target.command.c_str()) != 1) {
+            copyFailed(index, refusal(Result(nullptr)));
+            return false;
+        }
+        cancellable_ = true;
+        await();
+        cancellable_ = false;
+        Result r(PQgetResult(conn_));
+        if (PQresultStatus(r.get()) == PGRES_COPY_IN) {
+            copying_ = true;
+            return true;
+        }
+        // The COPY itself was refused: its answer ends with a null result.
+        for (PGresult* rest = nextResult(); rest != nullptr; rest = nextResult()) PQclear(rest);
+        copyFailed(index, refusal(r));
+        return false;
+    }
+
+    // Hands the rows gathered in copyPiece_ to libpq, waiting while its buffer is full;
+    // false when the connection failed.
+    bool putPiece() {
+        if (copyPiece_.empty()) return true;
+        for (;;) {
+            const int rc = PQputCopyData(conn_, copyPiece_.data(), static_cast<int>(copyPiece_.size()));
+            if (rc == 1) {
+                copyPiece_.clear();
+                return true;
+            }
+            if (rc < 0) return false;
+            pollfd p{PQsocket(conn_), static_cast<short>(POLLIN | POLLOUT), 0};
+            ::poll(&p, 1, WAIT_TICK_MS);
+            if (PQconsumeInput(conn_) != 1) return false;
+        }
+    }
+
+    // Ends the open COPY and reads its answer; false when the server refused it (the window
+    // then goes once more as single INSERTs) or the connection broke.
+    bool endCopy() {
+        copying_ = false;
+        cancellable_ = true;
+        if (!putPiece()) copyPiece_.clear();
+        while (PQputCopyEnd(conn_, nullptr) == 0) {
+            pollfd p{PQsocket(conn_), static_cast<short>(POLLIN | POLLOUT), 0};
+            ::poll(&p, 1, WAIT_TICK_MS);
+        }
+        Result r(collect());
+        cancellable_ = false;
+        if (r.ok()) return true;
+        copyFailed(copyStart_, refusal(r));
+        return false;
+    }
+
+    // Notes that a COPY of the window beginning at statement `index` failed with `code`:
+    // refused rows are found at the flush; a broken connection or a stop ends the window
+    // at the COPY's first statement.
+    void copyFailed(std::int32_t index, std::int32_t code) {
+        copying_ = false;
+        copyPiece_.clear();
+        pendingCopied_ = 0;
+        if (lost_ || interrupted_) {
+            if (copyFailure_ < 0) {
+                copyFailure_ = index;
+                copyCode_ = code;
+            }
+        } else {
+            copyRefused_ = true;
+        }
+    }
+
     // Remembers the first statement refused before it reached the server.
     void localRefusal(std::int32_t index, std::int32_t code) {
         if (localRefusal_ >= 0) return;
@@ -685,21 +987,50 @@ private:
             markLost();
             return;
         }
-        for (const std::string& statement : replay_) {
-            Result again(runOne(statement.c_str()));
-            if (again.ok()) continue;
-            if (connectionBroken()) {
-                markLost();
-                return;
-            }
-            lossText_ = "the rows since the last commit were rolled back, as running the statements before the "
-                        "refused one again failed: " +
-                        serverMessage(again.get());
-            transactionLost_ = true;
-            forgetReplay();
-            if (!Result(run("ROLLBACK")).ok() || !beginTransaction().ok()) markLost();
+        std::string why;
+        if (runAgain(why)) return;
+        if (connectionBroken()) {
+            markLost();
             return;
         }
+        lossText_ = "the rows since the last commit were rolled back, as running the statements before the refused one "
+                    "again failed: " +
+                    why;
+        transactionLost_ = true;
+        forgetReplay();
+        if (!Result(run("ROLLBACK")).ok() || !beginTransaction().ok()) markLost();
+    }
+
+    // Runs the statements kept in replay_ again, one after the other in one pipeline; false
+    // with the server's reason in `why` when one of them fails.
+    bool runAgain(std::string& why) {
+        if (replay_.empty()) return true;
+        if (PQenterPipelineMode(conn_) != 1) {
+            why = connectionMessage();
+            return false;
+        }
+        for (const std::string& statement : replay_) {
+            PQsendQueryParams(conn_, statement.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+        }
+        bool ok = PQpipelineSync(conn_) == 1;
+        if (!ok) why = connectionMessage();
+        for (std::size_t k = 0; ok && k < replay_.size(); ++k) {
+            Result r(nextResult());
+            if (r.get() == nullptr || PQresultStatus(r.get()) == PGRES_FATAL_ERROR) {
+                why = serverMessage(r.get());
+                ok = false;
+                if (r.get() == nullptr) break;
+            }
+            for (PGresult* rest = nextResult(); rest != nullptr; rest = nextResult()) PQclear(rest);
+        }
+        // The rest of the answers, up to the sync's, then out of the pipeline.
+        for (PGresult* r = nextResult(); r != nullptr || PQstatus(conn_) == CONNECTION_OK; r = nextResult()) {
+            const bool sync = r != nullptr && PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+            PQclear(r);
+            if (sync) break;
+        }
+        PQexitPipelineMode(conn_);
+        return ok;
     }
 
     // The connection can no longer be trusted with a transaction.
@@ -814,6 +1145,8 @@ private:
 
     std::string connectShown_;         // the connect string with its password hidden
     TextEncoding encoding_;            // how statements and the server's texts are encoded
+    std::int32_t window_size_;         // statements between two flushes
+    std::uint64_t* copiedRows_;        // counts the rows that went by COPY; may be null
     std::string conninfo_;             // the connection text, for connections made later
     PGconn* conn_ = nullptr;           // the connection
     PGconn* side_ = nullptr;           // a second connection that asks who holds a lock; null until needed
@@ -840,9 +1173,26 @@ private:
     std::string shape_;                // its table and literal kinds
     std::vector<std::string> values_;  // its literals as parameter texts
     std::vector<const char*> params_;  // pointers to them; null for null
-    std::unordered_map<std::string, std::string> prepared_;  // prepared statements by shape
-    std::vector<std::string> preparedInWindow_;              // the shapes prepared since the last flush
-    std::uint64_t preparedCount_ = 0;                        // statements prepared, for their names
+    std::unordered_map<std::string, std::string> prepared_;    // prepared statements by shape
+    std::vector<std::string> preparedInWindow_;                // the shapes prepared since the last flush
+    std::uint64_t preparedCount_ = 0;                          // statements prepared, for their names
+    std::unordered_map<std::string, CopyTarget> copyTargets_;  // COPY targets by table and literal count
+    std::string copyKey_;                                      // the key being looked up (kept for its room)
+    std::string row_;                                          // the COPY row being written
+    std::string copyPiece_;                                    // COPY rows not yet handed to libpq
+    bool copying_ = false;                                     // a COPY is open, taking rows
+    std::string copyTable_;                                    // its table
+    std::int32_t copyColumns_ = 0;                             // and its number of columns
+    std::vector<Oid> copyTypes_;                               // their types
+    std::int32_t copyStart_ = 0;                               // the window index of its first row
+    std::int32_t copyRows_ = 0;                                // its rows so far
+    std::size_t copyBytes_ = 0;                                // and their bytes
+    bool copiedInWindow_ = false;                              // a COPY was begun in this window
+    bool copyRefused_ = false;                                 // the server refused a COPY of this window
+    std::int32_t copyFailure_ = -1;                            // a COPY's connection broke or was stopped: the
+                                                               // window index it ends at; -1: none
+    std::int32_t copyCode_ = 0;                                // that failure's code
+    std::uint64_t pendingCopied_ = 0;                          // rows of this window's COPYs
 };
 
 }  // namespace
@@ -865,7 +1215,8 @@ std::string postgresPasswordOf(std::string_view connect, std::string_view scheme
 }
 
 std::int32_t openPostgres(const OpenRequest& request, std::unique_ptr<Backend>& out, std::string& error) {
-    auto backend = std::make_unique<PostgresBackend>(request.shown, request.encoding);
+    auto backend =
+        std::make_unique<PostgresBackend>(request.shown, request.encoding, request.pipelineWindow, request.copiedRows);
     std::int32_t rc = backend->open(text::cp1252ToUtf8(conninfoOf(request.connect, request.scheme)));
     if (rc != 0) {
         error = backend->failureText();

@@ -12,6 +12,17 @@
 // next commit (or the disconnect) fails with the server's reason: what the commits before
 // kept is all that stays.
 //
+// The server's pipeline takes windows of up to 65536 statements. The INSERTs of a window
+// into one table go as the rows of a COPY (a new one past 16 MiB) where each literal's COPY
+// text is read by its column as the INSERT reads the literal: a quoted literal is the
+// column type's text input either way; a whole number or a number with a point goes only
+// into number and text columns, as the text the server's own conversion writes (so a
+// negative zero loses its sign as it does in the INSERT); "*(-1)", a whole number into a
+// boolean or any other column, a number with a point into an integer column go as single
+// INSERTs, and so does the rest of their window. A COPY that the server refuses goes back
+// to the savepoint before the window, and the window runs again as single INSERTs, which
+// find the refused statement and its message as a synchronous run does.
+//
 // A commit that the server answered holds, whatever happens after it. When the connection
 // breaks before the answer comes, the back end asks the server on a new connection what
 // became of the transaction (by its id, taken when it began): done, the commit succeeds;

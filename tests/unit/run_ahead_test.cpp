@@ -28,7 +28,9 @@ using tabload::testing::TempDir;
 using tabload::testing::UiEvent;
 
 constexpr int SQLITE_WINDOW = ThreadPipeline::WINDOW;
-constexpr int POSTGRES_WINDOW = 1000;  // statements between two syncs of the server's pipeline
+// Statements between two flushes of the server's pipeline, set small so that the cases
+// reach the edges of several windows (a window's INSERTs go as the rows of one COPY).
+constexpr int POSTGRES_WINDOW = 1000;
 
 // Every row of T in insertion order, one text per row.
 std::vector<std::string> rowsOf(const std::string& path) {
@@ -50,6 +52,7 @@ struct Outcome {
     std::int32_t result = -1;         // what the import returned
     std::vector<std::string> events;  // what the host window received, one text per message or box
     std::vector<std::string> rows;    // the rows of the table afterwards
+    std::uint64_t copied = 0;         // INSERTs that went as rows of a COPY
 };
 
 enum class Kind { Delimited, FixedWidth };
@@ -87,12 +90,14 @@ private:
 class PostgresTarget final : public Target {
 public:
     std::string fresh(int refusedValue, std::string& table) override {
-        table = db_.freshTable("ahead", COLUMNS + std::to_string(refusedValue) + "), n serial");
+        // No sequence in the table: a refused window runs its statements again, which moves a
+        // sequence on, and the refusal's text would show its value.
+        table = db_.freshTable("ahead", COLUMNS + std::to_string(refusedValue) + ")");
         return testing::pgTestConnect();
     }
     std::vector<std::string> rows(const std::string& table) override {
         std::vector<std::string> out;
-        for (const auto& row : db_.rows("select a, b, c from " + table + " order by n")) {
+        for (const auto& row : db_.rows("select a, b, c from " + table + " order by b")) {
             out.push_back(row[0] + "," + row[1] + "," + row[2]);
         }
         return out;
@@ -103,27 +108,47 @@ private:
 };
 
 Outcome importOnce(Target& target, Kind kind, bool runAhead, const std::string& file, int refusedValue,
-                   std::int32_t commitInterval) {
+                   std::int32_t commitInterval, bool atomic) {
     std::string table;
     const std::string connect = target.fresh(refusedValue, table);
     FakeRuntime runtime;
     FakeUi ui(runtime);
     NativeSqlClient client;
     client.setRunAhead(runAhead);
+    client.setPipelineWindow(POSTGRES_WINDOW);
     const Host host{&runtime, &client, &ui, nullptr, nullptr};
     Outcome out;
+    auto common = [&](import::ImportRequest& request) {
+        request.hostWindow = 1;
+        request.firstValue = 5;
+        request.connectString = connect.c_str();
+        request.fileName = file.c_str();
+        request.commitInterval = commitInterval;
+        request.options.atomic = atomic;
+    };
     if (kind == Kind::Delimited) {
-        out.result = delimited::importCSVTableDelim(host, 1, 5, connect.c_str(), table.c_str(), file.c_str(),
-                                                    runtime.addStrings({}), -1, ",", commitInterval);
+        delimited::CsvImportRequest request;
+        common(request);
+        request.tableName = table.c_str();
+        request.columnFormats = runtime.addStrings({});
+        request.lastFormatIndex = -1;
+        out.result = delimited::runCsvImport(host, request).result();
     } else {
-        out.result = fixedwidth::importFIXEDTable2(host, 1, 5, connect.c_str(), runtime.addStrings({table}),
-                                                   file.c_str(), runtime.addNumbers({0}), runtime.addNumbers({6}),
-                                                   runtime.addStrings({""}), 1, 0, 0, "", 0, commitInterval);
+        fixedwidth::FixedImportRequest request;
+        common(request);
+        request.tableNames = runtime.addStrings({table});
+        request.fieldStarts = runtime.addNumbers({0});
+        request.fieldLengths = runtime.addNumbers({6});
+        request.fieldFormats = runtime.addStrings({""});
+        request.fieldCount = 1;
+        request.keyText = "";
+        out.result = fixedwidth::runFixedImport(host, request).result();
     }
     for (const UiEvent& e : ui.events) {
         out.events.push_back(e.kind + " " + std::to_string(e.value) + " " + e.text + " " + e.caption);
     }
     out.rows = target.rows(table);
+    out.copied = client.copiedRows();
     return out;
 }
 
@@ -139,11 +164,13 @@ std::string numbers(Kind kind, int lines) {
 }
 
 // A refusal at the first, second, last but one and last line of a window, at the first of
-// the next, at the input's last line, and right before and after a commit.
-void expectSameAsWaiting(Target& target, int window) {
+// the next, at the input's last line, right before and after a commit, and in a load that
+// is all or nothing.
+void expectSameAsWaiting(Target& target, int window, bool copies = false) {
     struct Case {
         int refusedLine;              // the line whose value the table refuses; 0: none
         std::int32_t commitInterval;  // commit after every this many lines
+        bool atomic = false;          // the whole load or nothing
     };
     const int lines = 2 * window + 10;
     const std::vector<Case> cases = {
@@ -154,22 +181,28 @@ void expectSameAsWaiting(Target& target, int window) {
         {300, 300},       {299, 300},
         {window, window}, {window + 1, window},
         {0, 700},         {lines - 1, window + 7},
+        {0, 0, true},     {window + 1, 0, true},
+        {lines, 0, true},
     };
     TempDir dir;
     for (Kind kind : {Kind::Delimited, Kind::FixedWidth}) {
         const std::string file = dir.write("in.txt", numbers(kind, lines));
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(kind == Kind::Delimited ? "delimited" : "fixed-width") + ", refused line " +
-                         std::to_string(c.refusedLine) + ", commit every " + std::to_string(c.commitInterval));
-            const Outcome waiting = importOnce(target, kind, false, file, c.refusedLine, c.commitInterval);
-            const Outcome ahead = importOnce(target, kind, true, file, c.refusedLine, c.commitInterval);
+                         std::to_string(c.refusedLine) + ", commit every " + std::to_string(c.commitInterval) +
+                         (c.atomic ? ", atomic" : ""));
+            const Outcome waiting = importOnce(target, kind, false, file, c.refusedLine, c.commitInterval, c.atomic);
+            const Outcome ahead = importOnce(target, kind, true, file, c.refusedLine, c.commitInterval, c.atomic);
             EXPECT_EQ(ahead.result, waiting.result);
             EXPECT_EQ(ahead.events, waiting.events);
             EXPECT_EQ(ahead.rows, waiting.rows);
             // What both runs agree on is what a refusal must give.
-            const std::size_t kept = c.refusedLine == 0 ? lines : c.refusedLine - 1;
+            const std::size_t kept = c.refusedLine == 0 ? lines : c.atomic ? 0 : c.refusedLine - 1;
             EXPECT_EQ(waiting.rows.size(), kept);
             EXPECT_EQ(waiting.result, c.refusedLine == 0 ? 1 : 0);
+            if (copies && c.refusedLine == 0) {
+                EXPECT_EQ(ahead.copied, static_cast<std::uint64_t>(lines)) << "every line went by COPY";
+            }
         }
     }
 }
@@ -182,7 +215,7 @@ TEST(RunAhead, SqliteImportsGiveTheRowsAndMessagesOfAnImportThatWaits) {
 TEST(RunAhead, PostgresImportsGiveTheRowsAndMessagesOfAnImportThatWaits) {
     TABLOAD_NEED_PG();
     PostgresTarget target;
-    expectSameAsWaiting(target, POSTGRES_WINDOW);
+    expectSameAsWaiting(target, POSTGRES_WINDOW, true);
 }
 
 }  // namespace
@@ -191,22 +224,30 @@ TEST(RunAhead, PostgresImportsGiveTheRowsAndMessagesOfAnImportThatWaits) {
 namespace tabload::native::sql {
 namespace {
 
-// The server's pipeline sends a plain INSERT as a prepared statement with its literals as
-// parameters. For every column type and every kind of literal the imports write, the row
-// (or the refusal with its text) equals what the statement's own text gives.
-TEST(RunAhead, PostgresPreparedInsertsStoreWhatTheirTextStores) {
+// The server's pipeline sends a plain INSERT as a row of a COPY where the column reads the
+// literal's COPY text as the INSERT would, else as a prepared statement with its literals
+// as parameters. For every column type and every kind of literal the imports write, the
+// row (or the refusal with its text) equals what the statement's own text gives, and the
+// literals that COPY would read otherwise (a whole number into a boolean, an interval or
+// JSON, an expression) do not go by COPY.
+TEST(RunAhead, PostgresPipelinedInsertsStoreWhatTheirTextStores) {
     TABLOAD_NEED_PG();
     const std::vector<std::string> types = {
-        "integer", "bigint",     "smallint", "numeric", "numeric(6,2)", "real",      "double precision",
-        "text",    "varchar(4)", "char(3)",  "date",    "time",         "timestamp", "boolean",
+        "integer",    "bigint",  "smallint", "numeric", "numeric(6,2)", "real",    "double precision", "text",
+        "varchar(4)", "char(3)", "date",     "time",    "timestamp",    "boolean", "interval",         "jsonb",
     };
     const std::vector<std::string> literals = {
         "7",           "-7",           "007",        "2147483648", "-2147483648", "9223372036854775807",
         "12*(-1)",     "12.50",        "12.50*(-1)", "-12.5",      "+12.5",       ".5",
         "5.",          "0.0",          "null",       "'abc'",      "'O''Neil'",   "'12'",
         "'12.5'",      "'01.02.2003'", "'12:30:00'", "'t'",        "''",          "'\xE4\xF6\xFC'",
-        "1234567.891",
+        "1234567.891", "-0.0",         "-0.00",      "00.50",      "'a\tb\\c'",   "'x\ny\r'",
+        "'\\N'",
     };
+    // Whether a literal is a whole number or an expression, which COPY must not take for
+    // the columns that read its text otherwise.
+    auto whole = [](const std::string& l) { return l.find_first_not_of("+-0123456789") == std::string::npos; };
+    std::uint64_t copiedInAll = 0;
     PgTestDb db;
     const std::string connect = testing::pgTestConnect();
     for (std::size_t t = 0; t < types.size(); ++t) {
@@ -227,10 +268,20 @@ TEST(RunAhead, PostgresPreparedInsertsStoreWhatTheirTextStores) {
             const std::string one = "insert into " + waitingTable + tail;
             const std::string other = "insert into " + aheadTable + tail;
             const std::int32_t rc = waiting.dbExecute(w, one.c_str(), 0);
+            const std::uint64_t copiedBefore = ahead.copiedRows();
             pipeline->submit(other.c_str());
             std::int32_t code = 0;
             const std::int32_t refused = pipeline->flush(&code);
             EXPECT_EQ(refused == 0, rc != 0);
+            const bool copied = ahead.copiedRows() != copiedBefore;
+            copiedInAll += copied ? 1 : 0;
+            if (literals[i].find("*(-1)") != std::string::npos ||
+                (whole(literals[i]) && (types[t] == "boolean" || types[t] == "interval" || types[t] == "jsonb"))) {
+                EXPECT_FALSE(copied) << "COPY reads this literal otherwise";
+            }
+            if (literals[i][0] == '\'' && rc == 0) {
+                EXPECT_TRUE(copied) << "a quoted literal is the column's text input";
+            }
             if (rc != 0 && refused == 0) {
                 std::string expected = waiting.lastErrorText();
                 std::string got = ahead.lastErrorText();
@@ -252,6 +303,7 @@ TEST(RunAhead, PostgresPreparedInsertsStoreWhatTheirTextStores) {
         EXPECT_EQ(db.rows(columns + aheadTable + " order by line"), stored) << types[t];
         EXPECT_FALSE(stored.empty()) << types[t];
     }
+    EXPECT_GT(copiedInAll, types.size() * 5) << "most rows go by COPY";
 }
 
 }  // namespace
