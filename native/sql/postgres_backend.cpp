@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -28,11 +29,13 @@ constexpr std::size_t PREPARED_LIMIT = 64;       // INSERT shapes prepared per c
 
 // The INSERTs of a window that all write the same table with literals that the table's
 // columns read alike as COPY text go to the server as the rows of one COPY.
-constexpr std::int32_t COPY_WINDOW = 65536;     // statements between two flushes
-constexpr std::size_t COPY_BYTES = 16u << 20;   // a COPY is closed and the next one begun past this many bytes
-constexpr std::size_t COPY_PIECE = 256u << 10;  // COPY rows are handed to libpq in pieces of about this size
-constexpr std::int32_t COPY_MIN_ROWS = 64;      // a COPY closed by another table before this many rows
-                                                // leaves the rest of its window to single INSERTs
+constexpr std::int32_t COPY_WINDOW = 65536;    // statements between two flushes
+constexpr std::size_t COPY_BYTES = 16u << 20;  // a COPY is closed and the next one begun past this many bytes
+constexpr std::size_t COPY_PIECE = 32u << 10;  // COPY rows are handed to libpq in pieces of about this size,
+                                               // well below what a socket holds, so that the server never
+                                               // waits for the end of a piece that stays in libpq's buffer
+constexpr std::int32_t COPY_MIN_ROWS = 64;     // a COPY closed by another table before this many rows
+                                               // leaves the rest of its window to single INSERTs
 
 // How long a connect waits for a server that does not answer, unless the user says.
 constexpr const char* CONNECT_TIMEOUT_SECONDS = "30";
@@ -222,12 +225,13 @@ public:
             return;
         }
         if (copyRefused_) return;  // the window goes again as single INSERTs at the flush
-        std::size_t second = secondStatementAt(statement, SqlDialect::Postgres);
-        if (second != std::string_view::npos) {
+        // A plain INSERT ends with its value list: it holds no second statement.
+        const bool plain = parsePlainInsert(statement, insert_);
+        if (std::size_t second = plain ? std::string_view::npos : secondStatementAt(statement, SqlDialect::Postgres);
+            second != std::string_view::npos) {
             localRefusal(index, fail(ERR_TWO_STATEMENTS, twoStatementsText(statement, second)));
             return;
         }
-        const bool plain = parsePlainInsert(statement, insert_);
         if (plain && sent_.empty() && copyRow(index)) return;
         // Single statements from here to the window's end.
         if (copying_ && !endCopy()) return;
@@ -709,34 +713,45 @@ private:
                 case PlainLiteral::Kind::Integer:
                     // The INSERT's integer is written by the column's input as its decimal text.
                     if (l.negated || (!whole && !number && !text)) return false;
-                    row_ += std::to_string(l.integer);
+                    appendInteger(l.integer);
                     break;
                 case PlainLiteral::Kind::Real:
                     // The INSERT's numeric reaches a number or text column as numeric's own text.
                     if (l.negated || (!number && !text) || !appendNumericText(l.text)) return false;
                     break;
-                case PlainLiteral::Kind::Text:
-                    // A quoted literal is the column type's text input, as COPY's field is.
-                    for (std::size_t k = 0; k < l.text.size(); ++k) {
-                        const char c = l.text[k];
-                        if (c == '\'') ++k;  // '' stands for one quote
-                        if (c == '\\') {
-                            row_ += "\\\\";
-                        } else if (c == '\t') {
-                            row_ += "\\t";
-                        } else if (c == '\n') {
-                            row_ += "\\n";
-                        } else if (c == '\r') {
-                            row_ += "\\r";
-                        } else {
-                            row_.push_back(c);
-                        }
-                    }
-                    break;
+                case PlainLiteral::Kind::Text: appendCopyText(l.text); break;
             }
         }
         row_.push_back('\n');
         return true;
+    }
+
+    // Appends a whole number in decimal.
+    void appendInteger(std::int64_t value) {
+        char digits[24];
+        const auto written = std::to_chars(digits, digits + sizeof digits, value);
+        row_.append(digits, static_cast<std::size_t>(written.ptr - digits));
+    }
+
+    // Appends a quoted literal's text (between the quotes, '' for one quote) as a COPY
+    // field: a quoted literal is the column type's text input, as COPY's field is.
+    void appendCopyText(std::string_view text) {
+        for (std::size_t k = 0; k < text.size();) {
+            const std::size_t plain = text.find_first_of("'\\\t\n\r", k);
+            row_.append(text.substr(k, plain - k));
+            if (plain == std::string_view::npos) return;
+            switch (text[plain]) {
+                case '\'':
+                    row_.push_back('\'');
+                    k = plain + 2;
+                    continue;  // '' stands for one quote
+                case '\\': row_ += "\\\\"; break;
+                case '\t': row_ += "\\t"; break;
+                case '\n': row_ += "\\n"; break;
+                default: row_ += "\\r"; break;
+            }
+            k = plain + 1;
+        }
     }
 
     // Appends the text that the server's numeric writes for the literal `digits` (a sign,
@@ -795,6 +810,8 @@ private:
             endCopy();
             return true;
         }
+        // What libpq could not send yet goes as soon as the socket takes it.
+        if ((copyRows_ & 63) == 0) PQflush(conn_);
         ++copyRows_;
         copyBytes_ += row_.size();
         ++pendingCopied_;
