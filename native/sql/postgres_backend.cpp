@@ -360,14 +360,21 @@ private:
             const int pending = PQflush(conn_);  // 0: all sent; 1: more to send; -1: failed
             if (pending < 0 || PQconsumeInput(conn_) != 1) return;
             if (PQisBusy(conn_) == 0) return;
-            if (cancellable_ && !cancelSent_ && watch_ != nullptr && watch_->stopRequested()) cancel();
-            if (!told && watch_ != nullptr && std::chrono::steady_clock::now() - began >= SILENCE) {
-                told = true;
-                tellSilence();
-            }
-            pollfd p{PQsocket(conn_), static_cast<short>(POLLIN | (pending == 1 ? POLLOUT : 0)), 0};
-            ::poll(&p, 1, WAIT_TICK_MS);
+            waitTick(began, told, pending == 1);
         }
+    }
+
+    // One tick of a wait for the server that began at `began`: a stop the user asks for
+    // cancels a statement of the load, a silence of a second is told once (`told`), and
+    // the socket is watched for an answer (and for room, with `sending`) a tick long.
+    void waitTick(std::chrono::steady_clock::time_point began, bool& told, bool sending) {
+        if (cancellable_ && !cancelSent_ && watch_ != nullptr && watch_->stopRequested()) cancel();
+        if (!told && watch_ != nullptr && std::chrono::steady_clock::now() - began >= SILENCE) {
+            told = true;
+            tellSilence();
+        }
+        pollfd p{PQsocket(conn_), static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0};
+        ::poll(&p, 1, WAIT_TICK_MS);
     }
 
     // The next result of the command in flight, or null when it has none left.
@@ -858,6 +865,8 @@ private:
     // false when the connection failed.
     bool putPiece() {
         if (copyPiece_.empty()) return true;
+        const auto began = std::chrono::steady_clock::now();
+        bool told = false;
         for (;;) {
             const int rc = PQputCopyData(conn_, copyPiece_.data(), static_cast<int>(copyPiece_.size()));
             if (rc == 1) {
@@ -865,8 +874,10 @@ private:
                 return true;
             }
             if (rc < 0) return false;
-            pollfd p{PQsocket(conn_), static_cast<short>(POLLIN | POLLOUT), 0};
-            ::poll(&p, 1, WAIT_TICK_MS);
+            const bool before = cancellable_;
+            cancellable_ = true;
+            waitTick(began, told, true);
+            cancellable_ = before;
             if (PQconsumeInput(conn_) != 1) return false;
         }
     }
@@ -877,10 +888,9 @@ private:
         copying_ = false;
         cancellable_ = true;
         if (!putPiece()) copyPiece_.clear();
-        while (PQputCopyEnd(conn_, nullptr) == 0) {
-            pollfd p{PQsocket(conn_), static_cast<short>(POLLIN | POLLOUT), 0};
-            ::poll(&p, 1, WAIT_TICK_MS);
-        }
+        const auto began = std::chrono::steady_clock::now();
+        bool told = false;
+        while (PQputCopyEnd(conn_, nullptr) == 0) waitTick(began, told, true);
         Result r(collect());
         cancellable_ = false;
         if (r.ok()) return true;
