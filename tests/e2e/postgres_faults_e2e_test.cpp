@@ -173,7 +173,7 @@ std::string faultCaseName(const ::testing::TestParamInfo<FaultCase>& info) { ret
 
 class PostgresFaultsE2e : public ::testing::TestWithParam<FaultCase> {};
 
-constexpr int LINES = 20000;      // lines of each load
+constexpr int LINES = 100000;     // lines of each load: long enough for a fault to come before its end
 constexpr int RUNS_PER_CASE = 9;  // broken loads of each case (12 cases: 108 in all)
 
 // What a run printed about the rows the table keeps.

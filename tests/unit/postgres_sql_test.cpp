@@ -329,3 +329,65 @@ TEST(PostgresServerStop, AServerStoppedInTheMiddleKeepsTheCommittedRowsAndSaysSo
 
 }  // namespace
 }  // namespace tabload::native::sql
+
+namespace tabload::native::sql {
+namespace {
+
+// Windows of the server's pipeline whose INSERTs change table part way: each run of one
+// table long enough goes as a COPY of its own, a short one leaves the rest of the window to
+// single INSERTs, and a refusal anywhere is found at its own statement with every row
+// before it kept and none after it.
+TEST(PostgresCopyWindows, TablesChangingInAWindowKeepTheRowsBeforeARefusal) {
+    TABLOAD_NEED_PG();
+    struct Case {
+        const char* name;
+        int firstRows;         // INSERTs into the first table, then as many again into the second
+        int refusedAt;         // the window index whose key is null; -1: none
+        std::uint64_t copied;  // INSERTs counted as COPY rows afterwards
+    };
+    const Case cases[] = {
+        {"two long runs", 100, -1, 200},
+        {"a short run first", 10, -1, 10},
+        {"refused in the second run", 100, 149, 0},
+        {"refused at the first statement", 100, 0, 0},
+        {"refused at the last statement", 100, 199, 0},
+        {"refused after a short run", 10, 15, 0},
+    };
+    PgTestDb db;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string first = db.freshTable("copy_a", "id integer primary key, v text");
+        const std::string second = db.freshTable("copy_b", "id integer primary key, v text");
+        NativeSqlClient client{nullptr, TextEncoding::Utf8};
+        std::uint16_t cursor = 0;
+        ASSERT_EQ(client.dbConnect(&cursor, pgTestConnect().c_str(), 0), 0) << client.lastErrorText();
+        SqlPipeline* pipeline = client.pipeline(cursor);
+        ASSERT_NE(pipeline, nullptr);
+        std::vector<std::string> statements;
+        for (int i = 0; i < 2 * c.firstRows; ++i) {
+            const bool inFirst = i < c.firstRows;
+            // The refused statement leaves the key out.
+            const std::string id = i == c.refusedAt ? "null" : std::to_string(i);
+            // A UTF-8 text with the characters that a COPY field must escape.
+            statements.push_back("insert into " + (inFirst ? first : second) + " values (" + id +
+                                 ", '\xC5\x81o\xC5\x9B\t\\N ''" + std::to_string(i) + "''\n')");
+        }
+        for (const std::string& s : statements) pipeline->submit(s.c_str());
+        std::int32_t code = 0;
+        EXPECT_EQ(pipeline->flush(&code), c.refusedAt);
+        if (c.refusedAt >= 0) {
+            EXPECT_NE(client.lastErrorText().find("(SQLSTATE 23502)"), std::string::npos) << client.lastErrorText();
+        }
+        EXPECT_EQ(client.copiedRows(), c.copied);
+        ASSERT_EQ(client.dbDisconnect(cursor), 0) << client.lastErrorText();
+        const int kept = c.refusedAt >= 0 ? c.refusedAt : 2 * c.firstRows;
+        EXPECT_EQ(db.count(first), std::min(kept, c.firstRows));
+        EXPECT_EQ(db.count(second), std::max(kept - c.firstRows, 0));
+        if (kept > 1) {
+            EXPECT_EQ(db.rows("select v from " + first + " where id = 1"), (PgRows{{"\xC5\x81o\xC5\x9B\t\\N '1'\n"}}));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tabload::native::sql
