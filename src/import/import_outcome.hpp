@@ -60,6 +60,9 @@ struct ImportOutcome {
     LineProblem refusal = LineProblem::None;      // why the last record refused was refused
     bool refusedByDatabase = false;               // that refusal was the database's answer to its INSERT
     std::int64_t refusedRecord = 0;               // RecordRefused: the record (from 1) whose refusal ended the import
+    std::int64_t wouldStopAt = 0;                 // an import that read on past the refusals that end one (a
+                                                  // check run): the record (from 1) of the first; 0: none
+    std::int64_t insertedBeforeStop = 0;          // the records it handed to the database before that one
     std::int64_t commitFailedAfter = 0;           // CommitFailed: the record (from 1) after which the commit came
     char databaseReason[ERROR_TEXT_ROOM] = {};    // CommitFailed: the database's text
     bool rolledBack = false;                      // "rollback" was taken: the whole load (atomic), or what no

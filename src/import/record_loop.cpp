@@ -119,6 +119,8 @@ public:
         outcome.refusal = tally_.lastProblem;
         outcome.refusedByDatabase = refusedByDatabase_;
         outcome.refusedRecord = refusedRecord_;
+        outcome.wouldStopAt = wouldStopAt_;
+        outcome.insertedBeforeStop = insertedBeforeStop_;
         if (commitFailed_) {
             outcome.commitFailedAfter = commitFailedAfter_;
             std::memcpy(outcome.databaseReason, commitReason_, sizeof commitReason_);
@@ -221,6 +223,11 @@ private:
         if (rules_.endingRecordCounted) commitIfDueAt(number);
         sendProgress(reporting_, request_.hostWindow, number);
         handled(true);
+        if (rules_.ownRefusalEnds && options_.goOnPastRefusal && wouldStopAt_ == 0) {
+            // Where an import that does not read on would have stopped, and what it would keep.
+            wouldStopAt_ = tally_.read;
+            insertedBeforeStop_ = tally_.read - tally_.refused;
+        }
         if (!rules_.ownRefusalEnds || options_.goOnPastRefusal) return true;
         refusedRecord_ = tally_.read;
         return false;
@@ -333,6 +340,8 @@ private:
     std::uint32_t listAt_ = 0;                 // where the value list begins in the statement
     bool refusedByDatabase_ = false;           // the database refused an INSERT
     std::int64_t refusedRecord_ = 0;           // the record (from 1) whose refusal ended the import
+    std::int64_t wouldStopAt_ = 0;             // reading on past refusals: the first that would have ended it
+    std::int64_t insertedBeforeStop_ = 0;      // the records handed on before that one
     bool commitFailed_ = false;                // a commit failed
     std::int64_t commitFailedAfter_ = 0;       // the record (from 1) after which it came
     char commitReason_[ERROR_TEXT_ROOM] = {};  // the database's text for it

@@ -238,6 +238,37 @@ TEST(CsvImportOptions, GoingOnPastRefusedLinesCountsEachOne) {
     EXPECT_EQ(refused, (std::vector<bool>{false, true, false, true, false}));
 }
 
+TEST(CsvImportOptions, GoingOnPastRefusedLinesTellsWhereAnImportWouldStop) {
+    struct Case {
+        std::string bytes;
+        std::int64_t skip;
+        std::int64_t stopAt;    // the first refused line after the skipped ones; 0: none
+        std::int64_t keptThen;  // the lines inserted before it
+    };
+    const std::vector<Case> cases = {
+        {"1\n2\nabc\n3\n\n4\n", 0, 3, 2},
+        {"abc\n1\n", 0, 1, 0},
+        {"x\n1\n2\nabc\nabc\n", 1, 3, 2},
+        {"1\n2\n", 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        CsvRun r(c.bytes);
+        import::ImportOptions o;
+        o.goOnPastRefusal = true;
+        o.skipLines = c.skip;
+        const auto outcome = r.run(o);
+        EXPECT_EQ(outcome.wouldStopAt, c.stopAt) << c.bytes;
+        EXPECT_EQ(outcome.insertedBeforeStop, c.keptThen) << c.bytes;
+        // An import that does not read on stops there, with the same lines inserted.
+        CsvRun real(c.bytes);
+        import::ImportOptions stops;
+        stops.skipLines = c.skip;
+        const auto ended = real.run(stops);
+        EXPECT_EQ(ended.refusedRecord, c.stopAt) << c.bytes;
+        EXPECT_EQ(ended.recordsInserted, c.stopAt == 0 ? outcome.recordsInserted : c.keptThen) << c.bytes;
+    }
+}
+
 TEST(CsvImportOptions, SetupRunsAfterTheConnectAndItsFailureEndsTheImport) {
     const char* const setup[] = {"create table if not exists T (a, b, c)", nullptr};
     import::ImportOptions o;
