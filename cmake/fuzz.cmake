@@ -4,6 +4,7 @@
 set(TABLOAD_FUZZ_HARNESS_SOURCES
   ${CMAKE_SOURCE_DIR}/tests/fuzz/fuzz_support.cpp
   ${CMAKE_SOURCE_DIR}/tests/fuzz/fuzz_csv_import.cpp
+  ${CMAKE_SOURCE_DIR}/tests/fuzz/fuzz_csv_standard.cpp
   ${CMAKE_SOURCE_DIR}/tests/fuzz/fuzz_value_check.cpp
   ${CMAKE_SOURCE_DIR}/tests/fuzz/fuzz_fixed_import.cpp
   ${CMAKE_SOURCE_DIR}/tests/fuzz/fuzz_convert.cpp
@@ -28,6 +29,7 @@ if(TABLOAD_FUZZ)
 
   set(TABLOAD_FUZZ_TARGETS
     csv_import:fuzzCsvImport
+    csv_standard:fuzzCsvStandard
     value_check:fuzzValueCheck
     fixed_import:fuzzFixedImport
     convert:fuzzConvert

@@ -21,9 +21,9 @@ struct FuzzTarget {
 };
 
 const FuzzTarget TARGETS[] = {
-    {"csv_import", tabload::fuzz::fuzzCsvImport},       {"value_check", tabload::fuzz::fuzzValueCheck},
-    {"fixed_import", tabload::fuzz::fuzzFixedImport},   {"convert", tabload::fuzz::fuzzConvert},
-    {"insert_parser", tabload::fuzz::fuzzInsertParser},
+    {"csv_import", tabload::fuzz::fuzzCsvImport},   {"csv_standard", tabload::fuzz::fuzzCsvStandard},
+    {"value_check", tabload::fuzz::fuzzValueCheck}, {"fixed_import", tabload::fuzz::fuzzFixedImport},
+    {"convert", tabload::fuzz::fuzzConvert},        {"insert_parser", tabload::fuzz::fuzzInsertParser},
 };
 
 // Names the target in test reports.
