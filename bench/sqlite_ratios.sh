@@ -129,7 +129,7 @@ sameRows() {
 }
 
 echo "$rows rows; $runs runs of each command; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
-csvImport=("$tabload" import-csv --quiet --db "sqlite:$work/a.db" --table rows --formats @ "$work/plain.csv")
+csvImport=("$tabload" import-csv --quiet --db "sqlite:$work/a.db" --table rows --formats "@,," "$work/plain.csv")
 fixedImport=("$tabload" import-fixed --quiet --db "sqlite:$work/a.db" --layout "$work/layout.toml" "$work/records.txt")
 
 pair "import-csv (A) against sqlite3 .import (B), 1.5 times as fast" 0.667 "$csvColumns" \

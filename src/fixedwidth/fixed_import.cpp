@@ -361,7 +361,9 @@ private:
             while (valueLength > 0 && value[valueLength - 1] == ' ') --valueLength;
             if (!firstEntry) values_.push(',');
             if (format_.size() == 0) {
-                appendValue([&] { appendTextValue(values_, value, valueLength); });
+                const auto at = static_cast<std::size_t>(values_.size());
+                appendTextValue(values_, value, valueLength);
+                literals_->addQuoted(at, static_cast<std::size_t>(values_.size()));
             } else {
                 BoundedText<DATE_TIME_LITERAL_ROOM> literal;
                 const FieldNoticeTarget target{

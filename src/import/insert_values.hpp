@@ -27,6 +27,20 @@ struct InsertValues {
         complete = true;
     }
 
+    // Adds a whole number that was written from `at` to `end` of the statement: its sign
+    // and digits, as the import wrote them.
+    void addInteger(std::size_t at, std::size_t end) { add(SqlLiteralKind::Integer, at, end - at); }
+
+    // Adds a quoted text that was written from `at` to `end` of the statement (its quotes
+    // included) and holds no quote inside.
+    void addQuoted(std::size_t at, std::size_t end) {
+        if (end < at + 2) {
+            complete = false;
+            return;
+        }
+        add(SqlLiteralKind::Text, at + 1, end - at - 2);
+    }
+
     // Adds the literal that was written at `at` of `statement`, up to its end; a value that
     // is no plain literal, or does not end there, makes the values incomplete.
     void addWritten(std::string_view statement, std::size_t at) {
@@ -37,6 +51,16 @@ struct InsertValues {
             return;
         }
         ++count;
+    }
+
+private:
+    void add(SqlLiteralKind kind, std::size_t start, std::size_t length) {
+        if (!complete || count >= MAX) {
+            complete = false;
+            return;
+        }
+        literals[count++] =
+            SqlLiteral{kind, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(length), false, false};
     }
 };
 

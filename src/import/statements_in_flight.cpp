@@ -97,7 +97,7 @@ std::int32_t StatementsInFlight::execute(const char* statement, std::int64_t rec
     texts_.insert(texts_.end(), line.begin(), line.end());
     slots_.push_back(Slot{offset, record, offset + length, line.size()});
     SqlRow row;
-    if (asRow && makeRow(offset, *values, row)) {
+    if (asRow && makeRow(offset, length - 1, *values, row)) {
         pipeline_->submitRow(texts_.data() + offset, row);
     } else {
         pipeline_->submit(texts_.data() + offset);
@@ -105,12 +105,14 @@ std::int32_t StatementsInFlight::execute(const char* statement, std::int64_t rec
     return 0;
 }
 
-bool StatementsInFlight::makeRow(std::size_t copy, const InsertValues& values, SqlRow& row) {
+bool StatementsInFlight::makeRow(std::size_t copy, std::size_t length, const InsertValues& values, SqlRow& row) {
     const char* text = texts_.data() + copy;
     const std::size_t firstValue = values_.size();
     const std::size_t firstText = texts_.size();
     for (std::uint32_t i = 0; i < values.count; ++i) {
-        if (!makeValue(text, values.literals[i], values_.emplace_back())) {
+        // A value beyond the text (cut short by a NUL) is not the statement's.
+        const SqlLiteral& l = values.literals[i];
+        if (static_cast<std::size_t>(l.start) + l.length > length || !makeValue(text, l, values_.emplace_back())) {
             values_.resize(firstValue);
             texts_.resize(firstText);
             return false;

@@ -111,10 +111,10 @@ private:
     std::int32_t flush();
     // Delivers the first `count` messages kept back and forgets all of them.
     void deliver(std::size_t count);
-    // The row of the statement whose copy starts at `copy` in texts_, its values as
-    // `values` places them; the text values converted as the client asks go after it in
-    // texts_. False (and nothing added) when a value cannot go as a row.
-    bool makeRow(std::size_t copy, const InsertValues& values, SqlRow& row);
+    // The row of the statement whose copy of `length` characters starts at `copy` in
+    // texts_, its values as `values` places them; the text values converted as the client
+    // asks go after it in texts_. False (and nothing added) when a value cannot go as a row.
+    bool makeRow(std::size_t copy, std::size_t length, const InsertValues& values, SqlRow& row);
     // The value of literal `l` of `statement` (its copy in texts_), a text converted into
     // texts_ when it must be; false when it cannot go as a row.
     bool makeValue(const char* statement, const SqlLiteral& l, SqlValue& v);
