@@ -84,10 +84,10 @@ echo "$rows rows of text, integer, decimal; $runs runs of each command"
 echo "machine load at the start:$(uptime | sed 's/.*load average//')"
 echo
 pair "SQLite: tabload import-csv (A) against sqlite3 .import (B)" \
-    "$(fresh "$work/t.db") && exec $tabload import-csv --db sqlite:$work/t.db --table rows --formats @ $work/plain.csv" \
+    "$(fresh "$work/t.db") && exec $tabload import-csv --db sqlite:$work/t.db --table rows --formats @,, $work/plain.csv" \
     "$(fresh "$work/s.db") && exec sqlite3 $work/s.db -cmd '.mode csv' '.import $work/full.csv rows'"
 pair "SQLite: tabload import-csv (A) against the bind floor (B)" \
-    "$(fresh "$work/t.db") && exec $tabload import-csv --db sqlite:$work/t.db --table rows --formats @ $work/plain.csv" \
+    "$(fresh "$work/t.db") && exec $tabload import-csv --db sqlite:$work/t.db --table rows --formats @,, $work/plain.csv" \
     "$(fresh "$work/f.db") && exec $work/floor $work/f.db $work/plain.csv"
 
 # The three tables hold the same rows.
@@ -138,7 +138,7 @@ if "$tabload" import-csv --db "postgresql:///postgres?host=$pg&user=$pguser" --t
         "$(freshPg rows) && exec $psqlq -f $work/pg-inserts.sql" "$psqlRuns"
     exit 0
 fi
-tabloadPg="$(freshPg trows) && exec $tabload import-csv --db 'postgresql:///postgres?host=$pg&user=$pguser' --table trows --formats @ $work/pg-plain.csv"
+tabloadPg="$(freshPg trows) && exec $tabload import-csv --db 'postgresql:///postgres?host=$pg&user=$pguser' --table trows --formats @,, $work/pg-plain.csv"
 pair "PostgreSQL: tabload import-csv (A) against psql \\copy (B)" "$tabloadPg" \
     "$(freshPg rows) && exec $psqlq -c '\\copy rows from $work/pg-full.csv with (format csv)'"
 speedGoal "PostgreSQL: tabload against \\copy" 0.5
