@@ -1,40 +1,21 @@
 // `tabload import-csv`: loads a delimited text file into one table through the delimited
 // import of the core, the command playing the host.
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "delimited/csv_import.hpp"
-#include "util/utilities.hpp"
 
 #include "native/cli/args.hpp"
 #include "native/cli/commands.hpp"
 #include "native/cli/import_common.hpp"
-#include "native/cli/import_summary.hpp"
-#include "native/host/interrupt.hpp"
+#include "native/cli/import_driver.hpp"
 #include "native/host/native_host.hpp"
-#include "native/sql/native_sql.hpp"
 #include "native/sql/statement_text.hpp"
-#include "native/text/charset_input.hpp"
-#include "native/text/encoding.hpp"
 
 namespace tabload::native::cli {
 
-using text::nameToTerminal;
-
-using host::isDevice;
 using host::MemoryRuntime;
-using host::ProgressBar;
-using host::TerminalUi;
-using host::watchInterrupts;
-using text::cp1252ToTerminal;
-using text::mixedToTerminal;
 
 namespace {
 
@@ -179,6 +160,48 @@ std::vector<std::string> splitFormats(const std::string& list) {
     }
 }
 
+// The column formats of --formats (each list split at its commas) and then of every
+// --format, as the core reads them; false with the usage error in `problem`.
+bool readFormats(const ArgParser& args, bool utf8, std::vector<std::string>& formats, std::string& problem) {
+    for (const std::string& list : args.values("formats")) {
+        for (const std::string& item : splitFormats(list)) {
+            formats.emplace_back();
+            if (!optionText("formats", item, utf8, formats.back(), problem)) return false;
+        }
+    }
+    for (const std::string& item : args.values("format")) {
+        formats.emplace_back();
+        if (!optionText("format", item, utf8, formats.back(), problem)) return false;
+    }
+    return true;
+}
+
+// The reading that --dialect asks for: `standard` filled in for the csv dialect (with the
+// table that --create auto makes), or `host` set for the host's own. False with the usage
+// error in `problem`.
+bool dialectOf(const ArgParser& args, const std::string& delimiter, const std::vector<std::string>& formats,
+               const ImportFlags& flags, const std::string& table, bool createAuto, bool& host,
+               delimited::StandardCsvImport& standard, std::string& problem) {
+    host = args.value("dialect", "csv") == "host";
+    if (host) {
+        for (const char* name : {"header", "thousands", "null"}) {
+            if (args.has(name)) {
+                problem = std::string("--") + name + " needs --dialect csv";
+                return false;
+            }
+        }
+        if (createAuto) problem = "--create auto needs --dialect csv";
+        return !createAuto;
+    }
+    if (!standardOf(args, delimiter, formats, flags, standard, problem)) return false;
+    if (createAuto) standard.createTable = table.c_str();
+    if (createAuto && formats.empty() && !standard.header) {
+        problem = "--create auto needs --header or --formats to know the columns";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int runImportCsv(int argc, char** argv) {
@@ -187,23 +210,20 @@ int runImportCsv(int argc, char** argv) {
     if (args.positional().size() != 1) return args.usageError("give one FILE to import");
     if (!args.has("table")) return args.usageError("--table NAME is needed");
 
-    // Both values lie within 32 bits: intValue takes no other.
-    long firstValue = 0;
-    long commitEvery = 0;
-    if (!args.intValue("first-value", 0, firstValue) || !args.intValue("commit-every", 0, commitEvery)) {
-        return args.finishWithoutRun();
-    }
-    ImportFlags flags;
-    if (!readImportFlags(args, commitEvery, flags)) return EXIT_USAGE;
+    ImportRun run;
+    run.command = "tabload import-csv";
+    run.unit = "line";
+    run.lineFromProgress = true;  // the standard reading names each record's own line
+    if (!readImportRun(args, run)) return EXIT_USAGE;
+    const ImportFlags& flags = run.flags;
     std::string problem;
 
     // Every text the core sees is Windows-1252, or UTF-8 when the file is.
     auto text = [&](const std::string& name, const std::string& given, std::string& out) {
         return optionText(name, given, flags.utf8, out, problem);
     };
-    std::string connect, table, delimiter, columns, insertColumns;
-    if (!optionText("db", args.value("db", "sqlite:tabload.db"), false, connect, problem) ||
-        !text("table", args.value("table"), table) || !text("create", args.value("create"), columns) ||
+    std::string table, delimiter, columns, insertColumns;
+    if (!text("table", args.value("table"), table) || !text("create", args.value("create"), columns) ||
         !text("columns", args.value("columns"), insertColumns) ||
         !delimiterOf(args.value("delimiter", ","), flags.utf8, delimiter, problem)) {
         return args.usageError(problem);
@@ -216,135 +236,27 @@ int runImportCsv(int argc, char** argv) {
         return args.usageError("--columns takes column names between commas, not '" + args.value("columns") + "'");
     }
     std::vector<std::string> formats;
-    for (const std::string& list : args.values("formats")) {
-        for (const std::string& item : splitFormats(list)) {
-            formats.emplace_back();
-            if (!text("formats", item, formats.back())) return args.usageError(problem);
-        }
-    }
-    for (const std::string& item : args.values("format")) {
-        formats.emplace_back();
-        if (!text("format", item, formats.back())) return args.usageError(problem);
-    }
-    // The file name is the system's own bytes, passed on as given.
-    const std::string file = inputPath(args.positional()[0]);
-    if (isDevice(file)) {
-        std::fprintf(stderr, "tabload import-csv: %s is a device, not a file\n",
-                     nameToTerminal(args.positional()[0]).c_str());
-        return EXIT_FAILED;
-    }
+    if (!readFormats(args, flags.utf8, formats, problem)) return args.usageError(problem);
     // The table, with the columns that take the values when they are named.
     const std::string target = args.has("columns") ? table + " (" + insertColumns + ")" : table;
     const bool createAuto = args.has("create") && columns == "auto";
-    const std::string create = "create table if not exists " + table + " (" + columns + ")";
-    std::vector<const char*> setup;
-    if (args.has("create") && !createAuto) setup = {create.c_str(), nullptr};
     delimited::StandardCsvImport standard;
-    const bool hostDialect = args.value("dialect", "csv") == "host";
-    if (hostDialect) {
-        for (const char* name : {"header", "thousands", "null"}) {
-            if (args.has(name)) return args.usageError(std::string("--") + name + " needs --dialect csv");
-        }
-        if (createAuto) return args.usageError("--create auto needs --dialect csv");
-    } else if (!standardOf(args, delimiter, formats, flags, standard, problem)) {
+    bool hostDialect = false;
+    if (!dialectOf(args, delimiter, formats, flags, table, createAuto, hostDialect, standard, problem)) {
         return args.usageError(problem);
     }
-    if (createAuto) standard.createTable = table.c_str();
-    if (createAuto && formats.empty() && !standard.header) {
-        return args.usageError("--create auto needs --header or --formats to know the columns");
-    }
-
-    MemoryRuntime runtime;
-    TerminalUi ui(runtime);
-    ui.setSecret(sql::passwordOf(connect));
-    ui.setShowRefusedLines(!flags.check);  // a check run shows the lines itself
-    ui.setLineFromProgress(true);          // the standard reading names each record's own line
-    ui.setLineOffset(flags.skip);
-    ui.setNoticesUtf8(flags.utf8);
-    ui.setInputCharset(flags.charset);
-    if (flags.quiet) ui.setShowProgress(false);
-    // The total is counted only in a regular file: counting a pipe would use up its lines.
-    struct stat info {};
-    if (!flags.quiet && ProgressBar::isTerminal(stderr) && ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-        const std::int32_t total = countRecsASCII(file.c_str());
-        ui.setTotal(total >= 0 ? std::max<std::int64_t>(total - flags.skip, 0) : -1);
-    }
-    sql::NativeSqlClient database(stdout, flags.utf8 ? sql::TextEncoding::Utf8 : sql::TextEncoding::Windows1252);
-    AcceptingSql nothing;
-    Host host{&runtime, flags.check ? static_cast<SqlClient*>(&nothing) : &database, &ui, nullptr, nullptr};
-    host.arraysFixed = true;  // the arrays are this command's own and stay as built
-    const HostHandle columnFormats = runtime.newStringArray(formats);
-    const auto lastFormatIndex = static_cast<std::int32_t>(formats.size()) - 1;
-    LineReporter reporter(ui, "tabload import-csv", flags);
-
-    TerminalWaitWatch waits(ui, "tabload import-csv");
-    database.setWaitWatch(&waits);
-    // After a statement cancelled by Ctrl-C, the refusal of its line is the stop's doing.
-    ui.setSilencedWhen([&database] { return database.statementCancelled(); });
-    // A file in another character set is read through iconv, as UTF-8.
-    const text::CharsetInput charsetInput(flags.charset);
-    watchInterrupts();
-    const auto began = std::chrono::steady_clock::now();
-    delimited::CsvImportRequest request;
-    request.hostWindow = 1;
-    request.firstValue = static_cast<std::int32_t>(firstValue);
-    request.connectString = connect.c_str();
-    request.tableName = target.c_str();
-    request.fileName = file.c_str();
-    request.columnFormats = columnFormats;
-    request.lastFormatIndex = lastFormatIndex;
-    request.delimiter = delimiter.c_str();
-    request.commitInterval = static_cast<std::int32_t>(commitEvery);
-    request.options = importOptions(flags, reporter, setup);
-    request.standard = hostDialect ? nullptr : &standard;
-    const import::ImportOutcome outcome = delimited::runCsvImport(host, request);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    ui.finishProgress();
-
-    using import::ImportStatus;
-    if (!outcome.fileOpened()) {
-        std::fprintf(stderr, "tabload import-csv: cannot open '%s': %s\n", nameToTerminal(file).c_str(),
-                     fileErrorText(outcome.fileError));
-    } else if (outcome.fileError != FileError::None) {
-        std::fprintf(stderr, "tabload import-csv: cannot read '%s' to its end: %s\n", nameToTerminal(file).c_str(),
-                     fileErrorText(outcome.fileError));
-    } else if (outcome.status == ImportStatus::SetupRefused) {
-        std::fprintf(stderr, "tabload import-csv: cannot create table %s: %s\n", mixedToTerminal(table).c_str(),
-                     cp1252ToTerminal(database.lastErrorText()).c_str());
-    } else if ((!outcome.connected() || outcome.refusedByDatabase) && !database.lastErrorText().empty() &&
-               !database.statementCancelled()) {
-        std::fprintf(stderr, "tabload import-csv: %s\n", cp1252ToTerminal(database.lastErrorText()).c_str());
-    }
-    // A statement cancelled by the user's stop ended the load as the stop does.
-    const bool cancelled = database.statementCancelled();
-    if (cancelled || outcome.status == ImportStatus::Interrupted) {
-        const std::int64_t reached =
-            cancelled && outcome.refusedRecord > 0 ? outcome.refusedRecord : outcome.recordsRead;
-        return reportInterrupt(ui, "tabload import-csv", flags, "line", outcome.linesSkipped + reached,
-                               outcome.recordsCommitted);
-    }
-    const bool commitFailed = outcome.status == ImportStatus::CommitFailed;
-    if ((commitFailed || outcome.status == ImportStatus::DisconnectFailed) && database.commitInDoubt()) {
-        // The unanswered commit would have made durable what came after the last one.
-        const std::int64_t from = outcome.linesSkipped + outcome.recordsCommitted + 1;
-        const std::int64_t to =
-            outcome.linesSkipped + (commitFailed ? outcome.commitFailedAfter : outcome.recordsInserted);
-        printInDoubtSummary("tabload import-csv", outcome.recordsCommitted, outcome.recordsInserted, "line", from, to,
-                            commitFailed ? outcome.commitFailedAfter : 0,
-                            commitFailed ? std::string(outcome.databaseReason) : database.lastErrorText());
-        return EXIT_FAILED;
-    }
-    if (commitFailed || outcome.status == ImportStatus::DisconnectFailed) {
-        printKeptSummary("tabload import-csv", outcome.recordsKept(), outcome.recordsInserted, "line",
-                         commitFailed ? outcome.commitFailedAfter : 0,
-                         commitFailed ? std::string(outcome.databaseReason) : database.lastErrorText());
-        return EXIT_FAILED;
-    }
-    const std::int64_t refused = outcome.recordsRefused;
-    printSummary(ui, "tabload import-csv", flags, "line", outcome.recordsRead, outcome.recordsInserted, refused,
-                 reporter.linesWarned(), outcome.linesSkipped, outcome.rolledBack, seconds);
-    if (flags.check) return outcome.fileOpened() ? checkStatus(refused, reporter.linesWarned()) : EXIT_FAILED;
-    return outcome.result() == 1 ? EXIT_DONE : EXIT_FAILED;
+    if (args.has("create") && !createAuto) run.setup = {"create table if not exists " + table + " (" + columns + ")"};
+    run.createdTables = table;
+    return runImport(args, run, [&](const Host& host, MemoryRuntime& runtime, const import::ImportRequest& common) {
+        delimited::CsvImportRequest request;
+        static_cast<import::ImportRequest&>(request) = common;
+        request.tableName = target.c_str();
+        request.columnFormats = runtime.newStringArray(formats);
+        request.lastFormatIndex = static_cast<std::int32_t>(formats.size()) - 1;
+        request.delimiter = delimiter.c_str();
+        request.standard = hostDialect ? nullptr : &standard;
+        return delimited::runCsvImport(host, request);
+    });
 }
 
 }  // namespace tabload::native::cli

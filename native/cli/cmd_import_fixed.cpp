@@ -1,42 +1,23 @@
 // `tabload import-fixed`: loads a fixed-width text file into one or two tables, its
 // layout read from a TOML file, through the fixed-width import of the core.
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "fixedwidth/fixed_import.hpp"
 #include "import/create_auto.hpp"
-#include "util/utilities.hpp"
 
 #include "native/cli/args.hpp"
 #include "native/cli/commands.hpp"
 #include "native/cli/import_common.hpp"
-#include "native/cli/import_summary.hpp"
+#include "native/cli/import_driver.hpp"
 #include "native/cli/layout_reader.hpp"
-#include "native/host/interrupt.hpp"
 #include "native/host/native_host.hpp"
-#include "native/sql/native_sql.hpp"
 #include "native/sql/statement_text.hpp"
-#include "native/text/charset_input.hpp"
-#include "native/text/encoding.hpp"
 
 namespace tabload::native::cli {
 
-using text::nameToTerminal;
-
-using host::isDevice;
 using host::MemoryRuntime;
-using host::ProgressBar;
-using host::TerminalUi;
-using host::watchInterrupts;
-using text::cp1252ToTerminal;
 
 namespace {
 
@@ -138,44 +119,26 @@ int runImportFixed(int argc, char** argv) {
     if (!args.parse(argc, argv)) return args.finishWithoutRun();
     if (args.positional().size() != 1) return args.usageError("give one FILE to import");
     if (!args.has("layout")) return args.usageError("--layout FILE is needed");
-    long firstValue = 0;
-    long commitEvery = 0;
-    if (!args.intValue("first-value", 0, firstValue) || !args.intValue("commit-every", 0, commitEvery)) {
-        return args.finishWithoutRun();
-    }
-    ImportFlags flags;
-    if (!readImportFlags(args, commitEvery, flags)) return EXIT_USAGE;
+    ImportRun run;
+    run.command = "tabload import-fixed";
+    run.unit = "record";
+    if (!readImportRun(args, run)) return EXIT_USAGE;
 
     FixedLayout layout;
     std::string problem;
-    if (!readLayout(args.value("layout"), flags.utf8, layout, problem)) return args.usageError(problem);
-
-    // The connect string is Windows-1252 like every text the core sees; the file name is
-    // the system's own bytes, passed on as given.
-    std::string connect;
-    if (!args.textValue("db", "sqlite:tabload.db", connect)) return args.finishWithoutRun();
-    const std::string file = inputPath(args.positional()[0]);
-    std::error_code statError;
-    const bool regularFile = std::filesystem::is_regular_file(file, statError);
-    if (isDevice(file)) {
-        std::fprintf(stderr, "tabload import-fixed: %s is a device, not a file\n", nameToTerminal(file).c_str());
-        return EXIT_FAILED;
-    }
+    if (!readLayout(args.value("layout"), run.flags.utf8, layout, problem)) return args.usageError(problem);
     if (args.has("create")) {
         if (args.value("create") != "auto") return args.usageError("--create takes auto");
         for (RecordType* type : {&layout.first, layout.second ? &*layout.second : nullptr}) {
             if (type != nullptr && type->columns.empty()) type->columns = autoColumns(*type);
         }
     }
-    const std::string createFirst = createStatement(layout.first);
-    const std::string createSecond = layout.second ? createStatement(*layout.second) : "";
-    std::vector<const char*> setup;
-    for (const std::string* statement : {&createFirst, &createSecond}) {
-        if (!statement->empty()) setup.push_back(statement->c_str());
+    for (const RecordType* type : {&layout.first, layout.second ? &*layout.second : nullptr}) {
+        if (type == nullptr || type->columns.empty()) continue;
+        run.setup.push_back(createStatement(*type));
+        run.createdTables += (run.createdTables.empty() ? "" : " or ") + type->table;
     }
-    if (!setup.empty()) setup.push_back(nullptr);
 
-    MemoryRuntime runtime;
     std::vector<std::string> tables = {targetOf(layout.first)};
     if (layout.second) tables.push_back(targetOf(*layout.second));
     std::vector<std::int32_t> starts, lengths;
@@ -188,101 +151,20 @@ int runImportFixed(int argc, char** argv) {
             formats.push_back(f.format);
         }
     }
-    const auto fieldCount = static_cast<std::int32_t>(starts.size());
-    const std::int32_t firstTypeFieldCount = layout.second ? static_cast<std::int32_t>(layout.first.fields.size()) : 0;
-
-    TerminalUi ui(runtime);
-    ui.setSecret(sql::passwordOf(connect));
-    ui.setShowRefusedLines(!flags.check);  // a check run shows the lines itself
-    ui.setLineOffset(flags.skip);
-    ui.setNoticesUtf8(flags.utf8);
-    ui.setInputCharset(flags.charset);
-    if (flags.quiet) ui.setShowProgress(false);
-    // The total is counted only in a regular file: counting a terminal would use up its lines.
-    if (!flags.quiet && ProgressBar::isTerminal(stderr) && regularFile) {
-        const std::int32_t total = countRecsASCII(file.c_str());
-        ui.setTotal(total >= 0 ? std::max<std::int64_t>(total - flags.skip, 0) : -1);
-    }
-    sql::NativeSqlClient database(stdout, flags.utf8 ? sql::TextEncoding::Utf8 : sql::TextEncoding::Windows1252);
-    AcceptingSql nothing;
-    Host host{&runtime, flags.check ? static_cast<SqlClient*>(&nothing) : &database, &ui, nullptr, nullptr};
-    host.arraysFixed = true;  // the arrays are this command's own and stay as built
-    LineReporter lines(ui, "tabload import-fixed", flags);
-
-    TerminalWaitWatch waits(ui, "tabload import-fixed");
-    database.setWaitWatch(&waits);
-    // After a statement cancelled by Ctrl-C, the refusal of its line is the stop's doing.
-    ui.setSilencedWhen([&database] { return database.statementCancelled(); });
-    // A file in another character set is read through iconv, as UTF-8.
-    const text::CharsetInput charsetInput(flags.charset);
-    watchInterrupts();
-    const auto began = std::chrono::steady_clock::now();
-    fixedwidth::FixedImportRequest request;
-    request.hostWindow = 1;
-    request.firstValue = static_cast<std::int32_t>(firstValue);
-    request.connectString = connect.c_str();
-    request.tableNames = runtime.newStringArray(tables);
-    request.fileName = file.c_str();
-    request.fieldStarts = runtime.newNumberArray(starts);
-    request.fieldLengths = runtime.newNumberArray(lengths);
-    request.fieldFormats = runtime.newStringArray(formats);
-    request.fieldCount = fieldCount;
-    request.keyPosition = layout.keyPosition;
-    request.keyLength = layout.keyLength;
-    request.keyText = layout.keyText.c_str();
-    request.firstTypeFieldCount = firstTypeFieldCount;
-    request.commitInterval = static_cast<std::int32_t>(commitEvery);
-    request.options = importOptions(flags, lines, setup);
-    const import::ImportOutcome outcome = fixedwidth::runFixedImport(host, request);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-
-    ui.finishProgress();
-    using import::ImportStatus;
-    if (!outcome.fileOpened()) {
-        std::fprintf(stderr, "tabload import-fixed: cannot open %s: %s\n", nameToTerminal(file).c_str(),
-                     fileErrorText(outcome.fileError));
-    } else if (outcome.fileError != FileError::None) {
-        std::fprintf(stderr, "tabload import-fixed: cannot read %s to its end: %s\n", nameToTerminal(file).c_str(),
-                     fileErrorText(outcome.fileError));
-    } else if (!outcome.connected()) {
-        std::fprintf(stderr, "tabload import-fixed: cannot connect to %s: %s\n",
-                     cp1252ToTerminal(sql::redactConnectString(connect)).c_str(),
-                     cp1252ToTerminal(database.lastErrorText()).c_str());
-    } else if (outcome.status == ImportStatus::SetupRefused) {
-        std::fprintf(stderr, "tabload import-fixed: cannot create the tables: %s\n",
-                     cp1252ToTerminal(database.lastErrorText()).c_str());
-    }
-    // A statement cancelled by the user's stop ended the load as the stop does.
-    const bool cancelled = database.statementCancelled();
-    if (cancelled || outcome.status == ImportStatus::Interrupted) {
-        const std::int64_t reached =
-            cancelled && outcome.refusedRecord > 0 ? outcome.refusedRecord : outcome.recordsRead;
-        return reportInterrupt(ui, "tabload import-fixed", flags, "record", outcome.linesSkipped + reached,
-                               outcome.recordsCommitted);
-    }
-    const bool commitFailed = outcome.status == ImportStatus::CommitFailed;
-    if ((commitFailed || outcome.status == ImportStatus::DisconnectFailed) && database.commitInDoubt()) {
-        // The unanswered commit would have made durable what came after the last one.
-        const std::int64_t from = outcome.linesSkipped + outcome.recordsCommitted + 1;
-        const std::int64_t to =
-            outcome.linesSkipped + (commitFailed ? outcome.commitFailedAfter : outcome.recordsInserted);
-        printInDoubtSummary("tabload import-fixed", outcome.recordsCommitted, outcome.recordsInserted, "record", from,
-                            to, commitFailed ? outcome.commitFailedAfter : 0,
-                            commitFailed ? std::string(outcome.databaseReason) : database.lastErrorText());
-        return EXIT_FAILED;
-    }
-    if (commitFailed || outcome.status == ImportStatus::DisconnectFailed) {
-        printKeptSummary("tabload import-fixed", outcome.recordsKept(), outcome.recordsInserted, "record",
-                         commitFailed ? outcome.commitFailedAfter : 0,
-                         commitFailed ? std::string(outcome.databaseReason) : database.lastErrorText());
-        return EXIT_FAILED;
-    }
-    printSummary(ui, "tabload import-fixed", flags, "record", outcome.recordsRead, outcome.recordsInserted,
-                 outcome.recordsRefused, lines.linesWarned(), outcome.linesSkipped, outcome.rolledBack, seconds);
-    if (flags.check)
-        return outcome.fileOpened() ? checkStatus(outcome.recordsRefused, lines.linesWarned()) : EXIT_FAILED;
-    // A record left out for its date or time is refused too: the job is not done.
-    return outcome.result() == 1 && outcome.recordsRefused == 0 ? EXIT_DONE : EXIT_FAILED;
+    return runImport(args, run, [&](const Host& host, MemoryRuntime& runtime, const import::ImportRequest& common) {
+        fixedwidth::FixedImportRequest request;
+        static_cast<import::ImportRequest&>(request) = common;
+        request.tableNames = runtime.newStringArray(tables);
+        request.fieldStarts = runtime.newNumberArray(starts);
+        request.fieldLengths = runtime.newNumberArray(lengths);
+        request.fieldFormats = runtime.newStringArray(formats);
+        request.fieldCount = static_cast<std::int32_t>(starts.size());
+        request.keyPosition = layout.keyPosition;
+        request.keyLength = layout.keyLength;
+        request.keyText = layout.keyText.c_str();
+        request.firstTypeFieldCount = layout.second ? static_cast<std::int32_t>(layout.first.fields.size()) : 0;
+        return fixedwidth::runFixedImport(host, request);
+    });
 }
 
 }  // namespace tabload::native::cli

@@ -250,7 +250,8 @@ TEST(FixedE2e, MissingInputIsReported) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find(dir.file("none.txt") + ": FIXED-File nicht gefunden"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("cannot open " + dir.file("none.txt") + ": not found"), std::string::npos) << r.err;
+    // The words of import-csv for the same failure: the name in quotes.
+    EXPECT_NE(r.err.find("cannot open '" + dir.file("none.txt") + "': not found"), std::string::npos) << r.err;
 }
 
 TEST(FixedE2e, PipeAsInputIsReadToItsEnd) {

@@ -147,10 +147,10 @@ TEST(MessageFaultsConnect, NoPasswordReachesTheTerminal) {
         const char* connect;
         const char* named;  // how the reason names the database
     } cases[] = {
-        {"postgresql://u:s3cret@[::1/db", "'postgresql://\xE2\x80\xA6'"},
-        {"postgresql://h/db?user=u&PASSWORD=s3cret", "'postgresql://\xE2\x80\xA6'"},
-        {"pg:host=/nonexistent password = s3cret PASSWORD=s3cret", "'pg:\xE2\x80\xA6'"},
-        {"pg:host=/nonexistent password= s3cret", "'pg:host=/nonexistent password= ***'"},
+        {"postgresql://u:s3cret@[::1/db", "postgresql://\xE2\x80\xA6"},
+        {"postgresql://h/db?user=u&PASSWORD=s3cret", "postgresql://\xE2\x80\xA6"},
+        {"pg:host=/nonexistent password = s3cret PASSWORD=s3cret", "pg:\xE2\x80\xA6"},
+        {"pg:host=/nonexistent password= s3cret", "pg:host=/nonexistent password= ***"},
     };
     TempDir dir;
     const std::string file = dir.write("in.csv", "1\n");
@@ -160,7 +160,8 @@ TEST(MessageFaultsConnect, NoPasswordReachesTheTerminal) {
         ++counts.cases;
         EXPECT_EQ(r.exitCode, 1) << r.err;
         EXPECT_EQ(r.err.find("s3cret"), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find(std::string("cannot connect to the database ") + c.named + ": "), std::string::npos)
+        // The command's one line for a failed connect: "cannot connect to CONNECT: REASON".
+        EXPECT_NE(r.err.find(std::string("tabload import-csv: cannot connect to ") + c.named + ": "), std::string::npos)
             << r.err;
         counts.messages += 3;
     }

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -32,6 +33,7 @@ struct RunOptions {
     std::vector<std::string> unsetEnv;       // removed from the child's environment
     std::string workDir;                     // the child's working folder; empty: this one's
     int timeoutSeconds = 120;                // the child is killed after this (a hung test)
+    int interruptAfterMs = 0;                // SIGINT (Ctrl-C) to the child after this long; 0: none
 };
 
 // What the child did.
@@ -119,6 +121,8 @@ inline RunResult runProgram(const std::string& program, const std::vector<std::s
     }
     int outFd = outPipe[0], errFd = errPipe[0];
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
+    const auto interruptAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.interruptAfterMs);
+    bool interruptDue = options.interruptAfterMs > 0;
     char buffer[65536];
     while (outFd >= 0 || errFd >= 0) {
         pollfd fds[3];
@@ -131,6 +135,15 @@ inline RunResult runProgram(const std::string& program, const std::vector<std::s
             kill(pid, SIGKILL);
             result.timedOut = true;
             break;
+        }
+        if (interruptDue && std::chrono::steady_clock::now() >= interruptAt) {
+            kill(pid, SIGINT);
+            interruptDue = false;
+        }
+        if (interruptDue) {
+            left = std::min(left, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      interruptAt - std::chrono::steady_clock::now()) +
+                                      std::chrono::milliseconds(1));
         }
         int ready = poll(fds, n, static_cast<int>(left.count()));
         if (ready < 0 && errno == EINTR) continue;

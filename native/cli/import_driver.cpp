@@ -1,0 +1,222 @@
+#include "native/cli/import_driver.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string_view>
+
+#include "util/utilities.hpp"
+
+#include "native/cli/commands.hpp"
+#include "native/cli/import_summary.hpp"
+#include "native/host/interrupt.hpp"
+#include "native/sql/backend_table.hpp"
+#include "native/sql/native_sql.hpp"
+#include "native/text/charset_input.hpp"
+#include "native/text/encoding.hpp"
+
+namespace tabload::native::cli {
+
+using host::MemoryRuntime;
+using host::ProgressBar;
+using host::TerminalUi;
+using import::ImportOutcome;
+using import::ImportStatus;
+using text::cp1252ToTerminal;
+using text::mixedToTerminal;
+using text::nameToTerminal;
+
+namespace {
+
+// The usage error for a connect string of no known scheme, or empty when its scheme is
+// known (or it has none: a path). The connect string is shown with its password hidden.
+std::string schemeProblem(const std::string& connect) {
+    std::string_view scheme;
+    if (!sql::hasScheme(connect) || sql::backendFor(connect, scheme) != nullptr) return "";
+    return "--db: unknown database scheme '" + connect.substr(0, connect.find(':') + 1) + "' in '" +
+           cp1252ToTerminal(sql::redactConnectString(connect)) + "' (use " + sql::schemeForms() + ")";
+}
+
+// The back end's reason for a failed connect without the words that name the connection
+// again ("cannot open the database 'SHOWN': "), which the report says once before it.
+std::string connectReason(const std::string& reason, const std::string& shown) {
+    const std::string named = "'" + shown + "': ";
+    const std::size_t at = reason.find(named);
+    if (reason.rfind("cannot ", 0) != 0 || at == std::string::npos) return reason;
+    return reason.substr(at + named.size());
+}
+
+// Prints "COMMAND: TEXT" on stderr.
+void say(const ImportRun& run, const std::string& text) {
+    std::fprintf(stderr, "%s: %s\n", run.command.c_str(), text.c_str());
+}
+
+// The number of records of a regular file FILE after the skipped lines, for the progress
+// bar; -1 when it is not counted (not a terminal, --quiet, a pipe: counting a pipe would
+// use up its lines).
+std::int64_t totalOf(const ImportRun& run, const std::string& path) {
+    struct stat info {};
+    if (run.flags.quiet || !ProgressBar::isTerminal(stderr) || ::stat(path.c_str(), &info) != 0 ||
+        !S_ISREG(info.st_mode)) {
+        return -1;
+    }
+    const std::int32_t total = countRecsASCII(path.c_str());
+    return total >= 0 ? std::max<std::int64_t>(total - run.flags.skip, 0) : -1;
+}
+
+// The line of a failed commit or disconnect: the rows the database kept, or, after a commit
+// that went unanswered, the range of records that may or may not be stored.
+void reportLostRows(const ImportRun& run, const ImportOutcome& outcome, const ClientState& client) {
+    const bool commitFailed = outcome.status == ImportStatus::CommitFailed;
+    const std::int64_t failedAfter = commitFailed ? outcome.commitFailedAfter : 0;
+    const std::string reason = commitFailed ? std::string(outcome.databaseReason) : client.reason;
+    if (!client.commitInDoubt) {
+        printKeptSummary(run.command.c_str(), outcome.recordsKept(), outcome.recordsInserted, run.unit, failedAfter,
+                         reason);
+        return;
+    }
+    // The unanswered commit would have made durable what came after the last one.
+    const std::int64_t last = commitFailed ? outcome.commitFailedAfter : outcome.recordsInserted;
+    printInDoubtSummary(run.command.c_str(), outcome.recordsCommitted, outcome.recordsInserted, run.unit,
+                        outcome.linesSkipped + outcome.recordsCommitted + 1, outcome.linesSkipped + last, failedAfter,
+                        reason);
+}
+
+}  // namespace
+
+int reportImport(TerminalUi& ui, const ImportRun& run, const ImportOutcome& outcome, const ClientState& client,
+                 std::int64_t warned, double seconds) {
+    const std::string& reason = client.reason;
+    const std::string file = "'" + nameToTerminal(run.file == "-" ? inputPath(run.file) : run.file) + "'";
+    const std::string unit = run.unit;
+    auto summary = [&] {
+        printSummary(ui, run.command, run.flags, run.unit, outcome.recordsRead, outcome.recordsInserted,
+                     outcome.recordsRefused, warned, outcome.linesSkipped, outcome.rolledBack, seconds);
+    };
+    // What a run that read its input gives: a check run tells whether the file would load
+    // cleanly, a load whether every record went in.
+    auto loaded = [&] {
+        summary();
+        if (run.flags.check) return checkStatus(outcome.recordsRefused, warned);
+        return outcome.status == ImportStatus::Done && outcome.recordsRefused == 0 ? EXIT_DONE : EXIT_FAILED;
+    };
+    // A statement cancelled by the user's stop ended the load as the stop does, whatever
+    // the refusal or the failure that followed it.
+    if (client.cancelled) {
+        const std::int64_t reached = outcome.refusedRecord > 0 ? outcome.refusedRecord : outcome.recordsRead;
+        return reportInterrupt(ui, run.command, run.flags, run.unit, outcome.linesSkipped + reached,
+                               outcome.recordsCommitted);
+    }
+    switch (outcome.status) {
+        case ImportStatus::InputNotOpened:
+            say(run, "cannot open " + file + ": " + fileErrorText(outcome.fileError));
+            return EXIT_FAILED;
+        case ImportStatus::NotConnected: {
+            const std::string shown = sql::redactConnectString(run.connect);
+            say(run,
+                "cannot connect to " + cp1252ToTerminal(shown) + ": " + cp1252ToTerminal(connectReason(reason, shown)));
+            return EXIT_FAILED;
+        }
+        case ImportStatus::CursorNotSetUp:
+            say(run, "cannot set up the connection to " + cp1252ToTerminal(sql::redactConnectString(run.connect)) +
+                         ": " + cp1252ToTerminal(reason));
+            return EXIT_FAILED;
+        case ImportStatus::SetupRefused:
+            say(run, "cannot create table " + mixedToTerminal(run.createdTables) + ": " + cp1252ToTerminal(reason));
+            return EXIT_FAILED;
+        case ImportStatus::CommitFailed:
+        case ImportStatus::DisconnectFailed: reportLostRows(run, outcome, client); return EXIT_FAILED;
+        case ImportStatus::Interrupted:
+            return reportInterrupt(ui, run.command, run.flags, run.unit, outcome.linesSkipped + outcome.recordsRead,
+                                   outcome.recordsCommitted);
+        case ImportStatus::InputNotRead:
+            say(run, "cannot read " + file + " to its end: " + fileErrorText(outcome.fileError));
+            summary();
+            return EXIT_FAILED;
+        case ImportStatus::RecordRefused:
+            if (outcome.refusedByDatabase && !reason.empty()) {
+                say(run, "the database refused " + unit + " " +
+                             std::to_string(outcome.linesSkipped + outcome.refusedRecord) + ": " +
+                             cp1252ToTerminal(reason));
+            }
+            return loaded();
+        case ImportStatus::RecordsRefused:
+        case ImportStatus::Done: return loaded();
+    }
+    return EXIT_FAILED;
+}
+
+bool readImportRun(ArgParser& args, ImportRun& run) {
+    // Both values lie within 32 bits: intValue takes no other.
+    long firstValue = 0;
+    long commitEvery = 0;
+    if (!args.intValue("first-value", 0, firstValue) || !args.intValue("commit-every", 0, commitEvery)) {
+        args.finishWithoutRun();
+        return false;
+    }
+    if (!readImportFlags(args, commitEvery, run.flags)) return false;
+    run.firstValue = static_cast<std::int32_t>(firstValue);
+    run.commitInterval = static_cast<std::int32_t>(commitEvery);
+    // The connect string is Windows-1252 like every text the core sees; the file name is the
+    // system's own bytes, passed on as given.
+    if (!args.textValue("db", "sqlite:tabload.db", run.connect)) {
+        args.finishWithoutRun();
+        return false;
+    }
+    run.file = args.positional().at(0);
+    return true;
+}
+
+int runImport(ArgParser& args, const ImportRun& run, const ImportJob& job) {
+    if (const std::string problem = schemeProblem(run.connect); !problem.empty()) return args.usageError(problem);
+    const std::string path = inputPath(run.file);
+    if (host::isDevice(path)) {
+        say(run, nameToTerminal(run.file) + " is a device, not a file");
+        return EXIT_FAILED;
+    }
+
+    MemoryRuntime runtime;
+    TerminalUi ui(runtime);
+    ui.setSecret(sql::passwordOf(run.connect));
+    ui.setShowRefusedLines(!run.flags.check);  // a check run shows the lines itself
+    ui.setLineFromProgress(run.lineFromProgress);
+    ui.setLineOffset(run.flags.skip);
+    ui.setNoticesUtf8(run.flags.utf8);
+    ui.setInputCharset(run.flags.charset);
+    if (run.flags.quiet) ui.setShowProgress(false);
+    ui.setTotal(totalOf(run, path));
+    sql::NativeSqlClient database(stdout, run.flags.utf8 ? sql::TextEncoding::Utf8 : sql::TextEncoding::Windows1252);
+    AcceptingSql nothing;
+    Host host{&runtime, run.flags.check ? static_cast<SqlClient*>(&nothing) : &database, &ui, nullptr, nullptr};
+    host.arraysFixed = true;  // the arrays are the command's own and stay as built
+    LineReporter reporter(ui, run.command, run.flags);
+    TerminalWaitWatch waits(ui, run.command);
+    database.setWaitWatch(&waits);
+    // After a statement cancelled by Ctrl-C, the refusal of its line is the stop's doing.
+    ui.setSilencedWhen([&database] { return database.statementCancelled(); });
+
+    std::vector<const char*> setup;
+    for (const std::string& statement : run.setup) setup.push_back(statement.c_str());
+    if (!setup.empty()) setup.push_back(nullptr);
+    import::ImportRequest common;
+    common.hostWindow = 1;
+    common.firstValue = run.firstValue;
+    common.connectString = run.connect.c_str();
+    common.fileName = path.c_str();
+    common.commitInterval = run.commitInterval;
+    common.options = importOptions(run.flags, reporter, setup);
+
+    // A file in another character set is read through iconv, as UTF-8.
+    const text::CharsetInput charsetInput(run.flags.charset);
+    host::watchInterrupts();
+    const auto began = std::chrono::steady_clock::now();
+    const ImportOutcome outcome = job(host, runtime, common);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    ui.finishProgress();
+    const ClientState client{database.lastErrorText(), database.statementCancelled(), database.commitInDoubt()};
+    return reportImport(ui, run, outcome, client, reporter.linesWarned(), seconds);
+}
+
+}  // namespace tabload::native::cli
