@@ -159,6 +159,40 @@ TEST(PostgresLockE2e, ALoadHeldByALockSaysSoAndASignalStopsItAtOnce) {
     }
 }
 
+TEST(PostgresInDoubtE2e, ACommitLeftUnansweredByAStoppedServerNamesTheLinesInDoubt) {
+    TABLOAD_NEED_PG();
+    TempDir dir;
+    PrivateCluster cluster(dir.file("cluster"));
+    ASSERT_TRUE(cluster.started());
+    const std::string& connect = cluster.connect();
+    {
+        // Every commit of the load waits for a standby that never comes; it is done on the
+        // server itself meanwhile.
+        PgTestDb admin(connect);
+        ASSERT_TRUE(admin.exec("create table t (fv integer, line integer, a integer)"));
+        ASSERT_TRUE(admin.exec("alter system set synchronous_standby_names to 'nobody'"));
+        ASSERT_TRUE(admin.exec("select pg_reload_conf()"));
+    }
+    std::string input;
+    for (int i = 1; i <= 5; ++i) input += std::to_string(i) + "\n";
+    const std::string file = dir.write("in.csv", input);
+    Child load({"import-csv", "--db", connect, "--table", "t", "--skip", "2", file});
+    ASSERT_TRUE(load.awaitErr("has not answered for 1 s", 30)) << load.err();
+    ASSERT_TRUE(cluster.stop());
+    const int status = load.finish();
+    ASSERT_TRUE(WIFEXITED(status)) << load.err();
+    EXPECT_EQ(WEXITSTATUS(status), 1) << load.err();
+    EXPECT_NE(load.err().find("tabload import-csv: 0 of 3 lines kept, lines 3 to 5 may or may not be stored; "
+                              "disconnect failed: "),
+              std::string::npos)
+        << load.err();
+    ASSERT_TRUE(cluster.restart());
+    PgTestDb after(connect);
+    EXPECT_EQ(after.count("t"), 3) << "the commit was done on the server, as the range allows";
+    after.exec("alter system reset synchronous_standby_names");
+    after.exec("select pg_reload_conf()");
+}
+
 // One kind of load and one kind of fault.
 struct FaultCase {
     const char* name;
