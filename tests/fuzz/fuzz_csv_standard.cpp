@@ -23,7 +23,10 @@ using Record = std::vector<std::string>;
 // that is not doubled, "" inside it being one quote, and goes on unquoted after it up to
 // the delimiter or the record's end; every other field runs up to the delimiter or the
 // record's end as it stands.
-std::vector<Record> referenceRecords(const std::string& text, char delimiter) {
+// `lines` receives the line ends: those that end a record or a blank line, and the line
+// feeds inside quotes.
+std::vector<Record> referenceRecords(const std::string& text, char delimiter, std::int64_t& lines) {
+    lines = 0;
     std::vector<Record> records;
     std::size_t i = 0;
     const std::size_t n = text.size();
@@ -31,6 +34,7 @@ std::vector<Record> referenceRecords(const std::string& text, char delimiter) {
     auto takeLineEnd = [&] {
         if (text[i] == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
         ++i;
+        ++lines;
     };
     while (i < n) {
         if (atLineEnd(i)) {
@@ -59,6 +63,7 @@ std::vector<Record> referenceRecords(const std::string& text, char delimiter) {
                         ++i;
                         break;
                     }
+                    if (text[i] == '\n') ++lines;
                     field += text[i++];
                 }
             }
@@ -120,13 +125,10 @@ int fuzzCsvStandard(const std::uint8_t* data, std::size_t size) {
         if (end == delimited::RecordEnd::OpenQuote) fields.push_back("OPEN");
         split.push_back(fields);
     }
-    const std::string text = textModeData(input);
     std::int64_t lineEnds = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        lineEnds += text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n')) ? 1 : 0;
-    }
-    if (splitter.lines() != lineEnds) fail("the splitter counted another number of line ends than the text has");
-    if (!tooLong && split != referenceRecords(text, delimiter)) fail("the splitter's fields differ from the rule's");
+    const std::vector<Record> expected = referenceRecords(textModeData(input), delimiter, lineEnds);
+    if (splitter.lines() != lineEnds) fail("the splitter counted another number of line ends than the rule");
+    if (!tooLong && split != expected) fail("the splitter's fields differ from the rule's");
 
     // The whole reading with text columns: every record that is read gives one quoted
     // literal or null per field, and none is refused but for its room or an open quote.

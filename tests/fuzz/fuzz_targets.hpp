@@ -23,8 +23,8 @@ FailureHandler setFailureHandler(FailureHandler handler);
 int fuzzCsvImport(const std::uint8_t* data, std::size_t size);
 
 // The standard CSV reading. The first bytes choose the delimiter and the block size; the
-// rest is the file. The splitter's fields are those of its rule written a second way, its
-// line count that of the text, and every record of text columns gives a plain value list.
+// rest is the file. The splitter's fields and line ends are those of its rule written a
+// second way, and every record of text columns gives a plain value list.
 int fuzzCsvStandard(const std::uint8_t* data, std::size_t size);
 
 // The value check on any bytes, and on lists joined from valid literals (which must pass)
