@@ -2,11 +2,14 @@
 // by region whose partitions are foreign tables on the other two. tabload loads a file through
 // the first server only; each row must then stand on the server its region sends it to, and
 // nothing may be lost or doubled, also when a line in the middle is refused (by the first
-// server, which has no partition for its region, or by the server that holds the partition).
+// server, which has no partition for its region, or by the server that holds the partition),
+// whether the rows go as the rows of a COPY or as single INSERTs.
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -29,7 +32,8 @@ using tabload::testing::TempDir;
 constexpr int LINES = 3000;  // lines of the file
 // The columns of the spread table and of its partitions on the other servers; a partition
 // refuses a negative amount itself.
-const std::string COLUMNS = "fv integer, line integer, region text, id integer, amount numeric(12,2)";
+const std::string COLUMNS =
+    "fv integer, line integer, region text, id integer, amount numeric(12,2), delta numeric(12,2)";
 const std::string PARTITION_COLUMNS = COLUMNS + ", check (amount >= 0)";
 
 // The regions of the file and the server (1 or 2 of the two that hold partitions) that each
@@ -37,15 +41,18 @@ const std::string PARTITION_COLUMNS = COLUMNS + ", check (amount >= 0)";
 const std::map<std::string, int> HOLDER = {{"nord", 1}, {"ost", 1}, {"sued", 2}, {"west", 2}};
 const std::array<std::string, 4> REGIONS = {"nord", "sued", "ost", "west"};
 
-// One line of the file: its region, id (the line number from 1) and amount.
+// One line of the file: its region, id (the line number from 1), amount and the size of
+// its delta (written with a trailing sign in the file).
 struct Line {
     std::string region;
     int id;
     std::string amount;
+    std::string delta;
 };
 
 Line lineOf(int n) {  // n from 1
-    return {REGIONS[static_cast<std::size_t>(n % 4)], n, std::to_string(n % 997) + "." + std::to_string(10 + n % 90)};
+    return {REGIONS[static_cast<std::size_t>(n % 4)], n, std::to_string(n % 997) + "." + std::to_string(10 + n % 90),
+            std::to_string(n % 50) + ".25"};
 }
 
 // Three servers; the first holds the spread table with its partitions on the other two.
@@ -98,22 +105,38 @@ protected:
     // The rows on server `holder` (1 or 2), read there directly: line, region, id, amount.
     PgRows rowsOn(int holder) {
         PgTestDb db(servers_[static_cast<std::size_t>(holder)]->connect());
-        return db.rows("select line, region, id, amount from spread_part order by id");
+        return db.rows("select line, region, id, amount, delta from spread_part order by id");
     }
 
     const std::string& first() const { return servers_[0]->connect(); }
+
+    // What the first server has logged so far.
+    std::string firstLog() const {
+        std::ifstream in(dir_.file("server0") + "/server.log", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
 
     TempDir dir_;
     std::array<std::unique_ptr<PrivateCluster>, 3> servers_;
 };
 
 TEST_F(SpreadTable, EachRowStandsOnTheServerItsRegionSendsItToAndNoneIsLostOrDoubled) {
-    // How the rows travel. The back end chooses COPY or INSERTs for a run of one shape
-    // itself; a way that forces one of them is a row here, with its extra arguments.
+    // How the rows travel: the back end sends a run of INSERTs of one shape as the rows of
+    // a COPY, unless a literal is one that COPY would not read as the INSERT does, as the
+    // host's reading writes a trailing minus of a line's last field ("3.25*(-1)"): then as
+    // single INSERTs. The first server logs which it got.
+    PgTestDb logging(first());
+    ASSERT_TRUE(logging.exec("alter system set log_statement = 'all'"));
+    ASSERT_TRUE(logging.exec("select pg_reload_conf()"));
     const struct {
         const char* name;
-        std::vector<std::string> arguments;
-    } ways[] = {{"as the back end sends them", {}}};
+        char sign;                           // the trailing sign of every delta in the file
+        std::vector<std::string> arguments;  // how the file is read
+        bool copy;                           // the rows go as a COPY
+    } ways[] = {
+        {"as the rows of a COPY", '+', {}, true},
+        {"as single INSERTs", '-', {"--dialect", "host"}, false},
+    };
     const struct {
         const char* name;
         int badLine;            // the refused line (from 1); 0: none
@@ -135,11 +158,11 @@ TEST_F(SpreadTable, EachRowStandsOnTheServerItsRegionSendsItToAndNoneIsLostOrDou
                 Line l = lineOf(n);
                 if (n == c.badLine && c.badRegion != nullptr) l.region = c.badRegion;
                 if (n == c.badLine && c.badAmount != nullptr) l.amount = c.badAmount;
-                input += l.region + "," + std::to_string(l.id) + "," + l.amount + "\n";
+                input += l.region + "," + std::to_string(l.id) + "," + l.amount + "," + l.delta + way.sign + "\n";
             }
             const std::string file = dir_.write("spread.csv", input);
-            std::vector<std::string> args = {"import-csv", "--db", first(),         "--table", "spread",
-                                             "--formats",  "@,,",  "--first-value", "7"};
+            std::vector<std::string> args = {"import-csv", "--db",  first(),         "--table", "spread",
+                                             "--formats",  "@,,,+", "--first-value", "7"};
             args.insert(args.end(), way.arguments.begin(), way.arguments.end());
             if (c.atomic) {
                 args.push_back("--atomic");
@@ -147,7 +170,13 @@ TEST_F(SpreadTable, EachRowStandsOnTheServerItsRegionSendsItToAndNoneIsLostOrDou
                 args.insert(args.end(), {"--commit-every", "700"});
             }
             args.push_back(file);
+            const std::size_t logged = firstLog().size();
             const auto r = runTabload(args);
+            const std::string log = firstLog().substr(logged);
+            EXPECT_EQ(log.find("COPY spread") != std::string::npos, way.copy) << log.substr(0, 2000);
+            if (!way.copy) {
+                EXPECT_NE(log.find("insert into spread"), std::string::npos) << log.substr(0, 2000);
+            }
 
             int kept = LINES;
             if (c.badLine != 0) {
@@ -164,11 +193,13 @@ TEST_F(SpreadTable, EachRowStandsOnTheServerItsRegionSendsItToAndNoneIsLostOrDou
             std::size_t rows = 0;
             for (int holder : {1, 2}) {
                 for (const auto& row : rowsOn(holder)) {
-                    ASSERT_EQ(row.size(), 4u);
+                    ASSERT_EQ(row.size(), 5u);
                     const int id = std::stoi(row[2]);
                     const Line l = lineOf(id);
                     EXPECT_EQ(HOLDER.at(row[1]), holder) << "line " << id << " of region " << row[1];
-                    EXPECT_EQ(row, (std::vector<std::string>{std::to_string(id - 1), l.region, row[2], l.amount}));
+                    const std::string delta = (way.sign == '-' ? "-" : "") + l.delta;
+                    EXPECT_EQ(row,
+                              (std::vector<std::string>{std::to_string(id - 1), l.region, row[2], l.amount, delta}));
                     ids.insert(id);
                     ++rows;
                 }
