@@ -44,7 +44,7 @@ TEST(FormatDecimal, WritesWhatPrintfWrites) {
                                         std::numeric_limits<std::int64_t>::min() + 1};
     std::mt19937_64 random(20);
     for (int i = 0; i < 2000; ++i) {
-        const int digits = 1 + static_cast<int>(random() % 19);
+        const int digits = 1 + static_cast<int>(random() % 18);  // 18 digits fit an int64; its ends are listed above
         std::int64_t v = static_cast<std::int64_t>(random() % 10);
         for (int k = 1; k < digits; ++k) v = v * 10 + static_cast<std::int64_t>(random() % 10);
         values.push_back(random() % 2 == 0 ? v : -v);
