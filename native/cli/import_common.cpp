@@ -1,6 +1,8 @@
 #include "native/cli/import_common.hpp"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 #include "text/utf8.hpp"
@@ -68,6 +70,12 @@ std::span<const OptionRow> importRows() {
          "write dates as 'YYYY-MM-DD' (they sort and compare as dates in\n"
          "SQLite), a date the calendar does not hold being invalid"},
         {"quiet", ValueKind::Flag, "", "no progress bar and no summary"},
+        {"rejects", ValueKind::Text, "FILE",
+         "a refused line does not end the import: it is written to FILE as\n"
+         "read, its reason to stderr and to FILE.log with its line number, and\n"
+         "the import goes on; exit 1 when any line was rejected (with --atomic\n"
+         "the good lines stay)"},
+        {"max-rejects", ValueKind::Number, "N", "with --rejects: end the import at the N-th rejected line"},
     };
     return rows;
 }
@@ -102,6 +110,21 @@ bool readImportFlags(ArgParser& args, long commitEvery, ImportFlags& flags) {
     flags.check = args.has("check");
     flags.isoDates = args.has("iso-dates");
     flags.quiet = args.has("quiet");
+    long maxRejects = 0;
+    if (!args.intValue("max-rejects", 0, maxRejects)) {
+        args.finishWithoutRun();
+        return false;
+    }
+    flags.rejects = args.value("rejects");
+    flags.maxRejects = maxRejects;
+    if (args.has("rejects") && flags.rejects.empty()) {
+        args.usageError("--rejects needs a FILE");
+        return false;
+    }
+    if (args.has("max-rejects") && (maxRejects < 1 || !args.has("rejects"))) {
+        args.usageError("--max-rejects needs a number of lines, 1 or more, and --rejects FILE");
+        return false;
+    }
     if (flags.atomic && commitEvery != 0) {
         args.usageError("--atomic loads in one transaction and cannot go with --commit-every");
         return false;
@@ -161,7 +184,50 @@ bool isColumnList(const std::string& list) {
 }
 
 LineReporter::LineReporter(TerminalUi& ui, std::string command, const ImportFlags& flags)
-    : ui_(ui), command_(std::move(command)), utf8_(flags.utf8), check_(flags.check) {}
+    : ui_(ui), command_(std::move(command)), utf8_(flags.utf8), check_(flags.check) {
+    if (flags.rejects.empty()) return;
+    rejects_ = std::fopen(flags.rejects.c_str(), "wb");
+    rejectsLog_ = std::fopen((flags.rejects + ".log").c_str(), "wb");
+    if (rejects_ == nullptr || rejectsLog_ == nullptr) {
+        std::fprintf(stderr, "%s: cannot create '%s': %s\n", command_.c_str(),
+                     (rejects_ == nullptr ? flags.rejects : flags.rejects + ".log").c_str(), std::strerror(errno));
+        rejectsReady_ = false;
+    }
+}
+
+LineReporter::~LineReporter() {
+    for (std::FILE* file : {rejects_, rejectsLog_}) {
+        if (file != nullptr && std::fclose(file) != 0 && !rejectsFailed_) {
+            std::fprintf(stderr, "%s: cannot write the rejected lines: %s\n", command_.c_str(), std::strerror(errno));
+            rejectsFailed_ = true;
+        }
+    }
+}
+
+void LineReporter::recordRejected(std::int64_t firstLine, std::string_view raw, bool rawCut, const char* lineEnd,
+                                  const LineReport& reason) {
+    if (rejects_ == nullptr || rejectsLog_ == nullptr) return;
+    // The bytes as the input holds them: each line end inside a record written as the
+    // input writes its line ends.
+    bool written = true;
+    std::size_t from = 0;
+    for (std::size_t lf = raw.find('\n'); lf != std::string_view::npos; lf = raw.find('\n', from)) {
+        written = written && std::fwrite(raw.data() + from, 1, lf - from, rejects_) == lf - from &&
+                  std::fputs(lineEnd, rejects_) >= 0;
+        from = lf + 1;
+    }
+    written = written && std::fwrite(raw.data() + from, 1, raw.size() - from, rejects_) == raw.size() - from &&
+              std::fputs(lineEnd, rejects_) >= 0;
+    std::string why = host::reasonText(reason, utf8_);
+    if (why.empty()) why = "a date or time field gives no value";
+    if (rawCut) why += " (the line is longer than the 4096 bytes kept of it)";
+    written =
+        written && std::fprintf(rejectsLog_, "line %lld: %s\n", static_cast<long long>(firstLine), why.c_str()) > 0;
+    if (!written && !rejectsFailed_) {
+        std::fprintf(stderr, "%s: cannot write the rejected lines: %s\n", command_.c_str(), std::strerror(errno));
+        rejectsFailed_ = true;
+    }
+}
 
 void LineReporter::inputLooksUtf8() {
     ui_.printLine(command_ + ": warning: the file looks like UTF-8 but is read as Windows-1252; "
@@ -190,6 +256,8 @@ ImportOptions importOptions(const ImportFlags& flags, LineReporter& reporter, co
     options.goOnPastRefusal = flags.check;
     options.dates = flags.isoDates ? import::DateStyle::Iso : import::DateStyle::German;
     options.observer = &reporter;
+    options.rejects = !flags.rejects.empty();
+    options.maxRejects = flags.maxRejects;
     return options;
 }
 
@@ -203,6 +271,14 @@ void printSummary(TerminalUi& ui, const std::string& command, const ImportFlags&
         ui.printLine(command + ": check: " + count(handled) + " read" + skippedText + ", " + std::to_string(inserted) +
                      " would be loaded, " + std::to_string(refused) + " refused, " + std::to_string(warned) +
                      " with warnings");
+        return;
+    }
+    if (!flags.rejects.empty()) {
+        char text[64];
+        const double rate = seconds > 0 ? static_cast<double>(inserted) / seconds : 0.0;
+        std::snprintf(text, sizeof text, " in %.3f s (%.0f %ss/s)", seconds, rate, unit);
+        ui.printLine(command + ": " + count(inserted) + " loaded, " + std::to_string(refused) + " rejected (see " +
+                     flags.rejects + ")" + text + skippedText);
         return;
     }
     if (rolledBack) {

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/seams.hpp"
@@ -24,14 +26,16 @@ std::span<const OptionRow> importRows();
 
 // What the shared options ask for.
 struct ImportFlags {
-    std::int64_t skip = 0;       // --skip: lines read and not loaded
-    bool utf8 = false;           // --encoding utf-8, or a set that is read as UTF-8 (charset)
-    std::string charset;         // --encoding of a set other than windows-1252 and utf-8, read through iconv
-    bool encodingGiven = false;  // --encoding was given (no guess about the file then)
-    bool atomic = false;         // --atomic
-    bool check = false;          // --check
-    bool isoDates = false;       // --iso-dates
-    bool quiet = false;          // --quiet
+    std::int64_t skip = 0;        // --skip: lines read and not loaded
+    bool utf8 = false;            // --encoding utf-8, or a set that is read as UTF-8 (charset)
+    std::string charset;          // --encoding of a set other than windows-1252 and utf-8, read through iconv
+    bool encodingGiven = false;   // --encoding was given (no guess about the file then)
+    bool atomic = false;          // --atomic
+    bool check = false;           // --check
+    bool isoDates = false;        // --iso-dates
+    bool quiet = false;           // --quiet
+    std::string rejects;          // --rejects FILE: refused lines are written there and the import goes on; empty: none
+    std::int64_t maxRejects = 0;  // --max-rejects N: the import ends at the N-th rejected line; 0: no limit
 };
 
 // Reads the shared options; false with a usage error recorded in `args` (its message).
@@ -87,13 +91,28 @@ public:
 
     std::int64_t linesWarned() const { return warned_; }  // lines with notices that were not refused
 
+    // With --rejects: writes the line as read to FILE (its line ends as the input has them)
+    // and "line N: REASON" to FILE.log.
+    void recordRejected(std::int64_t firstLine, std::string_view raw, bool rawCut, const char* lineEnd,
+                        const LineReport& reason) override;
+    // False (after saying why on stderr) when --rejects was given and its files cannot be
+    // created; the import must not run then.
+    bool rejectsReady() const { return rejectsReady_; }
+    ~LineReporter() override;
+    LineReporter(const LineReporter&) = delete;
+    LineReporter& operator=(const LineReporter&) = delete;
+
 private:
-    host::TerminalUi& ui_;     // where the lines go
-    std::string command_;      // the message prefix
-    bool utf8_;                // the raw text is UTF-8
-    bool check_;               // a check run: show the raw text of lines with notices
-    int noticesSeen_ = 0;      // the UI's notice count after the last line
-    std::int64_t warned_ = 0;  // lines with warnings only
+    host::TerminalUi& ui_;             // where the lines go
+    std::string command_;              // the message prefix
+    bool utf8_;                        // the raw text is UTF-8
+    bool check_;                       // a check run: show the raw text of lines with notices
+    int noticesSeen_ = 0;              // the UI's notice count after the last line
+    std::int64_t warned_ = 0;          // lines with warnings only
+    std::FILE* rejects_ = nullptr;     // --rejects FILE, open for the whole import
+    std::FILE* rejectsLog_ = nullptr;  // FILE.log
+    bool rejectsReady_ = true;         // no --rejects, or both files are open
+    bool rejectsFailed_ = false;       // a write to them failed (told once)
 };
 
 // The terminal's side of the waits for a database server: the user's stop request (see

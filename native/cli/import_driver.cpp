@@ -192,6 +192,7 @@ int runImport(ArgParser& args, const ImportRun& run, const ImportJob& job) {
     Host host{&runtime, run.flags.check ? static_cast<SqlClient*>(&nothing) : &database, &ui, nullptr, nullptr};
     host.arraysFixed = true;  // the arrays are the command's own and stay as built
     LineReporter reporter(ui, run.command, run.flags);
+    if (!reporter.rejectsReady()) return EXIT_FAILED;  // it said why
     TerminalWaitWatch waits(ui, run.command);
     database.setWaitWatch(&waits);
     // After a statement cancelled by Ctrl-C, the refusal of its line is the stop's doing.

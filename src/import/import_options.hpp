@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
+#include "host/line_report.hpp"
 #include "host/seams.hpp"
 
 namespace tabload::import {
@@ -33,6 +35,16 @@ public:
     // user asked (an interrupt). Nothing more is read, the statements in flight are settled,
     // and what no commit has made durable is rolled back, as when the process is killed.
     virtual bool stopRequested() { return false; }
+
+    // With ImportOptions::rejects: a record refused (by the import or the database) and
+    // passed over, told after its notices. `firstLine` is the line it begins on, `raw` its
+    // bytes as read without its last line end (cut to the reader's room when `rawCut`; a
+    // line end inside it is an LF), `lineEnd` the input's line end ("\r\n" or "\n"),
+    // `reason` why it was refused (problem None: a date or time field gave no value).
+    virtual void recordRejected(std::int64_t firstLine, std::string_view raw, bool rawCut, const char* lineEnd,
+                                const LineReport& reason) {
+        (void)firstLine, (void)raw, (void)rawCut, (void)lineEnd, (void)reason;
+    }
 };
 
 // How the imports write date literals.
@@ -53,6 +65,10 @@ struct ImportOptions {
         false;  // a line that the import itself refuses does not end it (a check of the file); a refusal by the database still does
     DateStyle dates = DateStyle::German;  // how date literals are written
     ImportObserver* observer = nullptr;   // told about every line; may be null
+    bool rejects = false;         // a refused record is passed over and told to the observer, and the import goes on;
+                                  // each INSERT is answered before the next, so that a refusal by the database keeps
+                                  // every row before and after it
+    std::int64_t maxRejects = 0;  // with rejects: the import ends at the record that makes this many; 0: no limit
 };
 
 // Runs the setup statements of `options` on the open connection (dbCursor), in order,

@@ -56,6 +56,7 @@ struct ImportOutcome {
     std::int64_t recordsRefused = 0;              // records read and not inserted, for whatever reason
     std::int64_t recordsLeftOut = 0;              // of those, the ones a rule leaves out without spoiling the
                                                   // result (fixed width: a date or time that cannot be read)
+    std::int64_t recordsRejected = 0;             // of those, the ones passed over with options.rejects
     std::int64_t recordsWithWarnings = 0;         // records inserted although notices were posted about their fields
     LineProblem refusal = LineProblem::None;      // why the last record refused was refused
     bool refusedByDatabase = false;               // that refusal was the database's answer to its INSERT

@@ -40,6 +40,8 @@ struct Tally {
     std::int64_t refused = 0;                     // records not inserted, for whatever reason
     std::int64_t leftOut = 0;                     // of those, the ones the format leaves out
     std::int64_t warned = 0;                      // records inserted with notices about their fields
+    std::int64_t rejected = 0;                    // records refused and passed over (options.rejects)
+    std::int64_t spoiling = 0;                    // records refused that make the import's result 0
     std::array<std::int64_t, 32> refusedBy = {};  // refused records by problem, left-out ones not among them
     LineProblem lastProblem = LineProblem::None;  // why the last refused record was refused
 };
@@ -48,7 +50,7 @@ struct Tally {
 class Loop {
 public:
     Loop(const ImportRequest& request, const char* table, const ImportRules& rules, RecordReader& reader,
-         ImportSession& session)
+         ImportSession& session, const TextFile& input)
         : request_(request),
           options_(request.options),
           rules_(rules),
@@ -56,7 +58,8 @@ public:
           session_(session),
           reporting_(session.reporting()),
           table_(orEmpty(table)),
-          handedOn_(session.windowSize() + 1) {}
+          handedOn_(session.windowSize() + 1),
+          input_(input) {}
 
     // Reads and loads records until the input ends or a record, the database or the
     // observer ends the import; every statement in flight is answered when it returns.
@@ -77,7 +80,8 @@ public:
                 if (!refuseOwn(refusal)) return;
                 continue;
             }
-            compose(values, wrapped(tally_.read - 1));
+            // LINE counts the records read before this one, those passed over as rejects not among them.
+            compose(values, wrapped(tally_.read - 1 - tally_.rejected));
             if (values.tooLong || statement_.wasCut()) {
                 RecordRefusal tooLong;
                 tooLong.notice = RECORD_TOO_LONG;
@@ -95,8 +99,9 @@ public:
                 if (!refuseOwn(refused)) return;
                 continue;
             }
-            if (!insert(values, number)) return;
-            sendProgress(reporting_, request_.hostWindow, number);
+            const Handed handed = insert(values, number);
+            if (handed == Handed::Ended) return;
+            if (handed == Handed::Inserted) sendProgress(reporting_, request_.hostWindow, number);
             if (options_.observer != nullptr && options_.observer->stopRequested()) {
                 // A refusal still in flight comes first: the import then ends at that record.
                 if (session_.settle() != 0) {
@@ -115,6 +120,7 @@ public:
         outcome.recordsRefused = tally_.refused;
         outcome.recordsLeftOut = tally_.leftOut;
         outcome.recordsWithWarnings = tally_.warned;
+        outcome.recordsRejected = tally_.rejected;
         outcome.refusedBy = tally_.refusedBy;
         outcome.refusal = tally_.lastProblem;
         outcome.refusedByDatabase = refusedByDatabase_;
@@ -128,7 +134,7 @@ public:
         }
         if (interrupted_) outcome.note(ImportStatus::Interrupted);
         if (refusedRecord_ != 0) outcome.note(ImportStatus::RecordRefused);
-        if (tally_.refused > tally_.leftOut) outcome.note(ImportStatus::RecordsRefused);
+        if (tally_.spoiling > 0) outcome.note(ImportStatus::RecordsRefused);
     }
 
     // The number of the last record read (0 before the first); after a refusal by the
@@ -136,6 +142,13 @@ public:
     std::int32_t recordNumber() const { return wrapped(tally_.read); }
 
 private:
+    // What became of a record handed to the database.
+    enum class Handed {
+        Inserted,  // the database took it (or will: it is in flight)
+        Rejected,  // the database refused it and the import passed it over
+        Ended,     // the import ends here
+    };
+
     // One INSERT handed to the session, with the counts as they stood then.
     struct HandedOn {
         std::int64_t index = -1;  // its record, from 0
@@ -220,9 +233,15 @@ private:
             ++tally_.refusedBy[static_cast<std::size_t>(refusal.report.problem)];
             tally_.lastProblem = refusal.report.problem;
         }
+        if (options_.rejects) {
+            ++tally_.rejected;
+        } else if (!refusal.leftOut) {
+            ++tally_.spoiling;
+        }
         if (rules_.endingRecordCounted) commitIfDueAt(number);
         sendProgress(reporting_, request_.hostWindow, number);
         handled(true);
+        if (options_.rejects) return reject(refusal.report);
         if (rules_.ownRefusalEnds && options_.goOnPastRefusal && wouldStopAt_ == 0) {
             // Where an import that does not read on would have stopped, and what it would keep.
             wouldStopAt_ = tally_.read;
@@ -233,14 +252,51 @@ private:
         return false;
     }
 
+    // Tells the observer that the record in hand was refused and passed over. False when
+    // it makes the rejects the import may pass over: the import ends at it.
+    bool reject(const LineReport& reason) {
+        if (options_.observer != nullptr) {
+            options_.observer->recordRejected(text_.firstLine, text_.raw, text_.rawCut,
+                                              input_.crLfSeen() ? "\r\n" : "\n", reason);
+        }
+        if (options_.maxRejects <= 0 || tally_.rejected < options_.maxRejects) return true;
+        refusedRecord_ = tally_.read;
+        return false;
+    }
+
+    // A refusal by the database of the record in hand, passed over (options.rejects): its
+    // notice and counts, the commit due after it where the format counts lines, its
+    // progress. Ended when it makes the rejects the import may pass over.
+    Handed rejectByDatabase(std::int32_t number) {
+        ++tally_.refused;
+        ++tally_.rejected;
+        ++tally_.refusedBy[static_cast<std::size_t>(LineProblem::RefusedByDatabase)];
+        tally_.lastProblem = LineProblem::RefusedByDatabase;
+        refusedByDatabase_ = true;
+        LineReport report = postDatabaseRefusal(number);
+        // The rejects' log gives the database's reason, where the format's notice does not.
+        if (report.detail.empty()) {
+            session_.errorText(refusalText_);
+            report.detail = refusalText_;
+        }
+        if (rules_.commits == CommitCount::Lines) commitIfDueAt(number);
+        sendProgress(reporting_, request_.hostWindow, number);
+        handled(true);
+        return reject(report) ? Handed::Rejected : Handed::Ended;
+    }
+
     // Hands the record's INSERT to the session and counts it towards the next commit.
-    // False when that ended the import: the database refused it (or one in flight before
-    // it), or the commit after it failed.
-    bool insert(const RecordValues& values, std::int32_t number) {
+    // Ended when that ended the import: the database refused it (or one in flight before
+    // it), or the commit after it failed. With options.rejects the answer is waited for,
+    // and a refusal passes the record over.
+    Handed insert(const RecordValues& values, std::int32_t number) {
         const std::int64_t index = tally_.read - 1;
         handedOn_[handed_ % handedOn_.size()] = HandedOn{index, tally_, text_.firstLine};
         ++handed_;
-        if (session_.insert(statement_.c_str(), index, text_.shown, literals(values)) != 0) {
+        std::int32_t rc = session_.insert(statement_.c_str(), index, text_.shown, literals(values));
+        if (rc == 0 && options_.rejects) rc = session_.settle();
+        if (rc != 0 && options_.rejects) return rejectByDatabase(number);
+        if (rc != 0) {
             const bool late = session_.refusal().record != index;
             endAtDatabaseRefusal();
             if (late) {
@@ -248,20 +304,20 @@ private:
                 text_.rawCut = false;
             }
             handled(true);
-            return false;
+            return Handed::Ended;
         }
         handled(false);
         if (values.warnings > 0) ++tally_.warned;
         const CommitStep step = session_.countStep();
         if (step.refused != 0) {
             endAtDatabaseRefusal();
-            return false;
+            return Handed::Ended;
         }
         if (failedCommit(step, number)) {
             if (rules_.endingRecordCounted) sendProgress(reporting_, request_.hostWindow, number);
-            return false;
+            return Handed::Ended;
         }
-        return true;
+        return Handed::Inserted;
     }
 
     // The commit due after record `number` (from 1) where a refused record ends the
@@ -296,32 +352,38 @@ private:
         refusedByDatabase_ = true;
         refusedRecord_ = tally_.read;
         const std::int32_t number = wrapped(tally_.read);
+        postDatabaseRefusal(number);
+        if (rules_.endingRecordCounted) {
+            commitIfDueAt(number);
+            sendProgress(reporting_, request_.hostWindow, number);
+        }
+    }
 
+    // The notice of the INSERT the database refused, numbered `number` where the format
+    // numbers its notices; the reason it went with.
+    LineReport postDatabaseRefusal(std::int32_t number) {
+        const StatementsInFlight::Refusal& refusal = session_.refusal();
         LineReport report;
         report.refused = true;
         report.problem = LineProblem::RefusedByDatabase;
         report.lineText = refusal.line;
         if (rules_.fileLineInReports) report.fileLine = text_.firstLine;
         if (rules_.insertFailedHead != nullptr) {
-            char errorText[ERROR_TEXT_ROOM];
-            session_.errorText(errorText);
+            session_.errorText(refusalText_);
             NoticeText notice;
             notice.append(rules_.insertFailedHead);
-            notice.append(errorText);
+            notice.append(refusalText_);
             notice.append(" (");
             notice.append(refusal.statement);
             notice.append(").");
-            report.detail = errorText;
+            report.detail = refusalText_;
             postNotice(reporting_, request_.hostWindow, rules_.numberedNotices ? number : 0, 'W', notice.c_str(),
                        report);
         } else {
             postNotice(reporting_, request_.hostWindow, rules_.numberedNotices ? number : 0, 'F', refusal.statement,
                        report);
         }
-        if (rules_.endingRecordCounted) {
-            commitIfDueAt(number);
-            sendProgress(reporting_, request_.hostWindow, number);
-        }
+        return report;
     }
 
     const ImportRequest& request_;           // what the import was asked
@@ -345,7 +407,9 @@ private:
     bool commitFailed_ = false;                // a commit failed
     std::int64_t commitFailedAfter_ = 0;       // the record (from 1) after which it came
     char commitReason_[ERROR_TEXT_ROOM] = {};  // the database's text for it
+    char refusalText_[ERROR_TEXT_ROOM] = {};   // the database's text for the last INSERT it refused
     bool interrupted_ = false;                 // the observer asked to stop
+    const TextFile& input_;                    // the input, for its line ends
 };
 
 // Opens the input as the format says; on failure tells the outcome and, where the format
@@ -433,7 +497,7 @@ ImportOutcome runRecordLoop(const Host& host, const ImportRequest& request, cons
     }
     const bool setupFailed = !runSetupStatements(host, setupOptions);
     session.beginRecords();
-    Loop loop(request, table, rules, reader, session);
+    Loop loop(request, table, rules, reader, session, input);
     if (!setupFailed) loop.run();
     loop.finish(outcome);
     outcome.recordsInserted = session.inserted();

@@ -166,6 +166,7 @@ bool TextFile::fillText() {
             } else if (raw_[rawPos_ + 1] == '\n') {
                 text_[textEnd_++] = '\n';
                 rawPos_ += 2;
+                crLfSeen_ = true;
             } else {
                 text_[textEnd_++] = '\r';
                 ++rawPos_;

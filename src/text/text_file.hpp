@@ -50,6 +50,9 @@ public:
     // blocks. Leaves the file at its end.
     std::int64_t countLineFeeds();
 
+    // Whether a CR LF pair has been read as an LF so far: the file's line ends are CR LF.
+    bool crLfSeen() const { return crLfSeen_; }
+
     // Writes `count` bytes, every LF as CR LF. False when the write failed.
     bool write(const char* data, int count);
     // Writes a NUL-terminated text, every LF as CR LF.
@@ -69,6 +72,7 @@ private:
     std::unique_ptr<File> file_;         // the open file, binary mode
     bool atEnd_ = false;                 // the data has ended: end of file, Ctrl-Z or a read error
     bool rawEof_ = false;                // the file has delivered its last byte
+    bool crLfSeen_ = false;              // a CR LF pair was read as an LF
     char* raw_ = nullptr;                // bytes as read from the file
     int rawPos_ = 0;                     // next raw byte to translate
     int rawEnd_ = 0;                     // raw bytes held
