@@ -53,6 +53,10 @@ const CommandLine& importFixedLine() {
         "--first-value and the record's number counted from 0, then one value per field.\n",
         "The layout:\n"
         "\n"
+        "  record_length = 128      # optional: records of 128 bytes, no line ends\n"
+        "  short_records = \"pad\"    # optional: blanks for what a short record lacks;\n"
+        "                           # \"refuse\" (the default) refuses it\n"
+        "\n"
         "  [key]                    # only with [second]: what marks a record of the first type\n"
         "  position = 0             # where the key starts in the line, from 0\n"
         "  length = 1               # characters compared\n"
@@ -78,7 +82,9 @@ const CommandLine& importFixedLine() {
         "A field without format is text (trailing blanks removed, ' written as \"); a format is a\n"
         "date pattern of D, M, Y or a time pattern of H, m, S, with the separators - . / :\n"
         "(DD.MM.YYYY, YYMMDD, HH:mm:ss, ...). A record with a field beyond the line's end is\n"
-        "refused; one with a date or time that cannot be read is left out.\n"
+        "refused (unless short_records = \"pad\"); one with a date or time that cannot be read is\n"
+        "left out. With record_length, --skip and the line numbers count records; without it, a\n"
+        "line of twice the layout's widest record or more is warned about once.\n"
         "\n"
         "Exit status: 0 when every record was taken, 1 when something was refused or failed,\n"
         "2 for a wrong command line or layout.\n",
@@ -127,6 +133,11 @@ int runImportFixed(int argc, char** argv) {
     FixedLayout layout;
     std::string problem;
     if (!readLayout(args.value("layout"), run.flags.utf8, layout, problem)) return args.usageError(problem);
+    // Converted through iconv, a file's bytes would no longer be those its records count.
+    if (layout.recordLength > 0 && !run.flags.charset.empty()) {
+        return args.usageError("the layout's record_length goes only with --encoding windows-1252 or utf-8");
+    }
+    run.recordLength = layout.recordLength;
     if (args.has("create")) {
         if (args.value("create") != "auto") return args.usageError("--create takes auto");
         for (RecordType* type : {&layout.first, layout.second ? &*layout.second : nullptr}) {
@@ -163,6 +174,9 @@ int runImportFixed(int argc, char** argv) {
         request.keyLength = layout.keyLength;
         request.keyText = layout.keyText.c_str();
         request.firstTypeFieldCount = layout.second ? static_cast<std::int32_t>(layout.first.fields.size()) : 0;
+        request.padShortRecords = layout.padShortRecords;
+        request.recordLength = layout.recordLength;
+        request.warnLongLines = true;
         return fixedwidth::runFixedImport(host, request);
     });
 }

@@ -62,7 +62,9 @@ std::int64_t totalOf(const ImportRun& run, const std::string& path) {
         !S_ISREG(info.st_mode)) {
         return -1;
     }
-    const std::int32_t total = countRecsASCII(path.c_str());
+    const std::int64_t total = run.recordLength > 0
+                                   ? (static_cast<std::int64_t>(info.st_size) + run.recordLength - 1) / run.recordLength
+                                   : countRecsASCII(path.c_str());
     return total >= 0 ? std::max<std::int64_t>(total - run.flags.skip, 0) : -1;
 }
 

@@ -30,6 +30,7 @@ struct ImportRun {
     std::vector<std::string> setup;   // statements run once the input is open, in order
     std::string createdTables;        // the tables those statements create, for their failure
     bool lineFromProgress = false;    // notices take their line number from the progress count
+    std::int32_t recordLength = 0;    // above 0: FILE holds records of this many bytes without line ends
 };
 
 // Reads what both imports take from their command line: --first-value, --commit-every,

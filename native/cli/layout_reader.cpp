@@ -4,6 +4,7 @@
 #include <fstream>
 #include <string>
 #include <toml++/toml.h>
+#include <utility>
 #include <vector>
 
 #include "native/cli/import_common.hpp"
@@ -189,13 +190,14 @@ public:
             return fail(e.source().begin.line, "", "not valid TOML: " + std::string(e.description()));
         }
 
-        if (!onlyKeys(root, "", {"key", "first", "second"})) return false;
+        if (!onlyKeys(root, "", {"key", "first", "second", "short_records", "record_length"})) return false;
         const toml::table* first = root["first"].as_table();
         if (first == nullptr) {
             return root.contains("first") ? fail(lineOf(root["first"].node()), "first", "must be a table")
                                           : fail(1, "first", "missing: the table [first] is needed");
         }
         if (!readType(*first, "first", layout.first)) return false;
+        if (!readShortRecords(root, layout)) return false;
 
         const toml::table* second = root["second"].as_table();
         const toml::table* key = root["key"].as_table();
@@ -205,7 +207,7 @@ public:
         if (root.contains("key") && key == nullptr) return fail(lineOf(root["key"].node()), "key", "must be a table");
         if (second == nullptr) {
             if (key != nullptr) return fail(lineOf(key), "key", "goes only with a [second] record type");
-            return true;
+            return readRecordLength(root, layout);
         }
         if (key == nullptr) return fail(lineOf(second), "key", "missing: [second] needs a [key]");
         layout.second.emplace();
@@ -214,10 +216,54 @@ public:
         if (!onlyKeys(*key, "key", {"position", "length", "text"})) return false;
         return readNumber(*key, "key", "position", layout.keyPosition) &&
                readNumber(*key, "key", "length", layout.keyLength) &&
-               readText(*key, "key", "text", true, layout.keyText);
+               readText(*key, "key", "text", true, layout.keyText) && readRecordLength(root, layout);
     }
 
 private:
+    // short_records: "refuse" (the default) or "pad".
+    bool readShortRecords(const toml::table& root, FixedLayout& layout) {
+        const toml::node* node = root.get("short_records");
+        if (node == nullptr) return true;
+        const toml::value<std::string>* text = node->as_string();
+        if (text == nullptr || (text->get() != "pad" && text->get() != "refuse")) {
+            return fail(lineOf(node), "short_records", "takes \"refuse\" or \"pad\"");
+        }
+        layout.padShortRecords = text->get() == "pad";
+        return true;
+    }
+
+    // record_length: a whole number of bytes that holds every field of both record types.
+    bool readRecordLength(const toml::table& root, FixedLayout& layout) {
+        const toml::node* node = root.get("record_length");
+        if (node == nullptr) return true;
+        const toml::value<std::int64_t>* number = node->as_integer();
+        if (number == nullptr || number->get() < 1 || number->get() > RECORD_LENGTH_LIMIT) {
+            return fail(lineOf(node), "record_length",
+                        "needs a whole number from 1 to " + std::to_string(RECORD_LENGTH_LIMIT));
+        }
+        layout.recordLength = static_cast<std::int32_t>(number->get());
+        // The widest field names the record length that the layout needs at least.
+        std::int64_t widest = 0;
+        std::string widestKey;
+        const RecordType* second = layout.second ? &*layout.second : nullptr;
+        for (const auto& [type, name] :
+             {std::pair{static_cast<const RecordType*>(&layout.first), "first"}, std::pair{second, "second"}}) {
+            if (type == nullptr) continue;
+            for (std::size_t i = 0; i < type->fields.size(); ++i) {
+                const std::int64_t end = std::int64_t{type->fields[i].start} + type->fields[i].length;
+                if (end <= widest) continue;
+                widest = end;
+                widestKey = std::string(name) + ".fields[" + std::to_string(i) + "]";
+            }
+        }
+        if (widest > layout.recordLength) {
+            return fail(lineOf(node), "record_length",
+                        std::to_string(layout.recordLength) + " is shorter than the records: field " + widestKey +
+                            " ends at " + std::to_string(widest));
+        }
+        return true;
+    }
+
     static std::uint32_t lineOf(const toml::node* node) { return node != nullptr ? node->source().begin.line : 0; }
 
     bool onlyKeys(const toml::table& table, const std::string& prefix, const std::vector<std::string>& allowed) {

@@ -34,7 +34,11 @@ struct FixedLayout {
     std::int32_t keyPosition = 0;      // where the key lies in the line
     std::int32_t keyLength = 0;        // characters compared
     std::string keyText;               // Windows-1252 (UTF-8 for a UTF-8 import)
+    bool padShortRecords = false;      // short_records = "pad": a field beyond a record's end reads blanks
+    std::int32_t recordLength = 0;     // record_length: records of this many bytes without line ends; 0: lines
 };
+
+inline constexpr std::int32_t RECORD_LENGTH_LIMIT = 4095;  // the longest record that record_length may give
 
 inline constexpr std::size_t LAYOUT_LIMIT = std::size_t{1} << 20;  // the largest layout file read, in bytes
 

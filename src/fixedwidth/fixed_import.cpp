@@ -1,5 +1,7 @@
 #include "fixedwidth/fixed_import.hpp"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "fixedwidth/fixed_date_time.hpp"
+#include "import/notices.hpp"
 #include "import/record_loop.hpp"
 #include "import/record_reader.hpp"
 #include "text/bounded.hpp"
@@ -82,6 +85,13 @@ bool isFirstTypeUtf8(const char* line, int lineLength, std::int32_t keyPosition,
     utf8Span(keyText, static_cast<int>(std::strlen(keyText)), 0, keyLength, keyBegin, keyEnd);
     return lineEnd - lineBegin == keyEnd &&
            std::memcmp(line + lineBegin, keyText, static_cast<std::size_t>(keyEnd)) == 0;
+}
+
+// The number of characters of `length` bytes of well-formed UTF-8.
+std::int64_t utf8Length(const char* text, int length) {
+    std::int64_t characters = 0;
+    for (int i = 0; i < length; ++i) characters += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 ? 1 : 0;
+    return characters;
 }
 
 // Appends a text value in single quotes, each single quote in it written as a double quote.
@@ -164,6 +174,34 @@ struct RecordTypes {
     std::int32_t firstTypeFieldCount;  // entries of the first type; below 1: one type
 };
 
+// isFirstType (isFirstTypeUtf8 with `utf8`) for a record that reads as followed by blanks
+// without end: the key's characters beyond the record's `textLength` are blanks.
+bool isFirstTypePadded(const char* line, int textLength, bool utf8, const RecordTypes& types) {
+    if (types.keyLength <= 0) return true;
+    int from = textLength;
+    int to = textLength;
+    if (utf8) {
+        if (!utf8Span(line, textLength, types.keyPosition, types.keyLength, from, to)) from = to = textLength;
+    } else if (types.keyPosition >= 0) {
+        from = std::min(types.keyPosition, textLength);
+        to = static_cast<int>(std::min<std::int64_t>(static_cast<std::int64_t>(from) + types.keyLength, textLength));
+    }
+    const std::int64_t held = utf8 ? utf8Length(line + from, to - from) : to - from;
+    if (held >= types.keyLength) {
+        return utf8 ? isFirstTypeUtf8(line, textLength, types.keyPosition, types.keyLength, types.keyText)
+                    : isFirstType(line, textLength, types.keyPosition, types.keyLength, types.keyText);
+    }
+    // One blank more than the key has characters decides every comparison.
+    const int keyBytes = static_cast<int>(std::strlen(types.keyText));
+    const std::int64_t keyCharacters = utf8 ? utf8Length(types.keyText, keyBytes) : keyBytes;
+    const std::int64_t wanted = std::min<std::int64_t>(types.keyLength, keyCharacters + 1);
+    std::string window(line + from, static_cast<std::size_t>(to - from));
+    if (held < wanted) window.append(static_cast<std::size_t>(wanted - held), ' ');
+    const int size = static_cast<int>(window.size());
+    return utf8 ? isFirstTypeUtf8(window.c_str(), size, 0, types.keyLength, types.keyText)
+                : isFirstType(window.c_str(), size, 0, types.keyLength, types.keyText);
+}
+
 // The `lineLength` characters of a record's line without its line feed; a line cut at the
 // line buffer's room keeps all it holds.
 std::string_view lineAsRead(const char* line, int lineLength, bool cut) {
@@ -216,9 +254,19 @@ public:
         input_ = &input;
         layout_.emplace(host_, request_.tableNames, request_.fieldStarts, request_.fieldLengths, request_.fieldFormats,
                         request_.fieldCount);
+        if (request_.warnLongLines && !recordMode()) widest_ = widestEnd();
     }
 
     bool skipLine() override {
+        if (recordMode()) {
+            const int length = readRecord();
+            if (length == 0 || line_[0] == '\0') {
+                ended_ = true;
+                return false;
+            }
+            ++lines_;
+            return true;
+        }
         for (;;) {
             const int length = readLine();
             if (length == 0 || line_[0] == '\0') {
@@ -236,16 +284,18 @@ public:
     RecordRead read(const RecordContext& context, RecordText& text, RecordValues& values,
                     RecordRefusal& refusal) override {
         if (ended_) return RecordRead::Ended;
-        const int length = readLine();
+        const bool records = recordMode();
+        const int length = records ? readRecord() : readLine();
         if (length == 0 || line_[0] == '\0') {
             ended_ = true;
             return RecordRead::Ended;
         }
         ++lines_;
         text.firstLine = text.lastLine = lines_;
-        const int rawLength = line_[length - 1] == '\n' ? length - 1 : length;
+        const bool lineEnd = !records && line_[length - 1] == '\n';
+        const int rawLength = lineEnd ? length - 1 : length;
         text.raw = std::string_view(line_, static_cast<std::size_t>(rawLength));
-        if (length == LINE_ROOM - 1 && line_[length - 1] != '\n' && readPastLine()) {
+        if (!records && length == LINE_ROOM - 1 && !lineEnd && readPastLine()) {
             text.rawCut = true;
             text.shown = lineAsRead(line_, length, true);
             text.shownCut = true;
@@ -256,7 +306,8 @@ public:
         // The record's text ends at a NUL inside the line: a field over it is too short.
         const void* nul = std::memchr(line_, '\0', static_cast<std::size_t>(length));
         const int textLength = nul != nullptr ? static_cast<int>(static_cast<const char*>(nul) - line_) : length;
-        text.shown = lineAsRead(line_, textLength, false);
+        text.shown = records ? std::string_view(line_, static_cast<std::size_t>(textLength))
+                             : lineAsRead(line_, textLength, false);
         if (request_.options.utf8) {
             Utf8Validator validator;
             validator.feed(line_, length);
@@ -266,10 +317,68 @@ public:
                 return RecordRead::Refused;
             }
         }
-        return compose(context, textLength, text.shown, values, refusal);
+        const bool warned = widest_ > 0 && !longLineTold_ && warnLongLine(context, text.shown);
+        // A padded record ends before its line end: the missing characters are all blanks.
+        const int fieldRoom = request_.padShortRecords && lineEnd && textLength == length ? length - 1 : textLength;
+        const RecordRead got = compose(context, fieldRoom, text.shown, values, refusal);
+        if (warned) values.warnings = 1;
+        return got;
     }
 
 private:
+    // Whether the input is read in records of recordLength characters rather than in lines.
+    bool recordMode() const { return request_.recordLength > 0 && request_.recordLength < LINE_ROOM; }
+
+    // Reads the next record of recordLength characters into line_ (fewer at the end of the
+    // input), dropping a UTF-8 byte order mark before the first; the number of characters
+    // read, 0 at the end of the input. A line end alone after the last record ends the input.
+    int readRecord() {
+        const int size = request_.recordLength;
+        int length = input_->read(line_, size);
+        if (atStart_ && length > 0) {
+            atStart_ = false;
+            if (const int drop = import::startOfInput(line_, length, request_.options); drop > 0) {
+                length -= drop;
+                std::memmove(line_, line_ + drop, static_cast<std::size_t>(length));
+                length += input_->read(line_ + length, size - length);
+            }
+        }
+        line_[length] = '\0';
+        if (length == 1 && line_[0] == '\n' && size > 1) return 0;
+        return length;
+    }
+
+    // The end of the layout's widest field (character positions), over both record types.
+    std::int64_t widestEnd() {
+        std::int64_t widest = 0;
+        for (std::int32_t i = 0; i < request_.fieldCount; ++i) {
+            std::int32_t start = 0;
+            std::int32_t length = 0;
+            layout_->entry(i, start, length, format_);
+            if (start >= 0 && length >= 0) widest = std::max(widest, static_cast<std::int64_t>(start) + length);
+        }
+        return widest;
+    }
+
+    // Posts the one warning of the import about a line that could hold another whole record
+    // after the widest one of the layout (twice widest_ characters or more); true when it did.
+    bool warnLongLine(const RecordContext& context, std::string_view line) {
+        const std::int64_t characters = request_.options.utf8 ? utf8Length(line.data(), static_cast<int>(line.size()))
+                                                              : static_cast<std::int64_t>(line.size());
+        if (characters < 2 * widest_) return false;
+        longLineTold_ = true;
+        char warning[320];
+        std::snprintf(warning, sizeof warning,
+                      "line of %lld characters, twice or more the %lld that the layout's fields reach: only its first"
+                      " record is read (a file of records without line ends needs record_length in the layout);"
+                      " further such lines are not told",
+                      static_cast<long long>(characters), static_cast<long long>(widest_));
+        LineReport report;
+        report.lineText = line;
+        import::postNotice(context.host, context.hostWindow, context.noticeNumber, 'W', warning, report);
+        return true;
+    }
+
     // Reads the next line into line_ as fgets does; at the first line of the input drops
     // a UTF-8 byte order mark or tells the observer that the input looks like UTF-8. The
     // number of characters read, 0 at the end of the input.
@@ -304,6 +413,16 @@ private:
     // Where the field of `start` and `length` lies in the line (character positions with
     // a UTF-8 input); false when it reaches beyond the record's end.
     bool fieldBytes(int textLength, std::int32_t start, std::int32_t length, int& begin, int& end) const {
+        if (request_.padShortRecords && start >= 0 && length >= 0) {
+            // What the record holds of the field; the blanks beyond its end are trimmed anyway.
+            if (request_.options.utf8) {
+                if (!utf8Span(line_, textLength, start, length, begin, end)) begin = end = textLength;
+                return true;
+            }
+            begin = std::min(start, textLength);
+            end = static_cast<int>(std::min<std::int64_t>(static_cast<std::int64_t>(start) + length, textLength));
+            return true;
+        }
         if (request_.options.utf8) {
             return utf8Span(line_, textLength, start, length, begin, end) &&
                    utf8ByteOffset(line_, textLength, static_cast<std::int64_t>(start) + length) >= 0;
@@ -323,9 +442,10 @@ private:
         std::int32_t begin = 0;
         std::int32_t end = types_.fieldCount;
         if (types_.firstTypeFieldCount >= 1) {
-            if (request_.options.utf8
-                    ? isFirstTypeUtf8(line_, textLength, types_.keyPosition, types_.keyLength, types_.keyText)
-                    : isFirstType(line_, textLength, types_.keyPosition, types_.keyLength, types_.keyText)) {
+            const bool utf8 = request_.options.utf8;
+            if (request_.padShortRecords ? isFirstTypePadded(line_, textLength, utf8, types_)
+                : utf8 ? isFirstTypeUtf8(line_, textLength, types_.keyPosition, types_.keyLength, types_.keyText)
+                       : isFirstType(line_, textLength, types_.keyPosition, types_.keyLength, types_.keyText)) {
                 end = types_.firstTypeFieldCount;
             } else {
                 table = 1;
@@ -402,6 +522,8 @@ private:
     TextFile* input_ = nullptr;                   // the input, from begin on
     bool atStart_ = true;                         // the next read is the first of the input
     bool ended_ = false;                          // the input has ended (or a line began with a NUL)
+    std::int64_t widest_ = 0;                     // where the layout's widest field ends; 0: long lines not told
+    bool longLineTold_ = false;                   // the warning about a long line was posted
     std::int64_t lines_ = 0;                      // lines taken, the skipped ones included
     char line_[LINE_ROOM];                        // the line in hand
     BoundedText<import::STATEMENT_ROOM> table_;   // the table of the record in hand

@@ -24,6 +24,13 @@ struct FixedImportRequest : import::ImportRequest {
     std::int32_t keyLength = 0;     // key characters compared
     const char* keyText = nullptr;  // the key that marks a record of the first type
     std::int32_t firstTypeFieldCount = 0;  // entries of the first record type; below 1: one record type
+    // What the native command asks beyond the exports; the defaults are the exports' reading.
+    bool padShortRecords = false;   // a field beyond the record's end reads its missing characters as blanks (the
+                                    // line end not among them); false: the record is refused as too short
+    std::int32_t recordLength = 0;  // above 0: records of this many characters one after another, without line
+                                    // ends (at most LINE_ROOM - 1); 0: one record a line
+    bool warnLongLines = false;     // the first line that could hold another whole record after the layout's
+                                    // widest one is warned about, once for the import
 };
 
 // Loads `fileName` into the tables of `tableNames` (element 0: first record type, or

@@ -55,6 +55,33 @@ TEST(LayoutReader, OneRecordTypeHasNoKey) {
     EXPECT_EQ(layout.keyText, "");
 }
 
+TEST(LayoutReader, ShortRecordsAndRecordLengthAreReadOrLeftAtTheirDefaults) {
+    struct Case {
+        const char* name;
+        std::string head;  // keys before the tables
+        bool pad;
+        std::int32_t recordLength;
+    };
+    const Case cases[] = {
+        {"neither", "", false, 0},
+        {"refuse named", "short_records = \"refuse\"\n", false, 0},
+        {"pad", "short_records = \"pad\"\n", true, 0},
+        // The widest field of either type ends at 12: a record of 12 holds it.
+        {"a record length that holds the widest field", "record_length = 12\n", false, 12},
+        {"both", "record_length = 4095\nshort_records = \"pad\"\n", true, 4095},
+    };
+    const std::string types = "[first]\ntable = \"t\"\nfields = [ { start = 0, length = 4 } ]\n" + KEY +
+                              "[second]\ntable = \"u\"\nfields = [ { start = 2, length = 10 } ]\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixedLayout layout;
+        std::string problem;
+        ASSERT_TRUE(parseLayout(c.head + types, "l.toml", false, layout, problem)) << problem;
+        EXPECT_EQ(layout.padShortRecords, c.pad);
+        EXPECT_EQ(layout.recordLength, c.recordLength);
+    }
+}
+
 TEST(LayoutReader, EachUnusableLayoutGetsItsLineKeyAndReason) {
     struct Case {
         const char* name;
@@ -112,6 +139,22 @@ TEST(LayoutReader, EachUnusableLayoutGetsItsLineKeyAndReason) {
          "layout l.toml line 4, key key.text: missing"},
         {"a key without position", ONE_TYPE + "[key]\nlength = 1\ntext = \"K\"\n" + SECOND_TYPE,
          "layout l.toml line 4, key key.position: missing"},
+        {"short_records neither pad nor refuse", "short_records = \"blank\"\n" + ONE_TYPE,
+         "layout l.toml line 1, key short_records: takes \"refuse\" or \"pad\""},
+        {"short_records as a flag", "short_records = true\n" + ONE_TYPE,
+         "layout l.toml line 1, key short_records: takes \"refuse\" or \"pad\""},
+        {"a record length of 0", "record_length = 0\n" + ONE_TYPE,
+         "layout l.toml line 1, key record_length: needs a whole number from 1 to 4095"},
+        {"a record length beyond the line room", "\nrecord_length = 4096\n" + ONE_TYPE,
+         "layout l.toml line 2, key record_length: needs a whole number from 1 to 4095"},
+        {"a record length as text", "record_length = \"128\"\n" + ONE_TYPE,
+         "layout l.toml line 1, key record_length: needs a whole number from 1 to 4095"},
+        {"a record shorter than a field of the first type",
+         "record_length = 9\n[first]\ntable = \"t\"\nfields = [ { start = 0, length = 2 }, { start = 2, length = 8 } ]\n",
+         "layout l.toml line 1, key record_length: 9 is shorter than the records: field first.fields[1] ends at 10"},
+        {"a record shorter than a field of the second type",
+         "record_length = 1\n" + ONE_TYPE + KEY + "[second]\ntable = \"u\"\nfields = [ { start = 1, length = 1 } ]\n",
+         "layout l.toml line 1, key record_length: 1 is shorter than the records: field second.fields[0] ends at 2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
