@@ -120,6 +120,10 @@ LineProblem CsvRecordReader::convertPatternField(const Host& host, HostWindow ho
     const std::string_view text = record_.text(index);
     const std::string& pattern = formatOf(index);
     const DateTimeRead read = readDateTimeField(text, pattern.c_str(), reading_.dates);
+    if (read.problem == LineProblem::None && read.wrongGroups == 0) {
+        list.append(read.literal, read.length);
+        return LineProblem::None;
+    }
     LineReport report;
     report.item = index + 1;
     report.itemIsField = true;
@@ -162,46 +166,41 @@ CsvRecordOutcome CsvRecordReader::next(const Host& host, HostWindow hostWindow, 
     }
     if (end == RecordEnd::Ended) return outcome;
 
+    // A refused record's report; a record read has none.
     LineReport& report = outcome.report;
-    report.refused = true;
-    report.fileLine = outcome.fileLine;
-    outcome.status = CsvRecordStatus::Refused;
+    auto refuse = [&](LineProblem problem) {
+        report.refused = true;
+        report.fileLine = outcome.fileLine;
+        report.problem = problem;
+        outcome.status = CsvRecordStatus::Refused;
+        return outcome;
+    };
     const std::int32_t fields = record_.fieldCount();
     if (end == RecordEnd::OpenQuote) {
-        report.problem = LineProblem::QuoteOpenAtEnd;
         report.item = fields;
         report.itemIsField = true;
         if (fields <= CsvRecord::MAX_FIELDS) report.itemText = record_.text(fields - 1);
-        return outcome;
+        return refuse(LineProblem::QuoteOpenAtEnd);
     }
-    if (record_.tooLong()) {
-        report.problem = LineProblem::ListTooLong;
-        return outcome;
-    }
+    if (record_.tooLong()) return refuse(LineProblem::ListTooLong);
     const std::int32_t named = formatCount();
     if (named > 0 && (repeatLast_ ? fields < named : fields != named)) {
-        report.problem = LineProblem::FieldCount;
         report.fieldCount = fields;
         report.formatCount = named;
         report.formatsRepeat = repeatLast_;
-        return outcome;
+        return refuse(LineProblem::FieldCount);
     }
     for (int i = 0; i < fields; ++i) {
         if (i > 0) list.push(',');
         const LineProblem problem = convertField(host, hostWindow, i, list, outcome);
         if (problem != LineProblem::None) {
-            report.problem = problem;
             report.item = i + 1;
             report.itemIsField = true;
             report.itemText = record_.text(i);
-            return outcome;
+            return refuse(problem);
         }
     }
-    if (list.tooLong()) {
-        report.problem = LineProblem::ListTooLong;
-        return outcome;
-    }
-    outcome.report = LineReport{};
+    if (list.tooLong()) return refuse(LineProblem::ListTooLong);
     outcome.status = CsvRecordStatus::Read;
     return outcome;
 }
