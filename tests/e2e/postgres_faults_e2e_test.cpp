@@ -282,7 +282,9 @@ TEST_P(PostgresFaultsE2e, EveryBrokenLoadPrintsWhatTheTableHoldsAndARerunComplet
     std::mt19937 random(static_cast<unsigned>(::testing::UnitTest::GetInstance()->random_seed()) + 7919u);
     for (int run = 0; run < RUNS_PER_CASE; ++run) {
         PgTestDb(connect).exec("truncate t");
-        const auto delay = std::chrono::microseconds(std::uniform_int_distribution<long>(0, took)(random));
+        // Within the first three quarters of a clean load's time: a later load can run faster
+        // than the first (a warm server, a quieter machine), and a fault must still come in time.
+        const auto delay = std::chrono::microseconds(std::uniform_int_distribution<long>(0, took * 3 / 4)(random));
         SCOPED_TRACE("run " + std::to_string(run) + ", fault after " + std::to_string(delay.count()) + " us");
         tabload::e2e::RunResult broken;
         std::atomic<bool> ended{false};
