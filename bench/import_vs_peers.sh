@@ -81,7 +81,7 @@ speedGoal() {
 fresh() { echo "rm -f $1 && sqlite3 $1 'create table rows ($columns)'"; }
 
 echo "$rows rows of text, integer, decimal; $runs runs of each command"
-echo "machine load at the start:$(uptime | sed 's/.*load average//')"
+echo "machine load at the start (1, 5, 15 minutes): $(uptime | sed 's/.*load average: //')"
 echo
 pair "SQLite: tabload import-csv (A) against sqlite3 .import (B)" \
     "$(fresh "$work/t.db") && exec $tabload import-csv --db sqlite:$work/t.db --table rows --formats @,, $work/plain.csv" \
@@ -148,4 +148,4 @@ speedGoal "PostgreSQL: tabload against psql -f" 20
 differ=$($psqlq -At -c "select (select count(*) from (select * from trows except select * from rows) a) +
                                (select count(*) from (select * from rows except select * from trows) b)")
 [ "$differ" = "0" ] || echo "import_vs_peers: tabload's PostgreSQL table and psql's differ in $differ rows" >&2
-echo "machine load at the end:$(uptime | sed 's/.*load average//')"
+echo "machine load at the end (1, 5, 15 minutes): $(uptime | sed 's/.*load average: //')"

@@ -44,7 +44,7 @@ measure() {
 # Semicolon-delimited CR LF lines with every column kind.
 csvLine=$(printf 'M\374ller & Co;"Brot; hell";1 234,50;12,00-;01.02.2003;08:15;4711\r')
 fixedText=$(sed 's/$/\r/' "$here/../examples/fixed_sample.txt")
-echo "machine load at the start:$(uptime | sed 's/.*load average//')"
+echo "machine load at the start (1, 5, 15 minutes): $(uptime | sed 's/.*load average: //')"
 for bytes in "$@"; do
     make "$csvLine" "$bytes"
     lines=$(wc -l < "$work/in.txt")
