@@ -299,6 +299,7 @@ public:
             text.rawCut = true;
             text.shown = lineAsRead(line_, length, true);
             text.shownCut = true;
+            if (widest_ > 0 && !longLineTold_) warnLongLine(context, text.shown, true);
             refusal.notice = import::RECORD_TOO_LONG;
             refusal.report = recordReport(LineProblem::LineTooLong, text.shown, true);
             return RecordRead::Refused;
@@ -317,7 +318,7 @@ public:
                 return RecordRead::Refused;
             }
         }
-        const bool warned = widest_ > 0 && !longLineTold_ && warnLongLine(context, text.shown);
+        const bool warned = widest_ > 0 && !longLineTold_ && warnLongLine(context, text.shown, false);
         // A padded record ends before its line end: the missing characters are all blanks.
         const int fieldRoom = request_.padShortRecords && lineEnd && textLength == length ? length - 1 : textLength;
         const RecordRead got = compose(context, fieldRoom, text.shown, values, refusal);
@@ -362,17 +363,25 @@ private:
 
     // Posts the one warning of the import about a line that could hold another whole record
     // after the widest one of the layout (twice widest_ characters or more); true when it did.
-    bool warnLongLine(const RecordContext& context, std::string_view line) {
+    // `cut`: the line went on beyond the line buffer, and it is refused as too long.
+    bool warnLongLine(const RecordContext& context, std::string_view line, bool cut) {
         const std::int64_t characters = request_.options.utf8 ? utf8Length(line.data(), static_cast<int>(line.size()))
                                                               : static_cast<std::int64_t>(line.size());
         if (characters < 2 * widest_) return false;
         longLineTold_ = true;
         char warning[320];
-        std::snprintf(warning, sizeof warning,
-                      "line of %lld characters, twice or more the %lld that the layout's fields reach: only its first"
-                      " record is read (a file of records without line ends needs record_length in the layout);"
-                      " further such lines are not told",
-                      static_cast<long long>(characters), static_cast<long long>(widest_));
+        if (cut) {
+            std::snprintf(warning, sizeof warning,
+                          "line of more than %d characters, many times the %lld that the layout's fields reach: a file"
+                          " of records without line ends needs record_length in the layout",
+                          LINE_ROOM - 1, static_cast<long long>(widest_));
+        } else {
+            std::snprintf(warning, sizeof warning,
+                          "line of %lld characters, twice or more the %lld that the layout's fields reach: only its"
+                          " first record is read (a file of records without line ends needs record_length in the"
+                          " layout); further such lines are not told",
+                          static_cast<long long>(characters), static_cast<long long>(widest_));
+        }
         LineReport report;
         report.lineText = line;
         import::postNotice(context.host, context.hostWindow, context.noticeNumber, 'W', warning, report);

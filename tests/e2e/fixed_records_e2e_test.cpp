@@ -293,6 +293,30 @@ TEST(FixedRecordsE2e, ALineThatHoldsAnotherWholeRecordIsWarnedAboutOnce) {
                      "insert into t values (0, 2, 'CCCC','cccc')\n");
 }
 
+TEST(FixedRecordsE2e, ARecordFileBeyondTheLineRoomIsRefusedWithAWordOnRecordLength) {
+    // 40 bank records, 5120 bytes without a line break: more than one line can hold.
+    Folder dir;
+    std::string records;
+    for (int i = 0; i < 10; ++i) records += BANK_FILE;
+    const std::string lines = dir.write("l.toml", BANK_LAYOUT.substr(BANK_LAYOUT.find('\n') + 1));
+    const RunResult r = runTabload({"import-fixed", "--db", "echo:", "--layout", lines, dir.write("in.dat", records)});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.out.find("insert"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("tabload: line 1: warning: line of more than 4095 characters, many times the 128 that the "
+                         "layout's fields reach: a file of records without line ends needs record_length"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("tabload: line 1: error: Datensatz zu lang"), std::string::npos) << r.err;
+
+    // With record_length every one of them loads.
+    const std::string layout = dir.write("r.toml", BANK_LAYOUT);
+    const RunResult loaded = runTabload({"import-fixed", "--db", "echo:", "--layout", layout, dir.file("in.dat")});
+    EXPECT_EQ(loaded.exitCode, 0) << loaded.err;
+    EXPECT_NE(loaded.out.find("insert into bank values (0, 39, '10000004','Zahn','100,00','04.02.2026','#')\n"),
+              std::string::npos)
+        << loaded.out.substr(0, 300);
+}
+
 TEST(FixedRecordsE2e, ARecordLengthTheLayoutCannotUseIsAUsageError) {
     struct Case {
         std::string name;
