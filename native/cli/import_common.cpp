@@ -64,8 +64,9 @@ std::span<const OptionRow> importRows() {
         {"check", ValueKind::Flag, "",
          "read the whole file through the same conversion and value check\n"
          "with no database at all, list every line that would be refused or\n"
-         "warned about with its reason and text, then a summary; exit 0 only\n"
-         "when the file would load cleanly"},
+         "warned about with its reason and text, then a summary (with the\n"
+         "line where an import would stop and the lines it would keep);\n"
+         "exit 0 only when the file would load cleanly"},
         {"iso-dates", ValueKind::Flag, "",
          "write dates as 'YYYY-MM-DD' (they sort and compare as dates in\n"
          "SQLite), a date the calendar does not hold being invalid"},
@@ -239,7 +240,8 @@ void LineReporter::lineHandled(std::int64_t, const char* raw, int rawLength, boo
     const bool hadNotices = notices != noticesSeen_;
     noticesSeen_ = notices;
     if (hadNotices && !refused) ++warned_;
-    if (!check_ || !hadNotices) return;
+    // A refused line is shown with its reason by the terminal, as in an import.
+    if (!check_ || !hadNotices || refused) return;
     const std::string bytes(raw, static_cast<std::size_t>(rawLength));
     std::string text = utf8_ ? mixedToUtf8(bytes) : cp1252ToUtf8(bytes);
     if (rawCut) text += " ...";
@@ -261,18 +263,30 @@ ImportOptions importOptions(const ImportFlags& flags, LineReporter& reporter, co
     return options;
 }
 
+void printCheckSummary(TerminalUi& ui, const std::string& command, const ImportFlags& flags, const char* unit,
+                       const import::ImportOutcome& outcome, std::int64_t warned) {
+    if (flags.quiet) return;
+    auto count = [unit](std::int64_t n) { return std::to_string(n) + " " + unit + (n == 1 ? "" : "s"); };
+    std::string text = command + ": check: " + count(outcome.recordsRead) + " read";
+    if (outcome.linesSkipped > 0) text += ", " + std::to_string(outcome.linesSkipped) + " skipped";
+    const bool stops = outcome.wouldStopAt != 0;  // not with --rejects: that import goes on as the check does
+    if (!stops) text += ", " + std::to_string(outcome.recordsInserted) + " would be loaded";
+    text += ", " + std::to_string(outcome.recordsRefused) + " refused, " + std::to_string(warned) + " with warnings";
+    if (stops) {
+        // The import stops at its first refused line and keeps what it inserted before it.
+        text += "; the import would stop at " + std::string(unit) + " " +
+                std::to_string(outcome.linesSkipped + outcome.wouldStopAt) + " and keep " +
+                (flags.atomic ? std::string("none (--atomic)") : count(outcome.insertedBeforeStop));
+    }
+    ui.printLine(text);
+}
+
 void printSummary(TerminalUi& ui, const std::string& command, const ImportFlags& flags, const char* unit,
-                  std::int64_t handled, std::int64_t inserted, std::int64_t refused, std::int64_t warned,
-                  std::int64_t skipped, bool rolledBack, double seconds) {
+                  std::int64_t inserted, std::int64_t refused, std::int64_t warned, std::int64_t skipped,
+                  bool rolledBack, double seconds) {
     if (flags.quiet) return;
     auto count = [unit](std::int64_t n) { return std::to_string(n) + " " + unit + (n == 1 ? "" : "s"); };
     const std::string skippedText = skipped > 0 ? ", " + std::to_string(skipped) + " skipped" : "";
-    if (flags.check) {
-        ui.printLine(command + ": check: " + count(handled) + " read" + skippedText + ", " + std::to_string(inserted) +
-                     " would be loaded, " + std::to_string(refused) + " refused, " + std::to_string(warned) +
-                     " with warnings");
-        return;
-    }
     if (!flags.rejects.empty()) {
         char text[64];
         const double rate = seconds > 0 ? static_cast<double>(inserted) / seconds : 0.0;

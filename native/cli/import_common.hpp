@@ -12,6 +12,7 @@
 
 #include "host/seams.hpp"
 #include "import/import_options.hpp"
+#include "import/import_outcome.hpp"
 
 #include "native/cli/args.hpp"
 #include "native/cli/options.hpp"
@@ -134,12 +135,18 @@ private:
 import::ImportOptions importOptions(const ImportFlags& flags, LineReporter& reporter,
                                     const std::vector<const char*>& setup);
 
-// The line "N lines inserted in S s (R lines/s)" of a load (`unit` "line" or "record"),
-// or of a check run the summary "check: N lines read, K would be loaded, R refused, W with
-// warnings"; nothing with --quiet.
+// The summary of a check run: "check: N lines read, S skipped, K would be loaded, R refused,
+// W with warnings". When it read on past a line that ends an import, what a real run does
+// instead of what would be loaded: "...; the import would stop at line L and keep K lines"
+// (none with --atomic, which rolls them back). Nothing with --quiet.
+void printCheckSummary(host::TerminalUi& ui, const std::string& command, const ImportFlags& flags, const char* unit,
+                       const import::ImportOutcome& outcome, std::int64_t warned);
+
+// The line "N lines inserted in S s (R lines/s)" of a load (`unit` "line" or "record");
+// nothing with --quiet.
 void printSummary(host::TerminalUi& ui, const std::string& command, const ImportFlags& flags, const char* unit,
-                  std::int64_t handled, std::int64_t inserted, std::int64_t refused, std::int64_t warned,
-                  std::int64_t skipped, bool rolledBack, double seconds);
+                  std::int64_t inserted, std::int64_t refused, std::int64_t warned, std::int64_t skipped,
+                  bool rolledBack, double seconds);
 
 // Prints "COMMAND: interrupted at UNIT N; K UNITs kept" (a check run: "interrupted at UNIT
 // N"), N the file's own line number, K the rows the last commit made durable, and returns

@@ -94,8 +94,9 @@ int reportImport(TerminalUi& ui, const ImportRun& run, const ImportOutcome& outc
     const std::string file = "'" + nameToTerminal(run.file == "-" ? inputPath(run.file) : run.file) + "'";
     const std::string unit = run.unit;
     auto summary = [&] {
-        printSummary(ui, run.command, run.flags, run.unit, outcome.recordsRead, outcome.recordsInserted,
-                     outcome.recordsRefused, warned, outcome.linesSkipped, outcome.rolledBack, seconds);
+        if (run.flags.check) return printCheckSummary(ui, run.command, run.flags, run.unit, outcome, warned);
+        printSummary(ui, run.command, run.flags, run.unit, outcome.recordsInserted, outcome.recordsRefused, warned,
+                     outcome.linesSkipped, outcome.rolledBack, seconds);
     };
     // What a run that read its input gives: a check run tells whether the file would load
     // cleanly, a load whether every record went in.
@@ -182,7 +183,7 @@ int runImport(ArgParser& args, const ImportRun& run, const ImportJob& job) {
     MemoryRuntime runtime;
     TerminalUi ui(runtime);
     ui.setSecret(sql::passwordOf(run.connect));
-    ui.setShowRefusedLines(!run.flags.check);  // a check run shows the lines itself
+    ui.setShowRefusedLines(true);  // a check run gives each refused line's reason as the import does
     ui.setLineFromProgress(run.lineFromProgress);
     ui.setLineOffset(run.flags.skip);
     ui.setNoticesUtf8(run.flags.utf8);

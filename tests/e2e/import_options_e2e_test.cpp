@@ -97,13 +97,15 @@ TEST(ImportOptionsE2e, CheckListsExactlyTheBadLinesOfTheBankExportAndTouchesNoDa
     EXPECT_EQ(r.exitCode, 1) << r.err;
     // The amount with a thousands point ("1.234,56") is no number; the booking whose text
     // holds a line break: a string never runs past its line, so both of its lines are
-    // refused, each with its file line number and raw text, and no other line is named.
+    // refused, each with its file line number, its reason and raw text, and no other line
+    // is named.
     std::vector<std::string> named;
     for (std::size_t at = r.err.find("tabload: line "); at != std::string::npos;
          at = r.err.find("tabload: line ", at + 1)) {
         named.push_back(r.err.substr(at + 14, r.err.find(':', at + 14) - at - 14));
     }
-    EXPECT_EQ(named, (std::vector<std::string>{"8", "10", "11", "11"})) << r.err;
+    EXPECT_EQ(named, (std::vector<std::string>{"8", "8", "10", "10", "11", "11", "11"})) << r.err;
+    EXPECT_NE(r.err.find("tabload: line 8: refused: value 6 '1.234.56' is not a number\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("tabload:   \"28.03.2025\";\"28.03.2025\";\"Gutschrift\";"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("tabload: line 10: error: insert into umsatz values (0, 3, "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("tabload:   \"25.03.2025\";\"26.03.2025\";\"\xC3\x9C"
@@ -115,8 +117,9 @@ TEST(ImportOptionsE2e, CheckListsExactlyTheBadLinesOfTheBankExportAndTouchesNoDa
                          "e 5\";\"-2.150,00\"\n"),
               std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("tabload import-csv: check: 7 lines read, 6 skipped, 4 would be loaded, 3 refused, 0 with "
-                         "warnings"),
+    // An import stops at the first refused line and keeps the one line before it.
+    EXPECT_NE(r.err.find("tabload import-csv: check: 7 lines read, 6 skipped, 3 refused, 0 with warnings; the "
+                         "import would stop at line 8 and keep 1 line\n"),
               std::string::npos)
         << r.err;
     EXPECT_FALSE(std::filesystem::exists(db));
@@ -128,6 +131,38 @@ TEST(ImportOptionsE2e, CheckListsExactlyTheBadLinesOfTheBankExportAndTouchesNoDa
     EXPECT_NE(r.err.find("check: 5 lines read, 6 skipped, 5 would be loaded, 0 refused, 0 with warnings"),
               std::string::npos)
         << r.err;
+}
+
+// A check run gives each refused line the words the import gives it, and says where the
+// import would stop and how many lines it would keep; the import then does just that.
+TEST(ImportOptionsE2e, CheckSaysWhatTheImportSaysAndWhereItWouldStop) {
+    TempDir dir;
+    const std::string file = dir.write("in.csv", "1;2,5\n2;-1,5\n3;2.647,74\n4;0,5\n5;x,1\n");
+    const std::vector<std::string> args = {"--dialect", "host",      "--table", "t", "--delimiter",
+                                           ";",         "--formats", ",#",      file};
+    const std::string refusal = "tabload: line 3: error: insert into t values (0, 2, 3,2.647.74) \n"
+                                "tabload: line 3: refused: value 2 '2.647.74' is not a number\n"
+                                "tabload:   3;2.647,74\n";
+    for (const bool atomic : {false, true}) {
+        const std::string db = dir.file(atomic ? "atomic.db" : "t.db");
+        std::vector<std::string> options = {"--create", "fv, ln, a, b"};
+        if (atomic) options.push_back("--atomic");
+        auto check = runTabload(withArgs(withArgs({"import-csv", "--check", "--db", "sqlite:" + db}, options), args));
+        EXPECT_EQ(check.exitCode, 1) << check.err;
+        EXPECT_EQ(check.err.find(refusal), 0u) << check.err;
+        EXPECT_NE(check.err.find("tabload: line 5: refused: value 2 'x.1' is not a number\n"), std::string::npos)
+            << check.err;
+        EXPECT_NE(check.err.find("check: 5 lines read, 2 refused, 0 with warnings; the import would stop at line 3 "
+                                 "and keep " +
+                                 std::string(atomic ? "none (--atomic)" : "2 lines") + "\n"),
+                  std::string::npos)
+            << check.err;
+
+        auto load = runTabload(withArgs(withArgs({"import-csv", "--db", "sqlite:" + db}, options), args));
+        EXPECT_EQ(load.exitCode, 1) << load.err;
+        EXPECT_EQ(load.err.find(refusal), 0u) << load.err;
+        EXPECT_EQ(rowsOf(db, "select count(*) from t"), std::vector<std::string>{atomic ? "0" : "2"}) << load.err;
+    }
 }
 
 TEST(ImportOptionsE2e, CheckCountsWarningsAndExitsOneForThem) {
@@ -376,7 +411,10 @@ TEST(ImportOptionsE2e, FixedWidthSkipCheckAndAtomic) {
     const std::string file = dir.write("in.txt", "HEADER LINE\nabc010225\nabd280225\nab\n");
     auto r = runTabload({"import-fixed", "--check", "--db", "sqlite:" + db, "--layout", layout, "--skip", "1", file});
     EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_NE(r.err.find("tabload: line 4: error: Datensatz zu kurz\ntabload:   ab\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("tabload: line 4: error: Datensatz zu kurz\ntabload: line 4: refused: field 2 (from position "
+                         "3, 6 characters) reaches beyond the end of the line (3 characters)\ntabload:   ab\n"),
+              std::string::npos)
+        << r.err;
     EXPECT_NE(r.err.find("check: 3 records read, 1 skipped, 2 would be loaded, 1 refused, 0 with warnings"),
               std::string::npos)
         << r.err;
