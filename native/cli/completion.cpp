@@ -89,19 +89,19 @@ void appendZshSubcommand(std::string& out, const Subcommand& s) {
     out += "        " + std::string(s.name) + ")\n";
     out += "            _arguments -s \\\n";
     for (const OptionRow* row : line.options()) {
-        std::string spec = row->presence == Presence::Repeats ? "*--" : "--";
-        spec += std::string(row->name);
+        std::string zshArg = row->presence == Presence::Repeats ? "*--" : "--";
+        zshArg += std::string(row->name);
         if (row->kind == ValueKind::Flag) {
-            spec += "[" + zshHelp(row->help) + "]";
+            zshArg += "[" + zshHelp(row->help) + "]";
         } else {
-            spec += "=[" + zshHelp(row->help) + "]:" + zshEscaped(row->value) + ":";
+            zshArg += "=[" + zshHelp(row->help) + "]:" + zshEscaped(row->value) + ":";
             switch (row->kind) {
-                case ValueKind::File: spec += "_files"; break;
-                case ValueKind::Choice: spec += "(" + std::string(row->choices) + ")"; break;
-                default: spec += " "; break;
+                case ValueKind::File: zshArg += "_files"; break;
+                case ValueKind::Choice: zshArg += "(" + std::string(row->choices) + ")"; break;
+                default: zshArg += " "; break;
             }
         }
-        out += "                " + quoted(spec) + " \\\n";
+        out += "                " + quoted(zshArg) + " \\\n";
     }
     out += "                '(- *)'{-h,--help}'[show the help]'";
     if (operandsAreFiles(line)) out += " \\\n                '*:" + zshEscaped(line.operands) + ":_files'";

@@ -17,7 +17,7 @@ enum class ColumnType { Numeric, Text, Date, Time, Timestamp };
 ColumnType patternType(const char* pattern);
 
 // `name` (Windows-1252 or UTF-8) as a column name: lower-case letters, digits and
-// underscores, German letters written out (ä ae, ß ss), every other run of characters one
+// underscores, German letters written out (a umlaut ae, sharp s ss), every other run of characters one
 // underscore, none at the ends; a name that would begin with a digit gets "c" in front.
 // Empty when nothing of it is left.
 std::string sqlColumnName(std::string_view name);
