@@ -197,10 +197,9 @@ ImportOutcome runCsvImport(const Host& host, const CsvImportRequest& request) {
     return import::runRecordLoop(host, request, request.tableName, rules, reader);
 }
 
-std::int32_t importCSVTableDelim(const Host& host, HostWindow hostWindow, std::int32_t firstValue,
-                                 const char* connectString, const char* tableName, const char* fileName,
-                                 HostHandle columnFormats, std::int32_t lastFormatIndex, const char* delimiter,
-                                 std::int32_t commitInterval) {
+CsvImportRequest csvImportRequest(HostWindow hostWindow, std::int32_t firstValue, const char* connectString,
+                                  const char* tableName, const char* fileName, HostHandle columnFormats,
+                                  std::int32_t lastFormatIndex, const char* delimiter, std::int32_t commitInterval) {
     CsvImportRequest request;
     request.hostWindow = hostWindow;
     request.firstValue = firstValue;
@@ -211,7 +210,16 @@ std::int32_t importCSVTableDelim(const Host& host, HostWindow hostWindow, std::i
     request.lastFormatIndex = lastFormatIndex;
     request.delimiter = delimiter;
     request.commitInterval = commitInterval;
-    return runCsvImport(host, request).result();
+    return request;
+}
+
+std::int32_t importCSVTableDelim(const Host& host, HostWindow hostWindow, std::int32_t firstValue,
+                                 const char* connectString, const char* tableName, const char* fileName,
+                                 HostHandle columnFormats, std::int32_t lastFormatIndex, const char* delimiter,
+                                 std::int32_t commitInterval) {
+    return runCsvImport(host, csvImportRequest(hostWindow, firstValue, connectString, tableName, fileName,
+                                               columnFormats, lastFormatIndex, delimiter, commitInterval))
+        .result();
 }
 
 std::int32_t importCSVTable(const Host& host, HostWindow hostWindow, std::int32_t firstValue, const char* connectString,

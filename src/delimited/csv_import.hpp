@@ -38,6 +38,11 @@ struct CsvImportRequest : import::ImportRequest {
 // field converted alone by its own formats, and the statements keep their shape.
 import::ImportOutcome runCsvImport(const Host& host, const CsvImportRequest& request);
 
+// The request that importCSVTableDelim's arguments make, in its order; the rest at its defaults.
+CsvImportRequest csvImportRequest(HostWindow hostWindow, std::int32_t firstValue, const char* connectString,
+                                  const char* tableName, const char* fileName, HostHandle columnFormats,
+                                  std::int32_t lastFormatIndex, const char* delimiter, std::int32_t commitInterval);
+
 // runCsvImport's result: 1 when the file was opened and read to its end, connect and
 // disconnect succeeded and no line was refused; else 0.
 std::int32_t importCSVTableDelim(const Host& host, HostWindow hostWindow, std::int32_t firstValue,

@@ -548,11 +548,11 @@ ImportOutcome runFixedImport(const Host& host, const FixedImportRequest& request
     return import::runRecordLoop(host, request, nullptr, FIXED_RULES, reader);
 }
 
-std::int32_t importFIXEDTable2(const Host& host, HostWindow hostWindow, std::int32_t firstValue,
-                               const char* connectString, HostHandle tableNames, const char* fileName,
-                               HostHandle fieldStarts, HostHandle fieldLengths, HostHandle fieldFormats,
-                               std::int32_t fieldCount, std::int32_t keyPosition, std::int32_t keyLength,
-                               const char* keyText, std::int32_t firstTypeFieldCount, std::int32_t commitInterval) {
+FixedImportRequest fixedImportRequest(HostWindow hostWindow, std::int32_t firstValue, const char* connectString,
+                                      HostHandle tableNames, const char* fileName, HostHandle fieldStarts,
+                                      HostHandle fieldLengths, HostHandle fieldFormats, std::int32_t fieldCount,
+                                      std::int32_t keyPosition, std::int32_t keyLength, const char* keyText,
+                                      std::int32_t firstTypeFieldCount, std::int32_t commitInterval) {
     FixedImportRequest request;
     request.hostWindow = hostWindow;
     request.firstValue = firstValue;
@@ -568,7 +568,18 @@ std::int32_t importFIXEDTable2(const Host& host, HostWindow hostWindow, std::int
     request.keyText = keyText;
     request.firstTypeFieldCount = firstTypeFieldCount;
     request.commitInterval = commitInterval;
-    return runFixedImport(host, request).result();
+    return request;
+}
+
+std::int32_t importFIXEDTable2(const Host& host, HostWindow hostWindow, std::int32_t firstValue,
+                               const char* connectString, HostHandle tableNames, const char* fileName,
+                               HostHandle fieldStarts, HostHandle fieldLengths, HostHandle fieldFormats,
+                               std::int32_t fieldCount, std::int32_t keyPosition, std::int32_t keyLength,
+                               const char* keyText, std::int32_t firstTypeFieldCount, std::int32_t commitInterval) {
+    return runFixedImport(host, fixedImportRequest(hostWindow, firstValue, connectString, tableNames, fileName,
+                                                   fieldStarts, fieldLengths, fieldFormats, fieldCount, keyPosition,
+                                                   keyLength, keyText, firstTypeFieldCount, commitInterval))
+        .result();
 }
 
 std::int32_t importFIXEDTable(const Host& host, HostWindow hostWindow, std::int32_t firstValue,

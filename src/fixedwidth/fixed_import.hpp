@@ -50,6 +50,13 @@ struct FixedImportRequest : import::ImportRequest {
 // exports' behaviour.
 import::ImportOutcome runFixedImport(const Host& host, const FixedImportRequest& request);
 
+// The request that importFIXEDTable2's arguments make, in its order; the rest at its defaults.
+FixedImportRequest fixedImportRequest(HostWindow hostWindow, std::int32_t firstValue, const char* connectString,
+                                      HostHandle tableNames, const char* fileName, HostHandle fieldStarts,
+                                      HostHandle fieldLengths, HostHandle fieldFormats, std::int32_t fieldCount,
+                                      std::int32_t keyPosition, std::int32_t keyLength, const char* keyText,
+                                      std::int32_t firstTypeFieldCount, std::int32_t commitInterval);
+
 // runFixedImport's result: 1 when the file was opened and read to its end, connect,
 // cursor set-up and disconnect succeeded, no record was too short or too long and no
 // INSERT failed; else 0.

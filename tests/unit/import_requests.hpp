@@ -15,16 +15,9 @@ inline delimited::CsvImportRequest csvRequest(HostWindow hostWindow, std::int32_
                                               std::int32_t lastFormatIndex, const char* delimiter,
                                               std::int32_t commitInterval, int blockSize = delimited::BLOCK_SIZE,
                                               const import::ImportOptions& options = {}) {
-    delimited::CsvImportRequest request;
-    request.hostWindow = hostWindow;
-    request.firstValue = firstValue;
-    request.connectString = connectString;
-    request.tableName = tableName;
-    request.fileName = fileName;
-    request.columnFormats = columnFormats;
-    request.lastFormatIndex = lastFormatIndex;
-    request.delimiter = delimiter;
-    request.commitInterval = commitInterval;
+    delimited::CsvImportRequest request =
+        delimited::csvImportRequest(hostWindow, firstValue, connectString, tableName, fileName, columnFormats,
+                                    lastFormatIndex, delimiter, commitInterval);
     request.blockSize = blockSize;
     request.options = options;
     return request;
@@ -36,21 +29,9 @@ inline fixedwidth::FixedImportRequest fixedRequest(
     const char* fileName, HostHandle fieldStarts, HostHandle fieldLengths, HostHandle fieldFormats,
     std::int32_t fieldCount, std::int32_t keyPosition, std::int32_t keyLength, const char* keyText,
     std::int32_t firstTypeFieldCount, std::int32_t commitInterval, const import::ImportOptions& options = {}) {
-    fixedwidth::FixedImportRequest request;
-    request.hostWindow = hostWindow;
-    request.firstValue = firstValue;
-    request.connectString = connectString;
-    request.tableNames = tableNames;
-    request.fileName = fileName;
-    request.fieldStarts = fieldStarts;
-    request.fieldLengths = fieldLengths;
-    request.fieldFormats = fieldFormats;
-    request.fieldCount = fieldCount;
-    request.keyPosition = keyPosition;
-    request.keyLength = keyLength;
-    request.keyText = keyText;
-    request.firstTypeFieldCount = firstTypeFieldCount;
-    request.commitInterval = commitInterval;
+    fixedwidth::FixedImportRequest request = fixedwidth::fixedImportRequest(
+        hostWindow, firstValue, connectString, tableNames, fileName, fieldStarts, fieldLengths, fieldFormats,
+        fieldCount, keyPosition, keyLength, keyText, firstTypeFieldCount, commitInterval);
     request.options = options;
     return request;
 }
