@@ -14,13 +14,6 @@ namespace tabload::delimited {
 
 namespace {
 
-const char WRONG_FORMAT_CHARACTER[] = "Format-Zeichen ist Falsch";
-const char NO_VALID_DATE[] = "Kein g\xFC"
-                             "ltiges Datumsformat ('%02d.%02d.%04d')";
-const char NO_VALID_DATE_WORDS[] = "Kein g\xFC"
-                                   "ltiges Datumsformat";
-const char NO_VALID_TIME[] = "Keine g\xFC"
-                             "ltige Zeitformat";
 const char NO_VALID_FORMAT[] = "Kein g\xFC"
                                "ltiges Format (Datum/Zeit)";
 

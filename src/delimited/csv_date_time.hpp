@@ -12,6 +12,15 @@
 
 namespace tabload::delimited {
 
+// The notices of a date or time field, the same in both readings of a delimited file.
+inline constexpr char WRONG_FORMAT_CHARACTER[] = "Format-Zeichen ist Falsch";
+inline constexpr char NO_VALID_DATE[] = "Kein g\xFC"
+                                        "ltiges Datumsformat ('%02d.%02d.%04d')";
+inline constexpr char NO_VALID_DATE_WORDS[] = "Kein g\xFC"
+                                              "ltiges Datumsformat";  // the notice without the date as read
+inline constexpr char NO_VALID_TIME[] = "Keine g\xFC"
+                                        "ltige Zeitformat";
+
 // How the walk over a field ended.
 enum class DateTimeEnd {
     FieldRead,   // the read position stands on the first character after the field

@@ -4,20 +4,13 @@
 #include <cstring>
 #include <utility>
 
+#include "delimited/csv_date_time.hpp"
 #include "import/create_auto.hpp"
 #include "import/notices.hpp"
 
 namespace tabload::delimited {
 
 namespace {
-
-const char WRONG_FORMAT_CHARACTER[] = "Format-Zeichen ist Falsch";
-const char NO_VALID_DATE[] = "Kein g\xFC"
-                             "ltiges Datumsformat ('%02d.%02d.%04d')";
-const char NO_VALID_DATE_WORDS[] = "Kein g\xFC"
-                                   "ltiges Datumsformat";  // the notice without the date as read
-const char NO_VALID_TIME[] = "Keine g\xFC"
-                             "ltige Zeitformat";
 
 const std::string NO_FORMAT;  // the format of a column that has none
 
