@@ -290,37 +290,17 @@ private:
     sqlite3_stmt* preparedInsert(const PlainInsert& ins) {
         key_.assign(ins.table);
         key_.push_back('\0');
-        for (const PlainLiteral& l : ins.literals) {
-            key_.push_back(l.kind != PlainLiteral::Kind::Real ? 'p' : l.negated ? 'n' : 'r');
-        }
+        for (const PlainLiteral& l : ins.literals) key_.push_back(slotOf(l));
         if (lastStatement_ != nullptr && key_ == lastKey_) return lastStatement_;
-        auto it = cache_.find(key_);
-        if (it == cache_.end()) {
-            if (cache_.size() >= CACHE_LIMIT) finalizeCache();
-            std::string sql = "insert into ";
-            sql.append(ins.table);
-            sql += " values (";
-            for (std::size_t i = 0; i < ins.literals.size(); ++i) {
-                if (i > 0) sql += ',';
-                const PlainLiteral& l = ins.literals[i];
-                if (l.kind != PlainLiteral::Kind::Real) {
-                    sql += '?';
-                } else {
-                    sql += l.negated ? "CAST(? AS REAL)*(-1)" : "CAST(? AS REAL)";
-                }
-            }
-            sql += ')';
-            sqlite3_stmt* st = nullptr;
-            if (sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st,
-                                   nullptr) != SQLITE_OK) {
-                sqlite3_finalize(st);
-                st = nullptr;
-            }
-            it = cache_.emplace(key_, st).first;
+        std::string sql = "insert into ";
+        sql.append(ins.table);
+        sql += " values (";
+        for (std::size_t i = 0; i < ins.literals.size(); ++i) {
+            if (i > 0) sql += ',';
+            sql += parameterOf(slotOf(ins.literals[i]));
         }
-        lastKey_ = key_;
-        lastStatement_ = it->second;
-        return it->second;
+        sql += ')';
+        return cached(sql);
     }
 
     // Runs a plain INSERT through its prepared form; nothing when it must go the ordinary way.
@@ -415,8 +395,17 @@ private:
         return it->second;
     }
 
-    // The placeholder kind of a value in a row's prepared statement.
+    // The placeholder kind of a value in a prepared statement: 'p' a plain parameter, 'r' a
+    // real, 'n' a real with its sign moved.
     static char slotOf(const SqlValue& v) { return v.kind != SqlValue::Kind::Decimal ? 'p' : v.negated ? 'n' : 'r'; }
+    static char slotOf(const PlainLiteral& l) {
+        return l.kind != PlainLiteral::Kind::Real ? 'p' : l.negated ? 'n' : 'r';
+    }
+
+    // The parameter text of a placeholder kind.
+    static const char* parameterOf(char slot) {
+        return slot == 'p' ? "?" : slot == 'n' ? "CAST(? AS REAL)*(-1)" : "CAST(? AS REAL)";
+    }
 
     // Whether the row has the head and the placeholder kinds of the last row run.
     bool sameShape(const SqlRow& row) const {
@@ -444,12 +433,7 @@ private:
         std::string sql = encoding_ == TextEncoding::Utf8 ? std::string(head) : text::cp1252ToUtf8(head);
         for (std::uint32_t i = 0; i < row.count; ++i) {
             if (i > 0) sql += ',';
-            const SqlValue& v = row.values[i];
-            if (v.kind != SqlValue::Kind::Decimal) {
-                sql += '?';
-            } else {
-                sql += v.negated ? "CAST(? AS REAL)*(-1)" : "CAST(? AS REAL)";
-            }
+            sql += parameterOf(slotOf(row.values[i]));
         }
         sql += ')';
         return cached(sql);
