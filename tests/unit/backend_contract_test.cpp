@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "unit/pg_test_db.hpp"
+#include "unit/sqlite_commit_refusal.hpp"
 #include "unit/temp_dir.hpp"
 
 #include "native/sql/backend_table.hpp"
@@ -39,6 +40,7 @@
 namespace tabload::native::sql {
 namespace {
 
+using tabload::testing::CommitRefusal;
 using tabload::testing::PgRows;
 using tabload::testing::PgTestDb;
 using tabload::testing::TempDir;
@@ -54,29 +56,6 @@ std::vector<std::string> rowsOf(std::initializer_list<int> ids) {
     for (int id : ids) out.push_back(std::to_string(id) + "|v" + std::to_string(id));
     return out;
 }
-
-// Every connection opened while it lives gets a commit hook that turns the next commit,
-// once armed, into a rollback, as a commit that fails on a full disk does.
-class CommitRefusal {
-public:
-    CommitRefusal() { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&install)); }
-    ~CommitRefusal() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&install)); }
-    CommitRefusal(const CommitRefusal&) = delete;
-    CommitRefusal& operator=(const CommitRefusal&) = delete;
-    void armOnce() { armed = true; }
-
-private:
-    static int install(sqlite3* db, char**, const sqlite3_api_routines*) {
-        sqlite3_commit_hook(db, &refuse, nullptr);
-        return SQLITE_OK;
-    }
-    static int refuse(void*) {
-        const bool refused = armed;
-        armed = false;
-        return refused ? 1 : 0;
-    }
-    static inline bool armed = false;  // the next commit is refused
-};
 
 class SqliteTarget {
 public:

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "unit/sqlite_commit_refusal.hpp"
 #include "unit/temp_dir.hpp"
 
 #include "native/text/encoding.hpp"
@@ -18,6 +19,7 @@
 namespace tabload::native::sql {
 namespace {
 
+using tabload::testing::CommitRefusal;
 using tabload::testing::TempDir;
 
 // One stored value as SQLite gives it back: its type and its exact content.
@@ -598,27 +600,6 @@ TEST_F(NativeSqlTest, RowsLostToARolledBackTransactionAreReported) {
     ASSERT_EQ(rows.size(), 1u) << "the row after the failure is committed";
     EXPECT_EQ(rows[0][0].integer, 3);
 }
-
-// Every connection opened while it lives gets a commit hook that turns the next commit,
-// once armed, into a rollback, as a commit that fails on a full disk does.
-class CommitRefusal {
-public:
-    CommitRefusal() { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&install)); }
-    ~CommitRefusal() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&install)); }
-    void armOnce() { armed = true; }
-
-private:
-    static int install(sqlite3* db, char**, const sqlite3_api_routines*) {
-        sqlite3_commit_hook(db, &refuse, nullptr);
-        return SQLITE_OK;
-    }
-    static int refuse(void*) {
-        const bool refused = armed;
-        armed = false;
-        return refused ? 1 : 0;
-    }
-    static inline bool armed = false;  // the next commit is refused
-};
 
 TEST_F(NativeSqlTest, RowsLostToAFailedCommitAreToldOnceByThatCommit) {
     CommitRefusal refusal;
