@@ -1,43 +1,19 @@
 // `tabload import-fixed` over files as they come: records of a fixed length without line
 // ends, records whose trailing blanks were cut, and lines that hold more than one record
 // of the layout. Real SQLite databases read back, and dry runs where the statements tell.
-#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "e2e/run_tabload.hpp"
 #include "e2e/sqlite_query.hpp"
+#include "unit/temp_dir.hpp"
 
 namespace tabload::e2e {
 namespace {
 
-namespace fs = std::filesystem;
-
-// A folder of its own for one test.
-class Folder {
-public:
-    Folder() {
-        std::random_device rd;
-        path_ = fs::temp_directory_path() / ("tabload-records-e2e-" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(path_);
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string write(const std::string& name, const std::string& bytes) const {
-        std::ofstream out(path_ / name, std::ios::binary | std::ios::trunc);
-        out << bytes;
-        return (path_ / name).string();
-    }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
-};
+using tabload::testing::TempDir;
 
 // A bank record of 128 bytes: account (8), name (20), amount (10), day (8, DDMMYYYY), then
 // blanks up to the record's end, and a mark in its last byte so that a record read from
@@ -69,7 +45,7 @@ const std::string BANK_FILE = bankRecord("10000001", "M\xFCller GmbH", "1234,56"
                               bankRecord("10000004", "Zahn", "100,00", "04022026");
 
 TEST(FixedRecordsE2e, RecordsOf128BytesWithoutLineBreaksLoadEveryRecord) {
-    Folder dir;
+    TempDir dir;
     const std::string layout = dir.write("bank.toml", BANK_LAYOUT);
     ASSERT_EQ(BANK_FILE.size(), 512u);
     const std::string input = dir.write("bank.dat", BANK_FILE);
@@ -162,7 +138,7 @@ TEST(FixedRecordsE2e, RecordLengthCountsRecordsForSkipLineAndNotices) {
     };
     for (const RecordCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Folder dir;
+        TempDir dir;
         const std::string layout = dir.write("l.toml", c.head + body);
         const std::string input = dir.write("in.dat", c.input);
         std::vector<std::string> args = {"import-fixed", "--db", "echo:", "--layout", layout};
@@ -180,7 +156,7 @@ TEST(FixedRecordsE2e, RecordLengthCountsRecordsForSkipLineAndNotices) {
 }
 
 TEST(FixedRecordsE2e, PaddedShortRecordsOfATrimmedFileLoadAsTheUntrimmedFile) {
-    Folder dir;
+    TempDir dir;
     // Head records (key "H ") and positions ("P"); fields that end in blanks, a date and
     // a head whose fields are all blank, so that its trimmed line is the key's first letter.
     const std::string layout = dir.write(
@@ -261,7 +237,7 @@ TEST(FixedRecordsE2e, ALineThatHoldsAnotherWholeRecordIsWarnedAboutOnce) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Folder dir;
+        TempDir dir;
         const std::string layout = dir.write("l.toml", layoutText);
         std::vector<std::string> args = {"import-fixed", "--db", "echo:", "--layout", layout};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
@@ -283,7 +259,7 @@ TEST(FixedRecordsE2e, ALineThatHoldsAnotherWholeRecordIsWarnedAboutOnce) {
     }
 
     // With record_length the same bytes are records, and nothing is warned about.
-    Folder dir;
+    TempDir dir;
     const std::string layout = dir.write("l.toml", "record_length = 8\n" + layoutText);
     const RunResult r = runTabload(
         {"import-fixed", "--db", "echo:", "--layout", layout, dir.write("in.txt", "AAAAaaaaBBBBbbbbCCCCcccc")});
@@ -295,7 +271,7 @@ TEST(FixedRecordsE2e, ALineThatHoldsAnotherWholeRecordIsWarnedAboutOnce) {
 
 TEST(FixedRecordsE2e, ARecordFileBeyondTheLineRoomIsRefusedWithAWordOnRecordLength) {
     // 40 bank records, 5120 bytes without a line break: more than one line can hold.
-    Folder dir;
+    TempDir dir;
     std::string records;
     for (int i = 0; i < 10; ++i) records += BANK_FILE;
     const std::string lines = dir.write("l.toml", BANK_LAYOUT.substr(BANK_LAYOUT.find('\n') + 1));
@@ -336,7 +312,7 @@ TEST(FixedRecordsE2e, ARecordLengthTheLayoutCannotUseIsAUsageError) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Folder dir;
+        TempDir dir;
         dir.write("l.toml", c.layout);
         std::vector<std::string> args = {"import-fixed", "--db", "echo:", "--layout", "l.toml"};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
