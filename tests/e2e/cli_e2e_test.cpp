@@ -1,17 +1,16 @@
 // The command's own front door: its version, its help behind every subcommand, and the
 // option texts that every subcommand takes from UTF-8 into Windows-1252.
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "e2e/run_tabload.hpp"
+#include "unit/temp_dir.hpp"
 
 namespace tabload::e2e {
 namespace {
+
+using tabload::testing::TempDir;
 
 TEST(CommandFrontDoor, VersionPrintsNameAndVersionOnStdout) {
     for (const char* flag : {"--version", "-V"}) {
@@ -43,37 +42,6 @@ TEST(CommandFrontDoor, DashHAfterDoubleDashIsAnArgument) {
     EXPECT_EQ(r.exitCode, 1);
 }
 
-// A folder of its own for one test, with the files it holds.
-class Folder {
-public:
-    Folder() {
-        std::random_device rd;
-        path_ =
-            std::filesystem::temp_directory_path() / ("tabload-cli-e2e-" + std::to_string(rd()) + std::to_string(rd()));
-        std::filesystem::create_directories(path_);
-    }
-    ~Folder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string write(const std::string& name, const std::string& bytes) const {
-        std::ofstream out(path_ / name, std::ios::binary | std::ios::trunc);
-        out << bytes;
-        return (path_ / name).string();
-    }
-    std::string path() const { return path_.string(); }
-    // The names of the files in the folder, as their bytes stand.
-    std::vector<std::string> names() const {
-        std::vector<std::string> out;
-        for (const auto& entry : std::filesystem::directory_iterator(path_)) out.push_back(entry.path().filename());
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-
-private:
-    std::filesystem::path path_;
-};
-
 const std::string FIXED_LAYOUT =
     "[first]\ntable = \"t\"\ncolumns = \"fv, rec, a\"\nfields = [ { start = 0, length = 1 } ]\n";
 
@@ -83,7 +51,7 @@ TEST(OptionTexts, DatabaseNameReachesTheFileSystemAsTyped) {
     const std::string name = "fixed-d\xC3\xBC.db";
     for (const std::string command : {"import-csv", "import-fixed"}) {
         SCOPED_TRACE(command);
-        Folder dir;
+        TempDir dir;
         const std::string input = dir.write("in.txt", "1\n");
         std::vector<std::string> args = {command, "--db", "sqlite:" + name};
         if (command == "import-csv") {
@@ -93,7 +61,7 @@ TEST(OptionTexts, DatabaseNameReachesTheFileSystemAsTyped) {
         }
         args.push_back(input);
         RunOptions options;
-        options.workDir = dir.path();
+        options.workDir = dir.path().string();
         const RunResult r = runTabload(args, options);
         EXPECT_EQ(r.exitCode, 0) << r.err;
         std::vector<std::string> expected = {name, "in.txt"};
@@ -103,7 +71,7 @@ TEST(OptionTexts, DatabaseNameReachesTheFileSystemAsTyped) {
 }
 
 TEST(OptionTexts, TextThatWindows1252CannotWriteIsAUsageErrorNamingItsOption) {
-    Folder dir;
+    TempDir dir;
     const std::string layout = dir.write("layout.toml", FIXED_LAYOUT);
     const std::string input = dir.write("in.txt", "1\n");
     const std::string snowman = "\xE2\x98\x83";  // no Windows-1252 byte stands for it
@@ -131,7 +99,7 @@ TEST(OptionTexts, TextThatWindows1252CannotWriteIsAUsageErrorNamingItsOption) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.option);
         RunOptions options;
-        options.workDir = dir.path();
+        options.workDir = dir.path().string();
         const RunResult r = runTabload(c.args, options);
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_EQ(r.out, "");

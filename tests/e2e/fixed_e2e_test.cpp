@@ -2,44 +2,21 @@
 // database read back after the import, the statements of a dry run byte for byte, and
 // what the command says and returns when a record, the layout or the command line is bad.
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <random>
 #include <sqlite3.h>
 #include <string>
 #include <vector>
 
 #include "e2e/run_tabload.hpp"
 #include "e2e/sqlite_query.hpp"
+#include "unit/temp_dir.hpp"
 
 namespace tabload::e2e {
 namespace {
 
+using tabload::testing::TempDir;
+
 namespace fs = std::filesystem;
-
-// A folder of its own for one test.
-class Folder {
-public:
-    Folder() {
-        std::random_device rd;
-        path_ = fs::temp_directory_path() / ("tabload-fixed-e2e-" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(path_);
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string write(const std::string& name, const std::string& bytes) const {
-        std::ofstream out(path_ / name, std::ios::binary | std::ios::trunc);
-        out << bytes;
-        return (path_ / name).string();
-    }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-    std::string path() const { return path_.string(); }
-
-private:
-    fs::path path_;
-};
 
 // Every row of a query, each column as text ("NULL" for null), columns joined by "|".
 std::vector<std::string> rows(const std::string& database, const std::string& query) {
@@ -50,9 +27,9 @@ const std::string SAMPLE_LAYOUT = std::string(TABLOAD_SOURCE_DIR) + "/examples/f
 const std::string SAMPLE_FILE = std::string(TABLOAD_SOURCE_DIR) + "/examples/fixed_sample.txt";
 
 TEST(FixedE2e, SampleLoadsTwoRecordTypesIntoTwoTables) {
-    Folder dir;
+    TempDir dir;
     RunOptions options;
-    options.workDir = dir.path();
+    options.workDir = dir.path().string();
     const RunResult r =
         runTabload({"import-fixed", "--layout", SAMPLE_LAYOUT, "--first-value", "42", SAMPLE_FILE}, options);
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -76,7 +53,7 @@ TEST(FixedE2e, SampleLoadsTwoRecordTypesIntoTwoTables) {
 }
 
 TEST(FixedE2e, DryRunPrintsEachStatementByteForByte) {
-    Folder dir;
+    TempDir dir;
     const std::string layout =
         dir.write("layout.toml", "[first]\n"
                                  "table = \"T\"\n"
@@ -135,7 +112,7 @@ TEST(FixedE2e, DateAndTimeFieldsThroughADryRun) {
     };
     for (const DateTimeCase& c : cases) {
         SCOPED_TRACE(c.pattern + " over '" + c.field + "'");
-        Folder dir;
+        TempDir dir;
         const std::string layout = dir.write(
             "layout.toml", "[first]\ntable = \"T\"\nfields = [ { start = 0, length = 1 }, { start = 1, length = " +
                                std::to_string(c.field.size()) + ", format = \"" + c.pattern + "\" } ]\n");
@@ -165,7 +142,7 @@ TEST(FixedE2e, DateAndTimeFieldsThroughADryRun) {
 }
 
 TEST(FixedE2e, RefusedRecordsAreReportedWithTheirNumbersAndTheRestIsKept) {
-    Folder dir;
+    TempDir dir;
     const std::string layout =
         dir.write("layout.toml", "[first]\n"
                                  "table = \"codes\"\n"
@@ -194,7 +171,7 @@ TEST(FixedE2e, RefusedRecordsAreReportedWithTheirNumbersAndTheRestIsKept) {
 }
 
 TEST(FixedE2e, BadDateRefusesItsRecordAndTheRestIsKept) {
-    Folder dir;
+    TempDir dir;
     const std::string layout = dir.write("layout.toml", "[first]\ntable = \"t\"\ncolumns = \"fv, rec, d\"\n"
                                                         "fields = [ { start = 0, length = 4, format = \"HHmm\" } ]\n");
     const std::string input = dir.write("in.txt", "0x30\n1200\n");
@@ -211,7 +188,7 @@ TEST(FixedE2e, BadDateRefusesItsRecordAndTheRestIsKept) {
 }
 
 TEST(FixedE2e, KeyAndTextsOfTheLayoutAreWindows1252) {
-    Folder dir;
+    TempDir dir;
     // The key text A umlaut (UTF-8 in the layout) matches the byte 0xC4 of the input.
     const std::string layout =
         dir.write("layout.toml", "[key]\nposition = 1\nlength = 1\ntext = \"\xC3\x84\"\n"
@@ -228,7 +205,7 @@ TEST(FixedE2e, KeyAndTextsOfTheLayoutAreWindows1252) {
 }
 
 TEST(FixedE2e, FailedConnectIsReported) {
-    Folder dir;
+    TempDir dir;
     const std::string layout =
         dir.write("layout.toml", "[first]\ntable = \"t\"\nfields = [ { start = 0, length = 1 } ]\n");
     const std::string input = dir.write("in.txt", "a\n");
@@ -243,7 +220,7 @@ TEST(FixedE2e, FailedConnectIsReported) {
 }
 
 TEST(FixedE2e, MissingInputIsReported) {
-    Folder dir;
+    TempDir dir;
     const std::string layout =
         dir.write("layout.toml", "[first]\ntable = \"t\"\nfields = [ { start = 0, length = 1 } ]\n");
     const RunResult r = runTabload({"import-fixed", "--db", "echo:", "--layout", layout, dir.file("none.txt")});
@@ -256,7 +233,7 @@ TEST(FixedE2e, MissingInputIsReported) {
 
 TEST(FixedE2e, PipeAsInputIsReadToItsEnd) {
     // The import only reads its input, so a pipe ends when its writer is done.
-    Folder dir;
+    TempDir dir;
     const std::string layout =
         dir.write("layout.toml", "[first]\ntable = \"t\"\nfields = [ { start = 0, length = 1 } ]\n");
     RunOptions options;
@@ -322,7 +299,7 @@ TEST(FixedE2e, UsageErrorsNameTheLineAndTheKey) {
     };
     for (const UsageCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Folder dir;
+        TempDir dir;
         if (!c.layout.empty()) dir.write("layout.toml", c.layout);
         const std::string input = dir.write("in.txt", "a\n");
         std::vector<std::string> args = {"import-fixed"};
@@ -335,7 +312,7 @@ TEST(FixedE2e, UsageErrorsNameTheLineAndTheKey) {
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.push_back(input);
         RunOptions options;
-        options.workDir = dir.path();
+        options.workDir = dir.path().string();
         const RunResult r = runTabload(args, options);
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_EQ(r.out, "");

@@ -1,17 +1,13 @@
 // Ctrl-C, SIGTERM or SIGHUP during an import: one line says where the import stopped and
 // how many rows the database kept, the exit status is 128 + the signal's number, and the
 // database holds exactly those rows.
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <gtest/gtest.h>
 #include <regex>
 #include <sqlite3.h>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "e2e/run_tabload.hpp"
 #include "e2e/sqlite_query.hpp"
@@ -19,7 +15,9 @@
 
 namespace {
 
-using tabload::e2e::tabloadBinary;
+using tabload::e2e::RunOptions;
+using tabload::e2e::RunResult;
+using tabload::e2e::runTabload;
 using tabload::testing::TempDir;
 
 // The number of rows of table t in `db`, or -1 when it cannot be read.
@@ -27,7 +25,7 @@ long rowsOf(const std::string& db) { return tabload::e2e::sqliteCount(db, "t"); 
 
 struct Case {
     const char* name;
-    std::vector<std::string> options;  // besides --db, --table, --create and the input "-"
+    std::vector<std::string> options;  // besides --db, --table, --create and the input file
     int interval;                      // the commit interval given, 0: none
     int signal;                        // what stops the import
 };
@@ -46,37 +44,19 @@ TEST(InterruptE2e, ASignalStopsAtTheNextLineAndSaysWhatWasKept) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string db = dir.file(std::to_string(&c - cases) + ".db");
-        int errors[2];
-        ASSERT_EQ(::pipe(errors), 0);
-        std::vector<std::string> args = {tabloadBinary(), "import-csv", "--dialect", "host",     "--db",
-                                         "sqlite:" + db,  "--table",    "t",         "--create", "a, b, c"};
+        std::vector<std::string> args = {"import-csv", "--dialect", "host",     "--db",   "sqlite:" + db,
+                                         "--table",    "t",         "--create", "a, b, c"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.push_back(file);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::dup2(errors[1], 2);
-            ::close(errors[0]);
-            std::vector<char*> argv;
-            for (std::string& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(errors[1]);
         // Part way through three million lines (or, on a slow machine, before the first).
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        ::kill(child, c.signal);
-        std::string err;
-        char buffer[4096];
-        for (ssize_t n; (n = ::read(errors[0], buffer, sizeof buffer)) > 0;)
-            err.append(buffer, static_cast<std::size_t>(n));
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ::close(errors[0]);
+        RunOptions options;
+        options.interruptAfterMs = 400;
+        options.interruptSignal = c.signal;
+        const RunResult r = runTabload(args, options);
+        const std::string& err = r.err;
 
-        ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal: " << err;
-        EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal) << err;
+        ASSERT_EQ(r.signal, 0) << "ended by a signal: " << err;
+        EXPECT_EQ(r.exitCode, 128 + c.signal) << err;
         std::smatch m;
         ASSERT_TRUE(std::regex_search(
             err, m, std::regex("tabload import-csv: interrupted at line (\\d+); (\\d+) lines? kept\n")))

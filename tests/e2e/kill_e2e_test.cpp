@@ -1,15 +1,11 @@
 // An import killed with SIGKILL part way: the database holds exactly the rows of the
 // commits made before the kill, the first ones in order, and passes its integrity check.
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <gtest/gtest.h>
 #include <random>
 #include <sqlite3.h>
 #include <string>
-#include <thread>
 
 #include "e2e/run_tabload.hpp"
 #include "e2e/sqlite_query.hpp"
@@ -17,7 +13,9 @@
 
 namespace {
 
-using tabload::e2e::tabloadBinary;
+using tabload::e2e::RunOptions;
+using tabload::e2e::RunResult;
+using tabload::e2e::runTabload;
 using tabload::testing::TempDir;
 
 constexpr int LINES = 400000;
@@ -38,23 +36,13 @@ TEST(KillE2e, SigkillAtRandomMomentsKeepsExactlyTheCommittedRows) {
     int killedPartWay = 0;
     for (int round = 0; round < 6; ++round) {
         const std::string db = dir.file("k" + std::to_string(round) + ".db");
-        const std::string connect = "sqlite:" + db;
-        const std::string interval = std::to_string(INTERVAL);
-        const std::string binary = tabloadBinary();
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::freopen("/dev/null", "w", stderr);
-            ::execl(binary.c_str(), binary.c_str(), "import-csv", "--dialect", "host", "--db", connect.c_str(),
-                    "--table", "t", "--create", "a, b, c", "--commit-every", interval.c_str(), file.c_str(),
-                    static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 400));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        if (WIFSIGNALED(status)) ++killedPartWay;
+        RunOptions options;
+        options.interruptAfterMs = 20 + static_cast<int>(random() % 400);
+        options.interruptSignal = SIGKILL;
+        const RunResult r = runTabload({"import-csv", "--dialect", "host", "--db", "sqlite:" + db, "--table", "t",
+                                        "--create", "a, b, c", "--commit-every", std::to_string(INTERVAL), file},
+                                       options);
+        if (r.signal != 0) ++killedPartWay;
 
         const std::string count = valueOf(db, "select count(*) from t");
         if (count == "<error>") continue;  // killed before the table was there

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "e2e/run_tabload.hpp"
+#include "e2e/sqlite_query.hpp"
 #include "unit/pg_test_db.hpp"
 #include "unit/temp_dir.hpp"
 
@@ -27,28 +28,7 @@ using tabload::testing::TempDir;
 
 // Every row of an SQLite query as text cells; NULL is "<null>".
 PgRows sqliteRows(const std::string& dbPath, const std::string& query) {
-    PgRows rows;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        ADD_FAILURE() << "cannot open " << dbPath;
-        return rows;
-    }
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, query.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-        ADD_FAILURE() << query << ": " << sqlite3_errmsg(db);
-    } else {
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            auto& row = rows.emplace_back();
-            for (int i = 0; i < sqlite3_column_count(st); ++i) {
-                const unsigned char* text = sqlite3_column_text(st, i);
-                row.emplace_back(text != nullptr ? reinterpret_cast<const char*>(text) : "<null>");
-            }
-        }
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return rows;
+    return tabload::e2e::sqliteCells(dbPath, query, "<null>");
 }
 
 // Whether two cells hold the same value: the same text, or the same number written as

@@ -5,11 +5,7 @@
 // them), and a rerun that skips the lines printed as kept must complete the table without
 // a row twice. A load held by another session's lock says so after a second, and Ctrl-C,
 // SIGTERM or SIGHUP stops it at once with the usual line.
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -30,6 +26,8 @@
 
 namespace {
 
+using tabload::e2e::Child;
+using tabload::e2e::RunResult;
 using tabload::e2e::runTabload;
 using tabload::e2e::tabloadBinary;
 using tabload::testing::PgRows;
@@ -37,80 +35,6 @@ using tabload::testing::pgTestConnect;
 using tabload::testing::PgTestDb;
 using tabload::testing::PrivateCluster;
 using tabload::testing::TempDir;
-
-// The tabload command running as a child whose stderr is read while it runs.
-class Child {
-public:
-    explicit Child(std::vector<std::string> args) {
-        args.insert(args.begin(), tabloadBinary());
-        int errors[2];
-        if (::pipe2(errors, O_CLOEXEC) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(errors[1], 2);
-            std::vector<char*> argv;
-            for (std::string& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(errors[1]);
-        fd_ = errors[0];
-    }
-    ~Child() {
-        if (pid_ > 0 && status_ < 0) {
-            ::kill(pid_, SIGKILL);
-            finish();
-        }
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    // Reads stderr until it holds `text` or `seconds` have passed; whether it does.
-    bool awaitErr(const std::string& text, int seconds) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (err_.find(text) == std::string::npos) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || !readSome(static_cast<int>(left.count()))) return false;
-        }
-        return true;
-    }
-
-    void signal(int number) { ::kill(pid_, number); }
-
-    // Reads stderr to its end and waits for the child; its wait status.
-    int finish() {
-        while (readSome(-1)) {}
-        if (status_ < 0) ::waitpid(pid_, &status_, 0);
-        return status_;
-    }
-
-    const std::string& err() const { return err_; }
-
-private:
-    // Reads what stderr has within `ms` (-1: waiting as long as it takes); false at its end.
-    bool readSome(int ms) {
-        if (fd_ < 0) return false;
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, ms) <= 0) return ms != 0;
-        char buffer[4096];
-        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-        if (n <= 0) {
-            ::close(fd_);
-            fd_ = -1;
-            return false;
-        }
-        err_.append(buffer, static_cast<std::size_t>(n));
-        return true;
-    }
-
-    pid_t pid_ = -1;   // the child
-    int fd_ = -1;      // its stderr
-    int status_ = -1;  // its wait status once it ended
-    std::string err_;  // what it wrote to stderr so far
-};
 
 TEST(PostgresLockE2e, ALoadHeldByALockSaysSoAndASignalStopsItAtOnce) {
     TABLOAD_NEED_PG();
@@ -134,7 +58,8 @@ TEST(PostgresLockE2e, ALoadHeldByALockSaysSoAndASignalStopsItAtOnce) {
         ASSERT_TRUE(holder.exec("begin"));
         ASSERT_TRUE(holder.exec("insert into " + t + " values (0, 0, 2500)"));
         const std::string holderPid = holder.rows("select pg_backend_pid()")[0][0];
-        Child load({"import-csv", "--db", pgTestConnect(), "--table", t, "--commit-every", "1000", file});
+        Child load(tabloadBinary(),
+                   {"import-csv", "--db", pgTestConnect(), "--table", t, "--commit-every", "1000", file});
         ASSERT_TRUE(load.awaitErr("\n", 30)) << load.err();
         EXPECT_NE(load.err().find("tabload import-csv: the server has not answered for 1 s: waiting for a lock held "
                                   "by process " +
@@ -143,9 +68,9 @@ TEST(PostgresLockE2e, ALoadHeldByALockSaysSoAndASignalStopsItAtOnce) {
             << load.err();
         load.signal(c.signal);
         // The load ends while the other session still holds its lock.
-        const int status = load.finish();
-        ASSERT_TRUE(WIFEXITED(status)) << load.err();
-        EXPECT_EQ(WEXITSTATUS(status), c.status) << load.err();
+        const RunResult r = load.finish();
+        ASSERT_EQ(r.signal, 0) << load.err();
+        EXPECT_EQ(r.exitCode, c.status) << load.err();
         std::smatch m;
         ASSERT_TRUE(std::regex_search(
             load.err(), m, std::regex("tabload import-csv: interrupted at line (\\d+); (\\d+) lines kept\n")))
@@ -176,12 +101,12 @@ TEST(PostgresInDoubtE2e, ACommitLeftUnansweredByAStoppedServerNamesTheLinesInDou
     std::string input;
     for (int i = 1; i <= 5; ++i) input += std::to_string(i) + "\n";
     const std::string file = dir.write("in.csv", input);
-    Child load({"import-csv", "--db", connect, "--table", "t", "--skip", "2", file});
+    Child load(tabloadBinary(), {"import-csv", "--db", connect, "--table", "t", "--skip", "2", file});
     ASSERT_TRUE(load.awaitErr("has not answered for 1 s", 30)) << load.err();
     ASSERT_TRUE(cluster.stop());
-    const int status = load.finish();
-    ASSERT_TRUE(WIFEXITED(status)) << load.err();
-    EXPECT_EQ(WEXITSTATUS(status), 1) << load.err();
+    const RunResult r = load.finish();
+    ASSERT_EQ(r.signal, 0) << load.err();
+    EXPECT_EQ(r.exitCode, 1) << load.err();
     EXPECT_NE(load.err().find("tabload import-csv: 0 of 3 lines kept, lines 3 to 5 may or may not be stored; "
                               "disconnect failed: "),
               std::string::npos)

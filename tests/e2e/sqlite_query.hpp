@@ -7,36 +7,45 @@
 
 namespace tabload::e2e {
 
-// Every row of `query` on the database file `path`, its columns as text joined by "|",
-// a null as `nullText`; with `types`, each cell followed by ":" and its storage type
-// (integer, real, text, blob, null). A file that cannot be opened or a query that fails
-// gives the one row "<reason>".
-inline std::vector<std::string> sqliteRows(const std::string& path, const std::string& query,
-                                           const char* nullText = "NULL", bool types = false) {
+// Every row of `query` on the database file `path`, each as its cells' texts, a null as
+// `nullText`; with `types`, each cell followed by ":" and its storage type (integer, real,
+// text, blob, null). A file that cannot be opened or a query that fails gives the one row
+// of the one cell "<reason>".
+inline std::vector<std::vector<std::string>> sqliteCells(const std::string& path, const std::string& query,
+                                                         const char* nullText = "NULL", bool types = false) {
     static const char* const TYPES[] = {"", "integer", "real", "text", "blob", "null"};
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
         sqlite3_close(db);
-        return {"<cannot open " + path + ">"};
+        return {{"<cannot open " + path + ">"}};
     }
-    std::vector<std::string> rows;
+    std::vector<std::vector<std::string>> rows;
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db, query.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-        rows.push_back(std::string("<") + sqlite3_errmsg(db) + ">");
+        rows.push_back({std::string("<") + sqlite3_errmsg(db) + ">"});
     } else {
         while (sqlite3_step(st) == SQLITE_ROW) {
-            std::string row;
+            std::vector<std::string>& row = rows.emplace_back();
             for (int i = 0; i < sqlite3_column_count(st); ++i) {
                 const unsigned char* text = sqlite3_column_text(st, i);
-                if (i > 0) row += "|";
-                row += text != nullptr ? reinterpret_cast<const char*>(text) : nullText;
-                if (types) row += std::string(":") + TYPES[sqlite3_column_type(st, i)];
+                std::string& cell = row.emplace_back(text != nullptr ? reinterpret_cast<const char*>(text) : nullText);
+                if (types) cell += std::string(":") + TYPES[sqlite3_column_type(st, i)];
             }
-            rows.push_back(row);
         }
     }
     sqlite3_finalize(st);
     sqlite3_close(db);
+    return rows;
+}
+
+// The rows of sqliteCells, each row's cells joined by "|".
+inline std::vector<std::string> sqliteRows(const std::string& path, const std::string& query,
+                                           const char* nullText = "NULL", bool types = false) {
+    std::vector<std::string> rows;
+    for (const std::vector<std::string>& cells : sqliteCells(path, query, nullText, types)) {
+        std::string& row = rows.emplace_back();
+        for (std::size_t i = 0; i < cells.size(); ++i) row += (i > 0 ? "|" : "") + cells[i];
+    }
     return rows;
 }
 

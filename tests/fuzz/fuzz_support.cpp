@@ -4,12 +4,10 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <random>
-#include <sstream>
 
 #include "delimited/value_check.hpp"
+#include "unit/temp_dir.hpp"
 
 namespace tabload::fuzz {
 
@@ -22,26 +20,6 @@ void defaultFailure(const std::string& what) {
 }
 
 FailureHandler failureHandler = defaultFailure;
-
-// A folder of this process for the files of the harnesses, removed at exit.
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::random_device rd;
-        path_ = std::filesystem::temp_directory_path() /
-                ("tabload-fuzz-" + std::to_string(rd()) + "-" + std::to_string(rd()));
-        std::filesystem::create_directories(path_);
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    // The path of the file `name` in the folder.
-    std::string file(const char* name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;  // the folder
-};
 
 }  // namespace
 
@@ -79,7 +57,8 @@ std::int32_t pickNumber(std::uint8_t b) {
 }
 
 std::string scratchFile(const char* name) {
-    static ScratchDir dir;
+    // A folder of this process for the files of the harnesses, removed at exit.
+    static const tabload::testing::TempDir dir;
     return dir.file(name);
 }
 
@@ -88,12 +67,7 @@ void writeFile(const std::string& path, const std::string& bytes) {
     out << bytes;
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string readFile(const std::string& path) { return tabload::testing::TempDir::read(path); }
 
 std::string textModeData(const std::string& bytes) {
     std::string out;

@@ -2,11 +2,13 @@
 // files byte for byte.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace tabload::testing {
 
@@ -40,6 +42,13 @@ public:
         std::ostringstream s;
         s << in.rdbuf();
         return s.str();
+    }
+    // The names of the entries in the folder, sorted, as their bytes stand.
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& entry : std::filesystem::directory_iterator(path_)) out.push_back(entry.path().filename());
+        std::sort(out.begin(), out.end());
+        return out;
     }
 
 private:
