@@ -9,6 +9,13 @@ namespace tabload::native::cli {
 
 namespace {
 
+// Lists the words it is given, then the character sets that `iconv -l` lists (nothing when
+// iconv is missing), in lower case, one a line, each once. iconv writes a set's names one a
+// line or, on a terminal, an alias group a line between commas, each group ending in "//".
+constexpr std::string_view CHARSETS_PIPELINE =
+    "{ printf '%s\\n' \"$@\"; iconv -l 2>/dev/null | tr 'A-Z,' 'a-z\\n'; } |\n"
+    "        awk '{ gsub(/[ \\t]/, \"\"); sub(/\\/\\/$/, \"\") } $0 != \"\" && !seen[$0]++'";
+
 // Whether the subcommand's operands are files (FILE, INPUT OUTPUT).
 bool operandsAreFiles(const CommandLine& line) {
     return line.operands.find("FILE") != std::string_view::npos ||
@@ -69,8 +76,9 @@ void appendBashSubcommand(std::string& out, const Subcommand& s) {
     std::string cases;
     for (const OptionRow* row : line.options()) {
         if (row->kind != ValueKind::Choice) continue;
-        cases += "                --" + std::string(row->name) + ") _tabload_words " + quoted(row->choices) +
-                 "; return ;;\n";
+        const std::string words =
+            row->charsets ? "\"$(_tabload_charsets " + std::string(row->choices) + ")\"" : quoted(row->choices);
+        cases += "                --" + std::string(row->name) + ") _tabload_words " + words + "; return ;;\n";
     }
     if (const std::string files = namesOfKind(line, ValueKind::File); !files.empty()) {
         cases += "                " + files + ") _tabload_files; return ;;\n";
@@ -97,7 +105,10 @@ void appendZshSubcommand(std::string& out, const Subcommand& s) {
             zshArg += "=[" + zshHelp(row->help) + "]:" + zshEscaped(row->value) + ":";
             switch (row->kind) {
                 case ValueKind::File: zshArg += "_files"; break;
-                case ValueKind::Choice: zshArg += "(" + std::string(row->choices) + ")"; break;
+                case ValueKind::Choice:
+                    zshArg += row->charsets ? "{_tabload_charsets " + std::string(row->choices) + "}"
+                                            : "(" + std::string(row->choices) + ")";
+                    break;
                 default: zshArg += " "; break;
             }
         }
@@ -116,12 +127,17 @@ std::string bashCompletion() {
         "\n"
         "_tabload_words() { mapfile -t COMPREPLY < <(compgen -W \"$1\" -- \"$cur\"); }\n"
         "_tabload_files() { compopt -o filenames 2>/dev/null; mapfile -t COMPREPLY < <(compgen -f -- \"$cur\"); }\n"
-        "\n"
-        "_tabload() {\n"
-        "    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
-        "    COMPREPLY=()\n"
-        "    if [[ $COMP_CWORD -eq 1 ]]; then\n"
-        "        _tabload_words '";
+        "_tabload_charsets() {\n"
+        "    ";
+    out += CHARSETS_PIPELINE;
+    out += "\n"
+           "}\n"
+           "\n"
+           "_tabload() {\n"
+           "    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
+           "    COMPREPLY=()\n"
+           "    if [[ $COMP_CWORD -eq 1 ]]; then\n"
+           "        _tabload_words '";
     for (const Subcommand& s : subcommands()) out += std::string(s.name) + " ";
     out += "--help --version'\n"
            "        return\n"
@@ -145,9 +161,17 @@ std::string zshCompletion() {
     std::string out = "#compdef tabload\n"
                       "# zsh completion for tabload, made from the command's own table of options.\n"
                       "\n"
-                      "_tabload() {\n"
-                      "    local -a subcommands\n"
-                      "    subcommands=(\n";
+                      "_tabload_charsets() {\n"
+                      "    local -a sets\n"
+                      "    sets=(${(f)\"$(";
+    out += CHARSETS_PIPELINE;
+    out += ")\"})\n"
+           "    compadd \"${expl[@]}\" -a sets\n"
+           "}\n"
+           "\n"
+           "_tabload() {\n"
+           "    local -a subcommands\n"
+           "    subcommands=(\n";
     for (const Subcommand& s : subcommands()) {
         out += "        " + quoted(std::string(s.name) + ":" + zshEscaped(s.summary)) + "\n";
     }

@@ -56,7 +56,7 @@ std::span<const OptionRow> importRows() {
          "UTF-8 is refused; or any set that iconv knows, for DOS-era files\n"
          "cp850 or cp437, or iso-8859-15: read as UTF-8, a byte that the set\n"
          "does not define refuses its line",
-         Presence::Optional, "windows-1252 utf-8"},
+         Presence::Optional, "windows-1252 utf-8", true},
         {"atomic", ValueKind::Flag, "",
          "the whole load in one transaction: a refused line or any failure\n"
          "rolls it all back, so a rerun after the fix never doubles rows\n"

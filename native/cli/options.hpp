@@ -34,6 +34,8 @@ struct OptionRow {
     std::string_view help;                   // the --help text; each '\n' begins a continuation line
     Presence presence = Presence::Optional;  // how often it appears
     std::string_view choices = {};           // a Choice's values, between blanks ("keep delete rename")
+    bool charsets = false;                   // a Choice that takes any character set that iconv knows too:
+                                             // completion offers `choices`, then what `iconv -l` lists
 };
 
 // Two lines of --help: a command line and what it does.

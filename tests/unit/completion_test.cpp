@@ -5,6 +5,7 @@
 #include "native/cli/completion.hpp"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <set>
@@ -38,6 +39,46 @@ std::string fileText(const std::string& path) {
     return s.str();
 }
 
+// What stands in for the system's iconv when --encoding is completed: its listing, one
+// set a line as iconv writes into a pipe or an alias group a line between commas as on a
+// terminal, or no iconv at all; and what an empty --encoding value is offered, in order.
+struct IconvCase {
+    const char* name;
+    const char* listing;               // what `iconv -l` prints; nullptr: no iconv on the PATH
+    std::vector<std::string> offered;  // the row's own choices first, each set once, in lower case
+    std::vector<std::string> afterU;   // what a value begun with "u" is offered
+};
+
+const IconvCase ICONV_CASES[] = {
+    {"one set a line",
+     "CP850//\nISO-8859-15//\nUTF-8//\nWINDOWS-1252//\n",
+     {"windows-1252", "utf-8", "cp850", "iso-8859-15"},
+     {"utf-8"}},
+    {"alias groups",
+     "CP850, IBM850, 850//\nUTF-8, UTF8//\nCP1252, MS-ANSI, WINDOWS-1252//\n",
+     {"windows-1252", "utf-8", "cp850", "ibm850", "850", "utf8", "cp1252", "ms-ansi"},
+     {"utf-8", "utf8"}},
+    {"no iconv", nullptr, {"windows-1252", "utf-8"}, {"utf-8"}},
+};
+
+// A folder for the PATH of a completion: tr and awk, and the stand-in iconv of `c`.
+std::string toolsFolder(const testing::TempDir& dir, const IconvCase& c) {
+    const std::filesystem::path bin = dir.path() / ("bin-" + std::to_string(&c - ICONV_CASES));
+    std::filesystem::create_directories(bin);
+    for (const char* tool : {"tr", "awk"}) {
+        std::string found = output(std::string("command -v ") + tool);
+        found = found.substr(0, found.find('\n'));
+        std::filesystem::create_symlink(found, bin / tool);
+    }
+    if (c.listing != nullptr) {
+        const std::string iconv =
+            dir.write(bin.filename().string() + "/iconv",
+                      "#!/bin/sh\n[ \"$1\" = -l ] && printf '%s' '" + std::string(c.listing) + "'\n");
+        std::filesystem::permissions(iconv, std::filesystem::perms::owner_all);
+    }
+    return bin.string();
+}
+
 // A folder with the bash script and a few files to complete.
 class BashCompletion : public ::testing::Test {
 protected:
@@ -47,19 +88,27 @@ protected:
         dir_.write("data.csv", "");
     }
 
-    // The words bash offers for the command line `words`, the last one being completed.
-    std::set<std::string> complete(const std::vector<std::string>& words) {
+    // The words bash offers for the command line `words`, the last one being completed, in
+    // the order offered; `path`, when given, is the PATH the completion runs with.
+    std::vector<std::string> offers(const std::vector<std::string>& words, const std::string& path = "") {
         std::string array;
         for (const std::string& w : words) array += " '" + w + "'";
         const std::string program = "cd '" + dir_.path().string() + "' && source ./tabload.bash && COMP_WORDS=(" +
                                     array + ") && COMP_CWORD=" + std::to_string(words.size() - 1) +
+                                    (path.empty() ? "" : " && PATH='" + path + "'") +
                                     " && _tabload && printf '%s\\n' \"${COMPREPLY[@]}\"";
         std::istringstream lines(output("bash -c \"$(cat <<'END'\n" + program + "\nEND\n)\""));
-        std::set<std::string> offered;
+        std::vector<std::string> offered;
         for (std::string line; std::getline(lines, line);) {
-            if (!line.empty()) offered.insert(line);
+            if (!line.empty()) offered.push_back(line);
         }
         return offered;
+    }
+
+    // The same as a set.
+    std::set<std::string> complete(const std::vector<std::string>& words, const std::string& path = "") {
+        const std::vector<std::string> offered = offers(words, path);
+        return {offered.begin(), offered.end()};
     }
 
     testing::TempDir dir_;
@@ -87,8 +136,6 @@ TEST_F(BashCompletion, SubcommandsValuesAndFiles) {
         {{"tabload", "imp"}, {"import-csv", "import-fixed"}},
         {{"tabload", "import-csv", "--ta"}, {"--table"}},
         {{"tabload", "import-csv", "--table", "t", "--enc"}, {"--encoding"}},
-        {{"tabload", "import-csv", "--encoding", ""}, {"windows-1252", "utf-8"}},
-        {{"tabload", "import-fixed", "--encoding", "u"}, {"utf-8"}},
         {{"tabload", "ftp", "--after", "d"}, {"delete"}},
         {{"tabload", "import-fixed", "--layout", "la"}, {"layout.toml"}},
         {{"tabload", "import-csv", "--table", "t", "da"}, {"data.csv"}},  // the FILE operand
@@ -103,6 +150,25 @@ TEST_F(BashCompletion, SubcommandsValuesAndFiles) {
         for (const std::string& w : c.words) line += w + " ";
         EXPECT_EQ(complete(c.words), c.offered) << line;
     }
+}
+
+TEST_F(BashCompletion, EncodingOffersItsChoicesThenWhatIconvLists) {
+    for (const IconvCase& c : ICONV_CASES) {
+        SCOPED_TRACE(c.name);
+        const std::string path = toolsFolder(dir_, c);
+        EXPECT_EQ(offers({"tabload", "import-csv", "--encoding", ""}, path), c.offered);
+        EXPECT_EQ(offers({"tabload", "import-fixed", "--encoding", "u"}, path), c.afterU);
+    }
+    // The system's own iconv: the sets that the help names are there, the row's choices
+    // first, no set twice.
+    const std::vector<std::string> offered = offers({"tabload", "import-csv", "--encoding", ""});
+    ASSERT_GE(offered.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(offered.begin(), offered.begin() + 2),
+              (std::vector<std::string>{"windows-1252", "utf-8"}));
+    const std::set<std::string> once(offered.begin(), offered.end());
+    EXPECT_EQ(once.size(), offered.size());
+    for (const char* set : {"cp850", "cp437", "iso-8859-15"}) EXPECT_EQ(once.count(set), 1u) << set;
+    EXPECT_EQ(complete({"tabload", "import-csv", "--encoding", "iso-8859-1"}).count("iso-8859-15"), 1u);
 }
 
 TEST(ZshCompletion, HandsEveryRowOfTheSubcommandToArguments) {
@@ -143,7 +209,23 @@ TEST(ZshCompletion, HandsEveryRowOfTheSubcommandToArguments) {
     const std::string fixed = complete("tabload import-fixed --", 3);
     EXPECT_NE(fixed.find("--layout=[the record layout, a TOML file (see below)]:FILE:_files"), std::string::npos);
     EXPECT_NE(fixed.find("--encoding=["), std::string::npos);
-    EXPECT_NE(fixed.find(":ENC:(windows-1252 utf-8)"), std::string::npos) << fixed;
+    EXPECT_NE(fixed.find(":ENC:{_tabload_charsets windows-1252 utf-8}"), std::string::npos) << fixed;
+}
+
+TEST(ZshCompletion, EncodingOffersItsChoicesThenWhatIconvLists) {
+    testing::TempDir dir;
+    dir.write("_tabload", zshCompletion());
+    for (const IconvCase& c : ICONV_CASES) {
+        SCOPED_TRACE(c.name);
+        // compadd stands in as a printer of the array it is given.
+        const std::string program = "_arguments() {}; compadd() { print -rl -- \"${(@P)argv[-1]}\" }; "
+                                    "words=(tabload); CURRENT=2; source '" +
+                                    dir.file("_tabload") + "' >/dev/null; PATH='" + toolsFolder(dir, c) +
+                                    "'; _tabload_charsets windows-1252 utf-8";
+        std::string expected;
+        for (const std::string& set : c.offered) expected += set + "\n";
+        EXPECT_EQ(output("zsh -f -c \"$(cat <<'END'\n" + program + "\nEND\n)\""), expected);
+    }
 }
 
 // What zsh's own completion system, in an interactive zsh on a pseudo terminal, writes
@@ -182,6 +264,9 @@ TEST(ZshCompletion, TheCompletionSystemTakesTheScript) {
     // The typed "--la" stands on the screen; the completion writes the option whole.
     const std::string layout = zshCompletes(dir.path().string(), "tabload import-fixed --la", "--layout");
     EXPECT_NE(layout.find("--layout"), std::string::npos) << layout;
+    // The character sets that the system's iconv knows, after --encoding.
+    const std::string sets = zshCompletes(dir.path().string(), "tabload import-csv --encoding cp85", "cp858");
+    EXPECT_NE(sets.find("cp850"), std::string::npos) << sets;
 }
 
 TEST(CompletionFiles, TheBuildWritesTheScriptsOfTheRows) {

@@ -96,6 +96,7 @@ TEST(OptionRows, EverySubcommandParsesEachOfItsRowsAndNoOther) {
                 EXPECT_EQ(message, "option " + option + " needs a value");
             }
             EXPECT_EQ(row->kind == ValueKind::Choice, !row->choices.empty()) << option;
+            EXPECT_TRUE(!row->charsets || row->kind == ValueKind::Choice) << option << ": sets of a choice only";
             EXPECT_NE(helpOf(line).find("  " + option), std::string::npos) << option;
         }
         EXPECT_FALSE(parses(line, {s.name, "--no-such-option"}, message));
