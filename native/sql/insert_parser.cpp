@@ -140,11 +140,11 @@ private:
 
 }  // namespace
 
-bool parsePlainInsert(std::string_view statement, PlainInsert& out) {
-    Scanner in(statement);
-    out.literals.clear();
-    // The imports write "insert into T values (" exactly so; any other spelling is read
-    // word by word.
+namespace {
+
+// Reads "insert into T values (" from the start; the imports write it exactly so, any
+// other spelling is read word by word.
+bool readHead(Scanner& in, std::string_view& table) {
     if (!in.literally("insert into ")) {
         in.blanks();
         if (!in.keyword("insert")) return false;
@@ -152,13 +152,29 @@ bool parsePlainInsert(std::string_view statement, PlainInsert& out) {
         if (!in.keyword("into")) return false;
     }
     in.blanks();
-    if (!in.tableName(out.table)) return false;
+    if (!in.tableName(table)) return false;
     if (!in.literally(" values (")) {
         in.blanks();
         if (!in.keyword("values")) return false;
         in.blanks();
         if (!in.expect('(')) return false;
     }
+    return true;
+}
+
+}  // namespace
+
+bool parsePlainHead(std::string_view head, std::string_view& table) {
+    Scanner in(head);
+    if (!readHead(in, table)) return false;
+    in.blanks();
+    return in.atEnd();
+}
+
+bool parsePlainInsert(std::string_view statement, PlainInsert& out) {
+    Scanner in(statement);
+    out.literals.clear();
+    if (!readHead(in, out.table)) return false;
     for (;;) {
         in.blanks();
         PlainLiteral& literal = out.literals.emplace_back();

@@ -39,4 +39,9 @@ struct PlainInsert {
 // the database's own rules (an integer beyond 64 bits, a negative zero real).
 bool parsePlainInsert(std::string_view statement, PlainInsert& out);
 
+// Reads the head of a plain INSERT, the statement up to its first value ("insert into T
+// values (", blanks after it allowed), as parsePlainInsert reads it; `table` views T in
+// `head`. False for any other head (a column list, a quoted name).
+bool parsePlainHead(std::string_view head, std::string_view& table);
+
 }  // namespace tabload::native::sql

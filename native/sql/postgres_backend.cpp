@@ -2,11 +2,14 @@
 
 #include <poll.h>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <libpq-fe.h>
+#include <memory>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
@@ -29,13 +32,15 @@ constexpr std::size_t PREPARED_LIMIT = 64;       // INSERT shapes prepared per c
 
 // The INSERTs of a window that all write the same table with literals that the table's
 // columns read alike as COPY text go to the server as the rows of one COPY.
-constexpr std::int32_t COPY_WINDOW = 65536;    // statements between two flushes
-constexpr std::size_t COPY_BYTES = 16u << 20;  // a COPY is closed and the next one begun past this many bytes
-constexpr std::size_t COPY_PIECE = 32u << 10;  // COPY rows are handed to libpq in pieces of about this size,
-                                               // well below what a socket holds, so that the server never
-                                               // waits for the end of a piece that stays in libpq's buffer
-constexpr std::int32_t COPY_MIN_ROWS = 64;     // a COPY closed by another table before this many rows
-                                               // leaves the rest of its window to single INSERTs
+constexpr std::int32_t COPY_WINDOW = 65536;         // statements between two flushes
+constexpr std::size_t COPY_BYTES = 16u << 20;       // a COPY is closed and the next one begun past this many bytes
+constexpr std::size_t COPY_PIECE = 32u << 10;       // COPY rows are handed to libpq in pieces of about this size,
+                                                    // well below what a socket holds, so that the server never
+                                                    // waits for the end of a piece that stays in libpq's buffer
+constexpr std::size_t COPY_FIRST_PIECE = 4u << 10;  // the pieces of a COPY's first rows, sent soon
+constexpr std::int32_t COPY_FIRST_ROWS = 256;       // how many rows that holds for
+constexpr std::int32_t COPY_MIN_ROWS = 64;          // a COPY closed by another table before this many rows
+                                                    // leaves the rest of its window to single INSERTs
 
 // How long a connect waits for a server that does not answer, unless the user says.
 constexpr const char* CONNECT_TIMEOUT_SECONDS = "30";
@@ -117,6 +122,166 @@ constexpr const char* LOCK_HOLDERS =
     "coalesce((select w.relation::regclass::text from pg_locks w "
     "where w.pid = $1::integer and not w.granted and w.relation is not null limit 1), '') "
     "from pg_stat_activity a where a.pid = any(pg_blocking_pids($1::integer)) order by a.pid";
+
+// How a column reads the COPY text of a number, against how it takes the INSERT's literal.
+enum class ColumnReads : std::uint8_t {
+    Whole,   // an integer column: a whole number's decimal text, as the INSERT's integer
+    Number,  // numeric or floating point: a number's text, as the INSERT's integer or numeric
+    Text,    // a text column: a number's text as the server's own conversion writes it
+    Other,   // any other type reads a number's text otherwise (a boolean, an interval) or refuses it
+};
+
+// How a column of the server's type `type` reads a number.
+ColumnReads columnReadsOf(Oid type) {
+    constexpr Oid INT8 = 20, INT2 = 21, INT4 = 23, TEXT = 25, FLOAT4 = 700, FLOAT8 = 701, BPCHAR = 1042, VARCHAR = 1043,
+                  NUMERIC = 1700;  // the server's type numbers
+    switch (type) {
+        case INT2:
+        case INT4:
+        case INT8: return ColumnReads::Whole;
+        case NUMERIC:
+        case FLOAT4:
+        case FLOAT8: return ColumnReads::Number;
+        case TEXT:
+        case VARCHAR:
+        case BPCHAR: return ColumnReads::Text;
+        default: return ColumnReads::Other;
+    }
+}
+
+// The escape letter of each byte that a COPY text field writes as a backslash and a
+// letter; 0 for a byte written as it is.
+constexpr std::array<char, 256> makeCopyEscapes() {
+    std::array<char, 256> e{};
+    e['\\'] = '\\';
+    e['\t'] = 't';
+    e['\n'] = 'n';
+    e['\r'] = 'r';
+    return e;
+}
+
+constexpr std::array<char, 256> COPY_ESCAPES = makeCopyEscapes();
+
+// The most bytes that one value of `length` bytes of text (or digits) takes in a COPY row:
+// every byte escaped, or a number's text of at most 20 characters, or a decimal given a
+// leading zero.
+constexpr std::size_t fieldBound(std::size_t length) { return 2 * length + 24; }
+
+// Writes COPY's null at `out`; returns the end.
+char* writeNull(char* out) {
+    *out++ = '\\';
+    *out++ = 'N';
+    return out;
+}
+
+// Writes a text value (its quotes undone) as a COPY field: a quoted literal is the
+// column type's text input, as COPY's field is. Returns the end.
+char* writeText(char* out, const char* text, std::size_t length) {
+    for (std::size_t k = 0; k < length; ++k) {
+        const char c = text[k];
+        const char escape = COPY_ESCAPES[static_cast<unsigned char>(c)];
+        if (escape == 0) {
+            *out++ = c;
+        } else {
+            *out++ = '\\';
+            *out++ = escape;
+        }
+    }
+    return out;
+}
+
+// Writes a quoted literal's text (between the quotes, '' for one quote) as writeText does.
+char* writeQuotedText(char* out, std::string_view text) {
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        const char c = text[k];
+        if (c == '\'') ++k;  // '' stands for one quote
+        const char escape = COPY_ESCAPES[static_cast<unsigned char>(c)];
+        if (escape == 0) {
+            *out++ = c;
+        } else {
+            *out++ = '\\';
+            *out++ = escape;
+        }
+    }
+    return out;
+}
+
+// Writes a whole number (its sign and *(-1) applied; `negated`: it had *(-1)) for a
+// column that reads it as `column`; false where the INSERT's integer would be read
+// otherwise: after *(-1), whose product the server types itself, or into a column that
+// is no number or text.
+bool writeInteger(char*& out, std::int64_t value, bool negated, ColumnReads column) {
+    if (negated || column == ColumnReads::Other) return false;
+    out = std::to_chars(out, out + 20, value).ptr;
+    return true;
+}
+
+// Writes the text that the server's numeric writes for the literal `digits` (a sign,
+// digits, a point, digits): no plus, no leading zeros, 0 before a leading point, no point
+// without a digit after it, no sign on zero. The INSERT's numeric reaches a number or
+// text column as that text; false after *(-1), for another column or another form.
+bool writeDecimal(char*& out, std::string_view digits, bool negated, ColumnReads column) {
+    if (negated || (column != ColumnReads::Number && column != ColumnReads::Text)) return false;
+    bool negative = false;
+    if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) {
+        negative = digits[0] == '-';
+        digits.remove_prefix(1);
+    }
+    const std::size_t point = digits.find('.');
+    std::string_view whole = digits.substr(0, point);
+    std::string_view fraction = point == std::string_view::npos ? std::string_view() : digits.substr(point + 1);
+    if (whole.empty() && fraction.empty()) return false;
+    for (std::string_view part : {whole, fraction}) {
+        for (char c : part) {
+            if (c < '0' || c > '9') return false;
+        }
+    }
+    while (!whole.empty() && whole[0] == '0') whole.remove_prefix(1);
+    const bool zero = whole.empty() && fraction.find_first_not_of('0') == std::string_view::npos;
+    if (negative && !zero) *out++ = '-';
+    if (whole.empty()) {
+        *out++ = '0';
+    } else {
+        out = std::copy(whole.begin(), whole.end(), out);
+    }
+    if (!fraction.empty()) {
+        *out++ = '.';
+        out = std::copy(fraction.begin(), fraction.end(), out);
+    }
+    return true;
+}
+
+// The COPY rows gathered before they go to libpq: one buffer, written in place.
+class CopyBuffer {
+public:
+    // Where `more` bytes go after those held, room made for them.
+    char* room(std::size_t more) {
+        if (size_ + more > capacity_) grow(size_ + more);
+        return data_.get() + size_;
+    }
+    // Holds the bytes written from room() up to `end`.
+    void took(const char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
+    // Keeps the first `size` bytes only.
+    void cut(std::size_t size) { size_ = size; }
+    void clear() { size_ = 0; }
+    bool empty() const { return size_ == 0; }
+    std::size_t size() const { return size_; }
+    const char* data() const { return data_.get(); }
+
+private:
+    void grow(std::size_t need) {
+        constexpr std::size_t FIRST = 64u << 10;  // room made at first
+        const std::size_t capacity = std::max({need, 2 * capacity_, FIRST});
+        auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+        if (size_ > 0) std::memcpy(bigger.get(), data_.get(), size_);
+        data_ = std::move(bigger);
+        capacity_ = capacity;
+    }
+
+    std::unique_ptr<char[]> data_;  // the bytes
+    std::size_t size_ = 0;          // held
+    std::size_t capacity_ = 0;      // room
+};
 
 }  // namespace
 
@@ -215,31 +380,25 @@ public:
     void submit(const char* statement) override {
         const std::int32_t index = static_cast<std::int32_t>(window_.size());
         window_.push_back(statement);
-        if (localRefusal_ >= 0) return;  // nothing after a refused statement is sent
-        if (lost_ || interrupted_) {
-            localRefusal(index, lost_ ? lostFailure() : interruptedFailure());
-            return;
-        }
-        if (std::int32_t rc = beginIfDue(); rc != 0) {
-            localRefusal(index, rc);
-            return;
-        }
-        if (copyRefused_) return;  // the window goes again as single INSERTs at the flush
-        // A plain INSERT ends with its value list: it holds no second statement.
-        const bool plain = parsePlainInsert(statement, insert_);
-        if (std::size_t second = plain ? std::string_view::npos : secondStatementAt(statement, SqlDialect::Postgres);
-            second != std::string_view::npos) {
-            localRefusal(index, fail(ERR_TWO_STATEMENTS, twoStatementsText(statement, second)));
-            return;
-        }
-        if (plain && sent_.empty() && copyRow(index)) return;
-        // Single statements from here to the window's end.
-        if (copying_ && !endCopy()) return;
-        sendSingle(index, plain);
-        // Sends what fits into the socket now; the rest goes while the answers are read.
-        PQflush(conn_);
+        if (takes(index)) sendText(index, true);
     }
 
+    // Rows come with their texts in the statements' own encoding, which the connection's
+    // client encoding names: a COPY row carries them as the INSERT's text does.
+    RowText rowText() const override { return RowText::AsWritten; }
+
+    void submitRow(const char* statement, const SqlRow& row) override {
+        const std::int32_t index = static_cast<std::int32_t>(window_.size());
+        window_.push_back(statement);
+        if (!takes(index)) return;
+        std::string_view table;
+        if (sent_.empty() && tableOfRow(row, table) &&
+            copyRow(index, table, row.count,
+                    [this, &row](const std::vector<ColumnReads>& columns) { return writeRow(row, columns); })) {
+            return;
+        }
+        sendText(index, false);
+    }
     std::int32_t flush(std::int32_t* code) override {
         std::int32_t refused = settleCopies(code);
         if (refused < 0 && !sent_.empty()) {
@@ -337,6 +496,46 @@ public:
     }
 
 private:
+    // Whether statement `index`, just added to the window, is to be sent: not after a
+    // refusal (a broken connection, a stop or a failed BEGIN refuses it here), nor while a
+    // refused COPY waits for the window to go again as single INSERTs at the flush.
+    bool takes(std::int32_t index) {
+        if (localRefusal_ >= 0) return false;  // nothing after a refused statement is sent
+        if (lost_ || interrupted_) {
+            localRefusal(index, lost_ ? lostFailure() : interruptedFailure());
+            return false;
+        }
+        if (std::int32_t rc = beginIfDue(); rc != 0) {
+            localRefusal(index, rc);
+            return false;
+        }
+        return !copyRefused_;
+    }
+
+    // Sends statement `index` of the window by its text: a plain INSERT as a row of the
+    // window's COPY (when `copies` and no single statement went before it) or as its
+    // shape's prepared statement, anything else as it stands.
+    void sendText(std::int32_t index, bool copies) {
+        const char* statement = window_[static_cast<std::size_t>(index)];
+        // A plain INSERT ends with its value list: it holds no second statement.
+        const bool plain = parsePlainInsert(statement, insert_);
+        if (std::size_t second = plain ? std::string_view::npos : secondStatementAt(statement, SqlDialect::Postgres);
+            second != std::string_view::npos) {
+            localRefusal(index, fail(ERR_TWO_STATEMENTS, twoStatementsText(statement, second)));
+            return;
+        }
+        if (plain && copies && sent_.empty() &&
+            copyRow(index, insert_.table, insert_.literals.size(),
+                    [this](const std::vector<ColumnReads>& columns) { return writeRowOf(columns); })) {
+            return;
+        }
+        // Single statements from here to the window's end.
+        if (copying_ && !endCopy()) return;
+        sendSingle(index, plain);
+        // Sends what fits into the socket now; the rest goes while the answers are read.
+        PQflush(conn_);
+    }
+
     // A new connection with the connection text and the import's encoding; `timeout`, when
     // not null, is the connect timeout, put before the connection text (`timeoutAfter`: after it, so
     // that it holds whatever the text says).
@@ -571,8 +770,9 @@ private:
 
     // Sends the plain INSERT in insert_ as its shape's prepared statement with the literals
     // as parameters, each typed as the server types the literal itself (a whole number as
-    // integer or bigint, a number with a point as numeric, text and null as the column
-    // wants), so that the row equals the one the statement's own text gives.
+    // integer or bigint by its digits as written, a number with a point as numeric, text and
+    // null as the column wants) and *(-1) left to the server, so that the row (or the
+    // refusal) equals the one the statement's own text gives.
     void sendPrepared(std::int32_t index) {
         constexpr Oid INT4 = 23, INT8 = 20, NUMERIC = 1700, UNSPECIFIED = 0;  // the server's type numbers
         shape_.assign(insert_.table);
@@ -583,10 +783,14 @@ private:
             std::string& value = values_[i];
             switch (l.kind) {
                 case PlainLiteral::Kind::Null: shape_.push_back('n'); break;
-                case PlainLiteral::Kind::Integer:
-                    shape_.push_back(l.integer >= INT32_MIN && l.integer <= INT32_MAX ? 'i' : 'I');
-                    value = std::to_string(l.integer);
+                case PlainLiteral::Kind::Integer: {
+                    // The literal's type is the written number's; *(-1) is the server's to apply.
+                    const std::int64_t written = l.negated ? -l.integer : l.integer;
+                    const bool int4 = written >= INT32_MIN && written <= INT32_MAX;
+                    shape_.push_back(l.negated ? (int4 ? 'j' : 'J') : (int4 ? 'i' : 'I'));
+                    value = std::to_string(written);
                     break;
+                }
                 case PlainLiteral::Kind::Real:
                     shape_.push_back(l.negated ? 'R' : 'r');
                     value.assign(l.text);
@@ -615,9 +819,9 @@ private:
                 const std::string n = "$" + std::to_string(i + 1);
                 if (i > 0) sql += ',';
                 const char kind = shape_[insert_.table.size() + 1 + i];
-                sql += kind == 'R' ? "(" + n + "*(-1))" : n;
-                types.push_back(kind == 'i'                  ? INT4
-                                : kind == 'I'                ? INT8
+                sql += kind == 'R' || kind == 'j' || kind == 'J' ? "(" + n + "*(-1))" : n;
+                types.push_back(kind == 'i' || kind == 'j'   ? INT4
+                                : kind == 'I' || kind == 'J' ? INT8
                                 : kind == 'r' || kind == 'R' ? NUMERIC
                                                              : UNSPECIFIED);
             }
@@ -662,23 +866,23 @@ private:
 
     // What COPY needs of a table that INSERTs of n literals fill: its first n columns.
     struct CopyTarget {
-        bool usable = false;     // the table has n columns and COPY may write them
-        std::string command;     // "COPY T (a, b, ...) FROM STDIN"
-        std::vector<Oid> types;  // the columns' types
+        bool usable = false;               // the table has n columns and COPY may write them
+        std::string command;               // "COPY T (a, b, ...) FROM STDIN"
+        std::vector<ColumnReads> columns;  // how each column reads a number
     };
 
-    // The COPY target of the plain INSERT in insert_, asked of the server once per table and
-    // number of literals.
-    const CopyTarget& copyTargetOf() {
-        copyKey_.assign(insert_.table);
+    // The COPY target of INSERTs of `count` literals into `table`, asked of the server once
+    // per table and number of literals.
+    const CopyTarget& copyTargetOf(std::string_view table, std::size_t count) {
+        copyKey_.assign(table);
         copyKey_.push_back('\0');
-        copyKey_ += std::to_string(insert_.literals.size());
+        copyKey_ += std::to_string(count);
         auto known = copyTargets_.find(copyKey_);
         if (known != copyTargets_.end()) return known->second;
         CopyTarget target;
-        const std::string table(insert_.table);
-        const std::string count = std::to_string(insert_.literals.size());
-        const char* params[] = {table.c_str(), count.c_str()};
+        const std::string name(table);
+        const std::string columns = std::to_string(count);
+        const char* params[] = {name.c_str(), columns.c_str()};
         // to_regclass answers null for a table that does not exist, so that the INSERT
         // tells of it, and the transaction goes on.
         if (PQsendQueryParams(conn_,
@@ -686,13 +890,14 @@ private:
                               "to_regclass($1) and attnum > 0 and not attisdropped order by attnum limit $2::integer",
                               2, nullptr, params, nullptr, nullptr, 0) == 1) {
             Result r(collect());
-            if (r.ok() && PQntuples(r.get()) == static_cast<int>(insert_.literals.size())) {
+            if (r.ok() && PQntuples(r.get()) == static_cast<int>(count)) {
                 target.usable = true;
-                target.command = "COPY " + table + " (";
+                target.command = "COPY " + name + " (";
                 for (int i = 0; i < PQntuples(r.get()); ++i) {
                     if (i > 0) target.command += ", ";
                     target.command += PQgetvalue(r.get(), i, 0);
-                    target.types.push_back(static_cast<Oid>(std::strtoul(PQgetvalue(r.get(), i, 1), nullptr, 10)));
+                    target.columns.push_back(
+                        columnReadsOf(static_cast<Oid>(std::strtoul(PQgetvalue(r.get(), i, 1), nullptr, 10))));
                 }
                 target.command += ") FROM STDIN";
             }
@@ -700,135 +905,110 @@ private:
         return copyTargets_.emplace(copyKey_, std::move(target)).first->second;
     }
 
-    // Writes the plain INSERT in insert_ as a COPY text row for columns of `types` into
-    // row_; false when a literal would not be read as the INSERT reads it: an expression,
-    // a whole number into a column that COPY reads it into otherwise (a boolean, an
-    // interval) or a number with a point into one that rounds it or refuses it.
-    bool copyRowOf(const std::vector<Oid>& types) {
-        constexpr Oid INT8 = 20, INT2 = 21, INT4 = 23, TEXT = 25, FLOAT4 = 700, FLOAT8 = 701, BPCHAR = 1042,
-                      VARCHAR = 1043, NUMERIC = 1700;  // the server's type numbers
-        row_.clear();
+    // Writes the plain INSERT in insert_ as a COPY text row for `columns` at the end of the
+    // rows gathered; false (with what it wrote left there) when a literal would not be
+    // read as the INSERT reads it (writeField).
+    bool writeRowOf(const std::vector<ColumnReads>& columns) {
+        std::size_t bound = insert_.literals.size() + 1;
+        for (const PlainLiteral& l : insert_.literals) bound += fieldBound(l.text.size());
+        char* out = piece_.room(bound);
         for (std::size_t i = 0; i < insert_.literals.size(); ++i) {
             const PlainLiteral& l = insert_.literals[i];
-            const Oid type = types[i];
-            const bool number = type == NUMERIC || type == FLOAT4 || type == FLOAT8;
-            const bool text = type == TEXT || type == VARCHAR || type == BPCHAR;
-            const bool whole = type == INT2 || type == INT4 || type == INT8;
-            if (i > 0) row_.push_back('\t');
+            if (i > 0) *out++ = '\t';
+            bool written = true;
             switch (l.kind) {
-                case PlainLiteral::Kind::Null: row_ += "\\N"; break;
-                case PlainLiteral::Kind::Integer:
-                    // The INSERT's integer is written by the column's input as its decimal text.
-                    if (l.negated || (!whole && !number && !text)) return false;
-                    appendInteger(l.integer);
-                    break;
-                case PlainLiteral::Kind::Real:
-                    // The INSERT's numeric reaches a number or text column as numeric's own text.
-                    if (l.negated || (!number && !text) || !appendNumericText(l.text)) return false;
-                    break;
-                case PlainLiteral::Kind::Text: appendCopyText(l.text); break;
+                case PlainLiteral::Kind::Null: out = writeNull(out); break;
+                case PlainLiteral::Kind::Integer: written = writeInteger(out, l.integer, l.negated, columns[i]); break;
+                case PlainLiteral::Kind::Real: written = writeDecimal(out, l.text, l.negated, columns[i]); break;
+                case PlainLiteral::Kind::Text: out = writeQuotedText(out, l.text); break;
             }
+            if (!written) return false;
         }
-        row_.push_back('\n');
+        *out++ = '\n';
+        piece_.took(out);
         return true;
     }
 
-    // Appends a whole number in decimal.
-    void appendInteger(std::int64_t value) {
-        char digits[24];
-        const auto written = std::to_chars(digits, digits + sizeof digits, value);
-        row_.append(digits, static_cast<std::size_t>(written.ptr - digits));
-    }
-
-    // Appends a quoted literal's text (between the quotes, '' for one quote) as a COPY
-    // field: a quoted literal is the column type's text input, as COPY's field is.
-    void appendCopyText(std::string_view text) {
-        for (std::size_t k = 0; k < text.size();) {
-            const std::size_t plain = text.find_first_of("'\\\t\n\r", k);
-            row_.append(text.substr(k, plain - k));
-            if (plain == std::string_view::npos) return;
-            switch (text[plain]) {
-                case '\'':
-                    row_.push_back('\'');
-                    k = plain + 2;
-                    continue;  // '' stands for one quote
-                case '\\': row_ += "\\\\"; break;
-                case '\t': row_ += "\\t"; break;
-                case '\n': row_ += "\\n"; break;
-                default: row_ += "\\r"; break;
+    // Writes a row of an INSERT as a COPY text row for `columns`, as writeRowOf does.
+    bool writeRow(const SqlRow& row, const std::vector<ColumnReads>& columns) {
+        std::size_t bound = row.count + 1;
+        for (std::uint32_t i = 0; i < row.count; ++i) bound += fieldBound(row.values[i].length);
+        char* out = piece_.room(bound);
+        for (std::uint32_t i = 0; i < row.count; ++i) {
+            const SqlValue& v = row.values[i];
+            if (i > 0) *out++ = '\t';
+            bool written = true;
+            switch (v.kind) {
+                case SqlValue::Kind::Null: out = writeNull(out); break;
+                case SqlValue::Kind::Integer: written = writeInteger(out, v.integer, v.negated, columns[i]); break;
+                case SqlValue::Kind::Decimal:
+                    written = writeDecimal(out, std::string_view(v.text, v.length), v.negated, columns[i]);
+                    break;
+                case SqlValue::Kind::Text: out = writeText(out, v.text, v.length); break;
             }
-            k = plain + 1;
+            if (!written) return false;
         }
-    }
-
-    // Appends the text that the server's numeric writes for the literal `digits` (a sign,
-    // digits, a point, digits): no plus, no leading zeros, 0 before a leading point, no
-    // point without a digit after it, no sign on zero. False for another form.
-    bool appendNumericText(std::string_view digits) {
-        bool negative = false;
-        if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) {
-            negative = digits[0] == '-';
-            digits.remove_prefix(1);
-        }
-        const std::size_t point = digits.find('.');
-        std::string_view whole = digits.substr(0, point);
-        std::string_view fraction = point == std::string_view::npos ? std::string_view() : digits.substr(point + 1);
-        if (whole.empty() && fraction.empty()) return false;
-        for (std::string_view part : {whole, fraction}) {
-            for (char c : part) {
-                if (c < '0' || c > '9') return false;
-            }
-        }
-        while (!whole.empty() && whole[0] == '0') whole.remove_prefix(1);
-        const bool zero = whole.empty() && fraction.find_first_not_of('0') == std::string_view::npos;
-        if (negative && !zero) row_.push_back('-');
-        if (whole.empty()) {
-            row_.push_back('0');
-        } else {
-            row_.append(whole);
-        }
-        if (!fraction.empty()) {
-            row_.push_back('.');
-            row_.append(fraction);
-        }
+        *out++ = '\n';
+        piece_.took(out);
         return true;
     }
 
-    // Takes the plain INSERT in insert_, statement `index` of the window, as a row of the
-    // window's COPY, beginning the COPY (or the next one, for another table) as needed;
-    // false when the statement must go as a single statement, and so the rest of the window.
-    bool copyRow(std::int32_t index) {
-        const bool sameTable = copying_ && copyTable_ == insert_.table &&
-                               copyColumns_ == static_cast<std::int32_t>(insert_.literals.size());
+    // Whether the row's head is that of a plain INSERT, with `table` its table; the head
+    // of the last row is read once for all the rows that share it.
+    bool tableOfRow(const SqlRow& row, std::string_view& table) {
+        if (row.headLength != head_.size() || std::memcmp(row.head, head_.data(), row.headLength) != 0) {
+            head_.assign(row.head, row.headLength);
+            headPlain_ = parsePlainHead(head_, headTable_);
+        }
+        table = headTable_;
+        return headPlain_;
+    }
+
+    // Takes statement `index` of the window, an INSERT of `count` literals into `table`,
+    // as a row of the window's COPY, beginning the COPY (or the next one, for another
+    // table) as needed; `write` writes the row for the COPY's columns, false when it
+    // cannot. False when the statement must go as a single statement, and so the rest of
+    // the window.
+    template <class Write>
+    bool copyRow(std::int32_t index, std::string_view table, std::size_t count, const Write& write) {
+        const bool sameTable = copying_ && copyColumns_ == count && copyTable_ == table;
         if (copying_ && !sameTable) {
             // Another table closes the COPY; one that changes so soon goes on as single INSERTs.
             if (copyRows_ < COPY_MIN_ROWS) return false;
             if (!endCopy()) return true;
         }
+        const std::size_t mark = piece_.size();
         if (!copying_) {
-            const CopyTarget& target = copyTargetOf();
-            if (!target.usable || !copyRowOf(target.types)) return false;
-            if (!beginCopy(target, index)) return true;
-        } else if (!copyRowOf(copyTypes_)) {
+            const CopyTarget& target = copyTargetOf(table, count);
+            if (!target.usable || !write(target.columns)) {
+                piece_.cut(mark);
+                return false;
+            }
+            if (!beginCopy(target, index, table, count)) return true;
+        } else if (!write(copyReads_)) {
+            piece_.cut(mark);
             return false;
         }
-        copyPiece_ += row_;
-        if (copyPiece_.size() >= COPY_PIECE && !putPiece()) {
+        const std::size_t bytes = piece_.size() - mark;
+        // The first rows of a COPY go at once, so that the server has work while the rest
+        // of the window is read.
+        const std::size_t due = copyRows_ < COPY_FIRST_ROWS ? COPY_FIRST_PIECE : COPY_PIECE;
+        if (piece_.size() >= due && !putPiece()) {
             endCopy();
             return true;
         }
         // What libpq could not send yet goes as soon as the socket takes it.
         if ((copyRows_ & 63) == 0) PQflush(conn_);
         ++copyRows_;
-        copyBytes_ += row_.size();
+        copyBytes_ += bytes;
         ++pendingCopied_;
         if (copyBytes_ >= COPY_BYTES) endCopy();
         return true;
     }
 
-    // Sends the COPY of `target` and waits until the server takes its rows; false (with the
-    // window's refusal noted) when it does not.
-    bool beginCopy(const CopyTarget& target, std::int32_t index) {
+    // Sends the COPY of `target` (INSERTs of `count` literals into `table`) and waits until
+    // the server takes its rows; false (with the window's refusal noted) when it does not.
+    bool beginCopy(const CopyTarget& target, std::int32_t index, std::string_view table, std::size_t count) {
         if (!savepoint_) {
             if (Result r(run("SAVEPOINT tabload_kept")); !r.ok()) {
                 copyFailed(index, refusal(r, "cannot set a savepoint: "));
@@ -840,9 +1020,9 @@ private:
         copyStart_ = index;
         copyRows_ = 0;
         copyBytes_ = 0;
-        copyTable_.assign(insert_.table);
-        copyColumns_ = static_cast<std::int32_t>(insert_.literals.size());
-        copyTypes_ = target.types;
+        copyTable_.assign(table);
+        copyColumns_ = count;
+        copyReads_ = target.columns;
         if (PQsendQuery(conn_, target.command.c_str()) != 1) {
             copyFailed(index, refusal(Result(nullptr)));
             return false;
@@ -861,16 +1041,16 @@ private:
         return false;
     }
 
-    // Hands the rows gathered in copyPiece_ to libpq, waiting while its buffer is full;
+    // Hands the rows gathered in piece_ to libpq, waiting while its buffer is full;
     // false when the connection failed.
     bool putPiece() {
-        if (copyPiece_.empty()) return true;
+        if (piece_.empty()) return true;
         const auto began = std::chrono::steady_clock::now();
         bool told = false;
         for (;;) {
-            const int rc = PQputCopyData(conn_, copyPiece_.data(), static_cast<int>(copyPiece_.size()));
+            const int rc = PQputCopyData(conn_, piece_.data(), static_cast<int>(piece_.size()));
             if (rc == 1) {
-                copyPiece_.clear();
+                piece_.clear();
                 return true;
             }
             if (rc < 0) return false;
@@ -887,7 +1067,7 @@ private:
     bool endCopy() {
         copying_ = false;
         cancellable_ = true;
-        if (!putPiece()) copyPiece_.clear();
+        if (!putPiece()) piece_.clear();
         const auto began = std::chrono::steady_clock::now();
         bool told = false;
         while (PQputCopyEnd(conn_, nullptr) == 0) waitTick(began, told, true);
@@ -903,7 +1083,7 @@ private:
     // at the COPY's first statement.
     void copyFailed(std::int32_t index, std::int32_t code) {
         copying_ = false;
-        copyPiece_.clear();
+        piece_.clear();
         pendingCopied_ = 0;
         if (lost_ || interrupted_) {
             if (copyFailure_ < 0) {
@@ -1205,12 +1385,14 @@ private:
     std::uint64_t preparedCount_ = 0;                          // statements prepared, for their names
     std::unordered_map<std::string, CopyTarget> copyTargets_;  // COPY targets by table and literal count
     std::string copyKey_;                                      // the key being looked up (kept for its room)
-    std::string row_;                                          // the COPY row being written
-    std::string copyPiece_;                                    // COPY rows not yet handed to libpq
+    std::string head_;                                         // the head of the last row taken
+    std::string_view headTable_;                               // its table, in head_
+    bool headPlain_ = false;                                   // whether it is a plain INSERT's
+    CopyBuffer piece_;                                         // COPY rows not yet handed to libpq
     bool copying_ = false;                                     // a COPY is open, taking rows
     std::string copyTable_;                                    // its table
-    std::int32_t copyColumns_ = 0;                             // and its number of columns
-    std::vector<Oid> copyTypes_;                               // their types
+    std::size_t copyColumns_ = 0;                              // and its number of columns
+    std::vector<ColumnReads> copyReads_;                       // how they read a number
     std::int32_t copyStart_ = 0;                               // the window index of its first row
     std::int32_t copyRows_ = 0;                                // its rows so far
     std::size_t copyBytes_ = 0;                                // and their bytes

@@ -58,8 +58,8 @@ struct SqlValue {
         Text,     // a quoted text
     };
     Kind kind = Kind::Null;      // what the literal in the statement is
-    bool negated = false;        // Decimal: the literal is followed by *(-1), to be applied by the database as the
-                                 // statement would (Integer: already applied)
+    bool negated = false;        // a number followed by *(-1): a Decimal's to be applied by the database as the
+                                 // statement would; an Integer's already applied to `integer`
     std::int64_t integer = 0;    // Integer: the value, its sign and *(-1) applied
     const char* text = nullptr;  // Decimal: its sign, digits and point as written; Text: its characters as the
                                  // client's RowText says; null for Null and Integer

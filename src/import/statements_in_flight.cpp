@@ -131,6 +131,7 @@ bool StatementsInFlight::makeValue(const char* statement, const SqlLiteral& l, S
         case SqlLiteralKind::Null: v.kind = SqlValue::Kind::Null; return true;
         case SqlLiteralKind::Integer:
             v.kind = SqlValue::Kind::Integer;
+            v.negated = l.negated;
             // Beyond 64 bits the database makes the number a real of its own rounding.
             return integerValue(written, l.negated, v.integer);
         case SqlLiteralKind::Decimal:

@@ -4,12 +4,15 @@
 // window receives and the result agree, for a refusal at the first, a middle and the last
 // line of a window and next to a commit. The PostgreSQL cases need the test server.
 #include <gtest/gtest.h>
+#include <memory>
 #include <sqlite3.h>
 #include <string>
 #include <vector>
 
 #include "delimited/csv_import.hpp"
 #include "fixedwidth/fixed_import.hpp"
+#include "import/insert_values.hpp"
+#include "import/statements_in_flight.hpp"
 #include "unit/fakes.hpp"
 #include "unit/pg_test_db.hpp"
 #include "unit/temp_dir.hpp"
@@ -304,6 +307,181 @@ TEST(RunAhead, PostgresPipelinedInsertsStoreWhatTheirTextStores) {
         EXPECT_FALSE(stored.empty()) << types[t];
     }
     EXPECT_GT(copiedInAll, types.size() * 5) << "most rows go by COPY";
+}
+
+}  // namespace
+}  // namespace tabload::native::sql
+
+namespace tabload::native::sql {
+namespace {
+
+// The INSERT "HEAD 1, LINE, LITERAL)" handed on as the imports hand theirs: with the
+// places of its values (InsertValues), so that the client takes it as a typed row; settled
+// at once. Returns the code of its refusal, or 0.
+std::int32_t insertAsRow(import::StatementsInFlight& inFlight, const std::string& head, int line,
+                         const std::string& literal) {
+    auto values = std::make_unique<import::InsertValues>();
+    values->begin(static_cast<std::uint32_t>(head.size()));
+    std::string statement = head;
+    for (const std::string& value : {std::string("1"), std::to_string(line), literal}) {
+        if (statement.size() > head.size()) statement += ", ";
+        const std::size_t at = statement.size();
+        statement += value;
+        values->addWritten(statement, at);
+    }
+    statement += ")";
+    EXPECT_TRUE(values->complete) << statement;
+    const std::int32_t rc = inFlight.execute(statement.c_str(), line, "", values.get());
+    return rc != 0 ? rc : inFlight.settle();
+}
+
+// The error text of a client's last failure with the tables' names made one.
+std::string refusalText(const NativeSqlClient& client, const std::vector<std::string>& tables) {
+    std::string text = client.lastErrorText();
+    for (const std::string& name : tables) {
+        for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name)) {
+            text.replace(at, name.size(), "T");
+        }
+    }
+    return text;
+}
+
+// The server's pipeline writes the typed rows of the imports as COPY rows without reading
+// the statements' text. For every column type and kind of literal, a row handed on alone
+// stores (or is refused with the text) what the statement's text gives a client that
+// waits, in both encodings of the statements; a number with *(-1), a whole number into a
+// column that reads it otherwise, a decimal into an integer column and a negative zero do
+// not go by COPY, and neither does a row whose head names its columns.
+TEST(RunAhead, PostgresTypedRowsStoreWhatTheirTextStores) {
+    TABLOAD_NEED_PG();
+    struct Case {
+        TextEncoding encoding;              // how the statements are encoded
+        std::vector<std::string> types;     // the column types
+        std::vector<std::string> literals;  // the literals, one row each
+    };
+    const std::vector<Case> cases = {
+        {TextEncoding::Windows1252,
+         {"integer", "bigint", "smallint", "numeric", "numeric(6,2)", "real", "double precision", "text", "varchar(4)",
+          "char(3)", "date", "timestamp", "boolean", "interval", "jsonb"},
+         {"7",
+          "-7",
+          "007",
+          "+5",
+          "0",
+          "-0",
+          "2147483648",
+          "-2147483648",
+          "9223372036854775807",
+          "12*(-1)",
+          "0*(-1)",
+          "2147483648*(-1)",
+          "-2147483648*(-1)",
+          "12.50",
+          "12.50*(-1)",
+          "-12.5",
+          "+12.5",
+          ".5",
+          "5.",
+          "0.0",
+          "-0.0",
+          "-.00",
+          "00.50",
+          "1234567.891",
+          "null",
+          "'abc'",
+          "'O''Neil'",
+          "''''",
+          "'12'",
+          "'12.5'",
+          "'01.02.2003'",
+          "'t'",
+          "''",
+          "'\xE4\xF6\xFC'",
+          "'a\tb\\c'",
+          "'x\ny\r'",
+          "'\\N'",
+          "'\\.'"}},
+        {TextEncoding::Utf8, {"text", "varchar(2)"}, {"'\xC3\xA4\xC3\xB6'", "'\xE2\x82\xAC'", "'a''\xC3\xBC'"}},
+    };
+    // Whether a literal's number COPY must not take for a column type.
+    auto copiesNot = [](const std::string& literal, const std::string& type) {
+        if (literal[0] == '\'' || literal == "null") return false;
+        if (literal.find("*(-1)") != std::string::npos) return true;
+        const bool point = literal.find('.') != std::string::npos;
+        if (point && literal[0] == '-' && literal.find_first_of("123456789") == std::string::npos) return true;
+        const bool whole = type == "integer" || type == "bigint" || type == "smallint";
+        const bool number = type.rfind("numeric", 0) == 0 || type == "real" || type == "double precision";
+        const bool text = type == "text" || type.rfind("varchar", 0) == 0 || type.rfind("char", 0) == 0;
+        return point ? !number && !text : !whole && !number && !text;
+    };
+    PgTestDb db;
+    const std::string connect = testing::pgTestConnect();
+    int made = 0;
+    for (const Case& c : cases) {
+        for (const std::string& type : c.types) {
+            SCOPED_TRACE(type + (c.encoding == TextEncoding::Utf8 ? " (UTF-8)" : ""));
+            const std::string columns = "fv integer, line integer, v " + type;
+            const std::string waitingTable = db.freshTable("row_w" + std::to_string(made), columns);
+            const std::string aheadTable = db.freshTable("row_a" + std::to_string(made++), columns);
+            NativeSqlClient waiting(nullptr, c.encoding), ahead(nullptr, c.encoding);
+            waiting.setRunAhead(false);
+            std::uint16_t w = 0, a = 0;
+            ASSERT_EQ(waiting.dbConnect(&w, connect.c_str(), 0), 0) << waiting.lastErrorText();
+            ASSERT_EQ(ahead.dbConnect(&a, connect.c_str(), 0), 0) << ahead.lastErrorText();
+            FakeRuntime runtime;
+            FakeUi ui(runtime);
+            const Host host{&runtime, &ahead, &ui, nullptr, nullptr};
+            import::StatementsInFlight inFlight(host, a);
+            bool copiedAny = false;
+            for (std::size_t i = 0; i < c.literals.size(); ++i) {
+                const std::string& literal = c.literals[i];
+                SCOPED_TRACE(type + " <- " + literal);
+                const std::string one =
+                    "insert into " + waitingTable + " values (1, " + std::to_string(i) + ", " + literal + ")";
+                const std::int32_t rc = waiting.dbExecute(w, one.c_str(), 0);
+                const std::uint64_t copiedBefore = ahead.copiedRows();
+                const std::int32_t refused =
+                    insertAsRow(inFlight, "insert into " + aheadTable + " values (", static_cast<int>(i), literal);
+                EXPECT_EQ(refused != 0, rc != 0);
+                const bool copied = ahead.copiedRows() != copiedBefore;
+                copiedAny = copiedAny || copied;
+                if (copiesNot(literal, type)) {
+                    EXPECT_FALSE(copied) << "COPY reads this literal otherwise";
+                }
+                if (literal[0] == '\'' && rc == 0) {
+                    EXPECT_TRUE(copied) << "a quoted literal is the column's text input";
+                }
+                if (rc != 0 && refused != 0) {
+                    EXPECT_EQ(refusalText(ahead, {waitingTable, aheadTable}),
+                              refusalText(waiting, {waitingTable, aheadTable}));
+                }
+            }
+            EXPECT_TRUE(copiedAny);
+            EXPECT_EQ(waiting.dbDisconnect(w), 0);
+            EXPECT_EQ(ahead.dbDisconnect(a), 0);
+            const std::string select = "select line, v::text from ";
+            const PgRows stored = db.rows(select + waitingTable + " order by line");
+            EXPECT_EQ(db.rows(select + aheadTable + " order by line"), stored);
+            EXPECT_FALSE(stored.empty());
+        }
+    }
+
+    // A head that names the columns puts the values where it says, not into the first ones.
+    const std::string named = db.freshTable("row_named", "fv integer, line integer, a text, b text");
+    NativeSqlClient client;
+    std::uint16_t cursor = 0;
+    ASSERT_EQ(client.dbConnect(&cursor, connect.c_str(), 0), 0) << client.lastErrorText();
+    {
+        FakeRuntime runtime;
+        FakeUi ui(runtime);
+        const Host host{&runtime, &client, &ui, nullptr, nullptr};
+        import::StatementsInFlight inFlight(host, cursor);
+        EXPECT_EQ(insertAsRow(inFlight, "insert into " + named + " (fv, line, b) values (", 1, "'to b'"), 0)
+            << client.lastErrorText();
+    }
+    EXPECT_EQ(client.dbDisconnect(cursor), 0);
+    EXPECT_EQ(client.copiedRows(), 0u);
+    EXPECT_EQ(db.rows("select line, a, b from " + named), (PgRows{{"1", "<null>", "to b"}}));
 }
 
 }  // namespace
