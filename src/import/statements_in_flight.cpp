@@ -10,8 +10,10 @@ namespace tabload::import {
 
 namespace {
 
-constexpr std::size_t WINDOW_LIMIT = 4096;         // statements in flight at most, whatever the client takes
-constexpr std::size_t TEXT_ROOM = 1u << 20;        // bytes of statement text in flight at most
+// A client that sends a window's rows as one bulk copy waits at each flush for its server
+// to finish them: windows as large as such a client asks keep that wait rare.
+constexpr std::size_t WINDOW_LIMIT = 65536;        // statements in flight at most, whatever the client takes
+constexpr std::size_t TEXT_ROOM = 16u << 20;       // bytes of statement text in flight at most
 constexpr std::size_t MESSAGES_PER_STATEMENT = 4;  // messages kept back per statement before a flush is due
 constexpr std::size_t MESSAGE_ROOM_EXTRA = 64;     // messages kept back beyond that
 constexpr std::size_t VALUES_PER_STATEMENT = 8;    // values of the rows in flight kept room for at first
