@@ -29,7 +29,8 @@ public:
         tooLong_ = false;
         data_[0] = '\0';
         marks_.negationAt = -1;
-        marks_.numberStarts.reset();
+        if (marked_) marks_.numberStarts.reset();
+        marked_ = false;
     }
 
     // Shortens the list to its first `size` characters; a larger size changes nothing.
@@ -64,12 +65,15 @@ public:
     // Character `index` (0 to size() - 1), writable for the sign rewrites.
     char& at(int index) { return data_[index]; }
     char* data() { return data_; }
+    const char* data() const { return data_; }
     // Whether something did not fit the room; the list is then incomplete.
     bool tooLong() const { return tooLong_; }
 
     // The value that begins at `at` comes from a "#" or "+" field and must be a number.
     void markNumberValue(int at) {
-        if (at >= 0 && at < ROOM) marks_.numberStarts.set(static_cast<std::size_t>(at));
+        if (at < 0 || at >= ROOM) return;
+        marks_.numberStarts.set(static_cast<std::size_t>(at));
+        marked_ = true;
     }
     // The "*(-1)" at `at` was written by the sign rewrite.
     void markNegation(int at) { marks_.negationAt = at; }
@@ -86,6 +90,7 @@ private:
     int size_ = 0;          // characters written
     bool tooLong_ = false;  // a character did not fit
     ValueMarks marks_;      // what the value check must know of the values
+    bool marked_ = false;   // a number value has been marked since the last clear()
 };
 
 }  // namespace tabload::delimited

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "host/db_state.hpp"
@@ -159,15 +160,24 @@ private:
     // "insert into TABLE values (firstValue, LINE, VALUES" and the tail, in statement_;
     // where the first two values stand, in literals_.
     void compose(const RecordValues& values, std::int32_t line) {
+        const char* table = values.table != nullptr ? values.table : table_;
+        // The head up to LINE is the same for every record of a table; a reader may give
+        // each record another table in the same buffer, so the name itself is compared.
+        if (head_.empty() || std::strcmp(table, headTable_.c_str()) != 0) {
+            char number[DECIMAL_ROOM];
+            headTable_.assign(table);
+            head_.assign("insert into ");
+            head_.append(table);
+            head_.append(" values (");
+            valuesAt_ = static_cast<std::uint32_t>(head_.size());
+            head_.append(number, static_cast<std::size_t>(formatDecimal(number, request_.firstValue)));
+            head_.append(", ");
+        }
         char number[DECIMAL_ROOM];
         statement_.clear();
-        statement_.append("insert into ");
-        statement_.append(values.table != nullptr ? values.table : table_);
-        statement_.append(" values (");
-        const auto valuesAt = static_cast<std::uint32_t>(statement_.size());
-        statement_.append(number, formatDecimal(number, request_.firstValue));
-        const auto lineAt = static_cast<std::uint32_t>(statement_.size()) + 2;
-        statement_.append(", ");
+        statement_.append(head_.data(), static_cast<int>(head_.size()));
+        const std::uint32_t valuesAt = valuesAt_;
+        const auto lineAt = static_cast<std::uint32_t>(head_.size());
         statement_.append(number, formatDecimal(number, line));
         listAt_ = static_cast<std::uint32_t>(statement_.size()) + 2;
         statement_.append(", ");
@@ -184,11 +194,10 @@ private:
     const InsertValues* literals(const RecordValues& values) {
         const InsertValues* told = values.literals;
         if (told == nullptr || !told->complete || told->count > InsertValues::MAX - 2) return nullptr;
-        for (std::uint32_t i = 0; i < told->count; ++i) {
-            SqlLiteral literal = told->literals[i];
-            literal.start += listAt_;
-            literals_->literals[2 + i] = literal;
-        }
+        const SqlLiteral* from = told->literals;
+        SqlLiteral* to = literals_->literals + 2;
+        std::memcpy(to, from, told->count * sizeof(SqlLiteral));
+        for (std::uint32_t i = 0; i < told->count; ++i) to[i].start += listAt_;
         literals_->count = 2 + told->count;
         return literals_.get();
     }
@@ -291,7 +300,10 @@ private:
     // and a refusal passes the record over.
     Handed insert(const RecordValues& values, std::int32_t number) {
         const std::int64_t index = tally_.read - 1;
-        handedOn_[handed_ % handedOn_.size()] = HandedOn{index, tally_, text_.firstLine};
+        HandedOn& kept = handedOn_[handed_ % handedOn_.size()];
+        kept.index = index;
+        kept.tally = tally_;
+        kept.line = text_.firstLine;
         ++handed_;
         std::int32_t rc = session_.insert(statement_.c_str(), index, text_.shown, literals(values));
         if (rc == 0 && options_.rejects) rc = session_.settle();
@@ -400,6 +412,9 @@ private:
     BoundedText<STATEMENT_ROOM> statement_;  // its statement
     std::unique_ptr<InsertValues> literals_ = std::make_unique<InsertValues>();  // where its values stand
     std::uint32_t listAt_ = 0;                 // where the value list begins in the statement
+    std::string headTable_;                    // the table that head_ was made for
+    std::string head_;                         // "insert into TABLE values (firstValue, " for that table
+    std::uint32_t valuesAt_ = 0;               // where the first value begins in head_
     bool refusedByDatabase_ = false;           // the database refused an INSERT
     std::int64_t refusedRecord_ = 0;           // the record (from 1) whose refusal ended the import
     std::int64_t wouldStopAt_ = 0;             // reading on past refusals: the first that would have ended it
