@@ -153,7 +153,7 @@ LineProblem readNumberField(std::string_view text, char thousands, char* out, in
     return LineProblem::None;
 }
 
-bool isPlainNumber(std::string_view text) {
+bool isPlainNumber(std::string_view text, bool* point) {
     std::string_view s = trimmed(text);
     if (!s.empty() && (s.front() == '-' || s.front() == '+')) s.remove_prefix(1);
     int digits = 0, points = 0;
@@ -166,6 +166,7 @@ bool isPlainNumber(std::string_view text) {
             return false;
         }
     }
+    if (point != nullptr) *point = points > 0;
     return digits > 0;
 }
 

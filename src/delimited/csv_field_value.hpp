@@ -37,8 +37,9 @@ inline constexpr int DATE_TIME_TEXT_ROOM = 80;
 LineProblem readNumberField(std::string_view text, char thousands, char* out, int& length);
 
 // Whether `text` (blanks at its ends allowed) is a number as SQL writes it: an optional
-// sign, digits with at most one point among them, at least one digit.
-bool isPlainNumber(std::string_view text);
+// sign, digits with at most one point among them, at least one digit. `point`, when not
+// null, tells whether it has the point.
+bool isPlainNumber(std::string_view text, bool* point = nullptr);
 
 // What the pattern reading of a field gave.
 struct DateTimeRead {

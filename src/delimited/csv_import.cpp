@@ -103,6 +103,7 @@ public:
 
     RecordRead read(const RecordContext& context, RecordText& text, RecordValues& values,
                     RecordRefusal& refusal) override {
+        literalsKnown_ = false;
         if (records_) return readStandard(context, text, values, refusal);
         reader_->beginLine(recorder_.get());
         int warnings = 0;
@@ -129,6 +130,11 @@ public:
             return verdict;
         }
         literals_->begin(0);
+        if (literalsKnown_) {
+            // The standard reading wrote each literal itself and told where it stands.
+            literals_->count = static_cast<std::uint32_t>(knownCount_);
+            return verdict;
+        }
         const ValueCheckOutcome check =
             checkValueList(list.data(), static_cast<int>(list.size()), valueList_.marks(), literals_->literals);
         if (check.problem == LineProblem::None) literals_->count = static_cast<std::uint32_t>(check.valueCount);
@@ -147,8 +153,11 @@ private:
     RecordRead readStandard(const RecordContext& context, RecordText& text, RecordValues& values,
                             RecordRefusal& refusal) {
         reader_->beginLine(recorder_.get());
-        const CsvRecordOutcome record = records_->next(context.host, context.hostWindow, *reader_, valueList_);
+        const CsvRecordOutcome record =
+            records_->next(context.host, context.hostWindow, *reader_, valueList_, literals_->literals);
         reader_->endLine();
+        literalsKnown_ = record.status == CsvRecordStatus::Read && record.literalsKnown;
+        knownCount_ = records_->fieldsRead();
         if (record.status == CsvRecordStatus::Ended) return RecordRead::Ended;
         lines_ = records_->lines();
         text.firstLine = record.fileLine;
@@ -185,6 +194,8 @@ private:
     ValueList valueList_;                     // the values of the line in hand
     std::unique_ptr<InsertValues> literals_ = std::make_unique<InsertValues>();  // where they stand
     std::unique_ptr<CsvRecordReader> records_;  // the standard reading; null: the host's
+    bool literalsKnown_ = false;                // the standard reading told where each value of the list stands
+    std::int32_t knownCount_ = 0;               // how many values it told
     std::string create_;                        // the statement that makes the table from the header
     std::int64_t lines_ = 0;                    // lines taken, the skipped ones included
 };

@@ -14,8 +14,9 @@ namespace {
 
 const std::string NO_FORMAT;  // the format of a column that has none
 
-// Appends `text` as a quoted SQL literal, every single quote doubled.
-void appendQuoted(ValueList& list, std::string_view text) {
+// Appends `text` as a quoted SQL literal, every single quote doubled; true when it held a quote.
+bool appendQuoted(ValueList& list, std::string_view text) {
+    bool doubled = false;
     list.push('\'');
     while (!text.empty()) {
         const void* quote = std::memchr(text.data(), '\'', text.size());
@@ -23,9 +24,32 @@ void appendQuoted(ValueList& list, std::string_view text) {
         list.append(text.data(), static_cast<int>(run));
         if (quote == nullptr) break;
         list.append("''", 2);
+        doubled = true;
         text.remove_prefix(run + 1);
     }
     list.push('\'');
+    return doubled;
+}
+
+// The literal of `kind` that runs from `at` to the end of `list`.
+SqlLiteral written(const ValueList& list, int at, SqlLiteralKind kind, bool doubled = false) {
+    const bool text = kind == SqlLiteralKind::Text;
+    const int start = text ? at + 1 : at;
+    const int length = list.size() - at - (text ? 2 : 0);
+    return SqlLiteral{kind, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(length), false, doubled};
+}
+
+// The literal that runs from `at` to the end of `list`, as the value check reads it; a Null
+// of length 0 (not told) when it reads no literal there, or one that ends elsewhere.
+SqlLiteral readWritten(const ValueList& list, int at) {
+    SqlLiteral literal;
+    std::size_t end = 0;
+    const std::string_view whole(list.data(), static_cast<std::size_t>(list.size()));
+    if (readSqlLiteral(whole, static_cast<std::size_t>(at), literal, end, NEGATION_NOWHERE) != SqlLiteralRead::Read ||
+        end != whole.size()) {
+        return SqlLiteral{SqlLiteralKind::Null, 0, 0, false, false};
+    }
+    return literal;
 }
 
 // `text` without the blanks at its ends.
@@ -69,43 +93,56 @@ bool CsvRecordReader::isNullMarker(std::string_view text) const {
 }
 
 LineProblem CsvRecordReader::convertField(const Host& host, HostWindow hostWindow, int index, ValueList& list,
-                                          CsvRecordOutcome& outcome) {
+                                          CsvRecordOutcome& outcome, SqlLiteral& literal) {
     const std::string_view text = record_.text(index);
     const bool quoted = record_.quoted(index);
     const ColumnKind kind = kindOf(index);
+    const int at = list.size();
     if (text.empty()) {
         // "" is the empty text in a text column; an empty field is null everywhere else.
-        list.append(quoted && kind == ColumnKind::Text ? "''" : "null");
+        const bool emptyText = quoted && kind == ColumnKind::Text;
+        list.append(emptyText ? "''" : "null");
+        literal = written(list, at, emptyText ? SqlLiteralKind::Text : SqlLiteralKind::Null);
         return LineProblem::None;
     }
     if (isNullMarker(text)) {
         list.append("null", 4);
+        literal = written(list, at, SqlLiteralKind::Null);
         return LineProblem::None;
     }
     if (std::memchr(text.data(), '\0', text.size()) != nullptr) return LineProblem::HoldsNul;
     if (kind == ColumnKind::Text) {
-        appendQuoted(list, text);
+        const bool doubled = appendQuoted(list, text);
+        literal = written(list, at, SqlLiteralKind::Text, doubled);
         return LineProblem::None;
     }
     // A field of blanks holds no number, date or time.
-    if (trimmed(text).empty()) {
+    const std::string_view number = trimmed(text);
+    if (number.empty()) {
         list.append("null", 4);
+        literal = written(list, at, SqlLiteralKind::Null);
         return LineProblem::None;
     }
     if (kind == ColumnKind::Plain) {
-        const std::string_view number = trimmed(text);
-        if (!isPlainNumber(number)) return LineProblem::NotANumber;
+        bool point = false;
+        if (!isPlainNumber(number, &point)) return LineProblem::NotANumber;
         list.append(number.data(), static_cast<int>(number.size()));
+        literal = written(list, at, point ? SqlLiteralKind::Decimal : SqlLiteralKind::Integer);
         return LineProblem::None;
     }
     if (kind == ColumnKind::Number) {
-        char number[CsvRecord::ROOM + 2];
+        char digits[CsvRecord::ROOM + 2];
         int length = 0;
-        const LineProblem problem = readNumberField(text, reading_.thousands, number, length);
-        if (problem == LineProblem::None) list.append(number, length);
+        const LineProblem problem = readNumberField(text, reading_.thousands, digits, length);
+        if (problem == LineProblem::None) {
+            list.append(digits, length);
+            literal = readWritten(list, at);
+        }
         return problem;
     }
-    return convertPatternField(host, hostWindow, index, list, outcome);
+    const LineProblem problem = convertPatternField(host, hostWindow, index, list, outcome);
+    literal = readWritten(list, at);
+    return problem;
 }
 
 LineProblem CsvRecordReader::convertPatternField(const Host& host, HostWindow hostWindow, int index, ValueList& list,
@@ -149,7 +186,8 @@ LineProblem CsvRecordReader::convertPatternField(const Host& host, HostWindow ho
     return LineProblem::None;
 }
 
-CsvRecordOutcome CsvRecordReader::next(const Host& host, HostWindow hostWindow, BlockReader& reader, ValueList& list) {
+CsvRecordOutcome CsvRecordReader::next(const Host& host, HostWindow hostWindow, BlockReader& reader, ValueList& list,
+                                       SqlLiteral* literals) {
     CsvRecordOutcome outcome;
     list.clear();
     RecordEnd end = RecordEnd::Blank;
@@ -183,9 +221,14 @@ CsvRecordOutcome CsvRecordReader::next(const Host& host, HostWindow hostWindow, 
         report.formatsRepeat = repeatLast_;
         return refuse(LineProblem::FieldCount);
     }
+    bool told = literals != nullptr;
     for (int i = 0; i < fields; ++i) {
         if (i > 0) list.push(',');
-        const LineProblem problem = convertField(host, hostWindow, i, list, outcome);
+        SqlLiteral literal;
+        const LineProblem problem = convertField(host, hostWindow, i, list, outcome, literal);
+        // Only a literal of its own is told: a null of length 0 is one not told.
+        told = told && (literal.kind != SqlLiteralKind::Null || literal.length == 4);
+        if (told) literals[i] = literal;
         if (problem != LineProblem::None) {
             report.item = i + 1;
             report.itemIsField = true;
@@ -195,6 +238,7 @@ CsvRecordOutcome CsvRecordReader::next(const Host& host, HostWindow hostWindow, 
     }
     if (list.tooLong()) return refuse(LineProblem::ListTooLong);
     outcome.status = CsvRecordStatus::Read;
+    outcome.literalsKnown = told;
     return outcome;
 }
 

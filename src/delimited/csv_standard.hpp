@@ -15,6 +15,7 @@
 #include "host/line_report.hpp"
 #include "host/seams.hpp"
 #include "import/import_options.hpp"
+#include "text/sql_literal.hpp"
 
 namespace tabload::delimited {
 
@@ -39,6 +40,8 @@ struct CsvRecordOutcome {
     std::int64_t fileLine = 0;                        // the line on which the record begins, counted as lines()
     int warnings = 0;                                 // notices posted about its fields
     LineReport report;                                // Refused: why; its texts point into the reader
+    bool literalsKnown = false;                       // Read: the literals given to next() hold each value as
+                                                      // the value check reads it, one per field
 };
 
 class CsvRecordReader {
@@ -54,7 +57,11 @@ public:
     // goes on with null there. Refused: a field count other than the formats name, a field
     // its format cannot take, a quoted field that the input's end leaves open, a record
     // beyond the rooms.
-    CsvRecordOutcome next(const Host& host, HostWindow hostWindow, BlockReader& reader, ValueList& valueList);
+    // `literals`, when not null (room for MAX_FIELDS), receives each value's kind and place
+    // in the list as it is written, so that the value check need not read the list again;
+    // outcome.literalsKnown tells whether every value was told.
+    CsvRecordOutcome next(const Host& host, HostWindow hostWindow, BlockReader& reader, ValueList& valueList,
+                          SqlLiteral* literals = nullptr);
 
     // Reads the next record as the names of the columns (a header line); false when the
     // input has ended first. Blank lines before it are passed over.
@@ -62,6 +69,8 @@ public:
 
     // Lines read so far (a record over several lines counts each), with those told by countLine().
     std::int64_t lines() const { return splitter_.lines(); }
+    // The fields of the record read last.
+    std::int32_t fieldsRead() const { return record_.fieldCount(); }
     // Counts a line that the caller read past itself.
     void countLine() { splitter_.countLine(); }
 
@@ -75,8 +84,10 @@ public:
 private:
     // Appends the value of field `index` to `valueList`; the problem when the field cannot
     // be taken. Notices go to the host window.
+    // `literal` receives the value as the value check reads it; its kind is left Null with
+    // a length of 0 where the field's conversion does not tell it.
     LineProblem convertField(const Host& host, HostWindow hostWindow, int index, ValueList& valueList,
-                             CsvRecordOutcome& outcome);
+                             CsvRecordOutcome& outcome, SqlLiteral& literal);
     // convertField for a date, time or timestamp column: a field that gives no value is
     // null, with the notices of the host's reading.
     LineProblem convertPatternField(const Host& host, HostWindow hostWindow, int index, ValueList& valueList,

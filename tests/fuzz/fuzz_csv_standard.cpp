@@ -140,8 +140,10 @@ int fuzzCsvStandard(const std::uint8_t* data, std::size_t size) {
     if (!again.open(path.c_str(), TextFile::Mode::Read)) return 0;
     delimited::BlockReader reader2(again, blockSize);
     delimited::ValueList list;
+    std::vector<SqlLiteral> told(delimited::CsvRecord::MAX_FIELDS);
+    std::vector<SqlLiteral> checked(delimited::CsvRecord::MAX_FIELDS);
     for (;;) {
-        const delimited::CsvRecordOutcome o = records.next(f.host, 0, reader2, list);
+        const delimited::CsvRecordOutcome o = records.next(f.host, 0, reader2, list, told.data());
         if (o.status == delimited::CsvRecordStatus::Ended) break;
         if (o.status == delimited::CsvRecordStatus::Refused) {
             const LineProblem p = o.report.problem;
@@ -150,8 +152,17 @@ int fuzzCsvStandard(const std::uint8_t* data, std::size_t size) {
             }
             continue;
         }
-        if (!list.tooLong() && !delimited::isPlainValueList(list.data(), list.size())) {
-            fail("a record's value list fails the value check");
+        if (list.tooLong()) continue;
+        const delimited::ValueCheckOutcome check =
+            delimited::checkValueList(list.data(), list.size(), list.marks(), checked.data());
+        if (check.problem != LineProblem::None) fail("a record's value list fails the value check");
+        // Where the reading tells the values' places, the value check reads them there.
+        for (std::int32_t i = 0; o.literalsKnown && i < check.valueCount; ++i) {
+            const SqlLiteral& a = told[static_cast<std::size_t>(i)];
+            const SqlLiteral& b = checked[static_cast<std::size_t>(i)];
+            if (a.kind != b.kind || a.start != b.start || a.length != b.length || a.doubledQuotes != b.doubledQuotes) {
+                fail("the reading told a value elsewhere than the value check reads it");
+            }
         }
     }
     return 0;

@@ -9,6 +9,7 @@
 
 #include "delimited/csv_field_value.hpp"
 #include "delimited/csv_fields.hpp"
+#include "delimited/value_check.hpp"
 #include "text/text_file.hpp"
 #include "unit/fakes.hpp"
 #include "unit/temp_dir.hpp"
@@ -249,6 +250,24 @@ struct Read {
     std::vector<LineReport> refusals;  // the reports of refused records (texts not kept)
 };
 
+// Where the reader told the values stand, they stand where the value check reads them:
+// same kinds, places and flags, and the list passes.
+void expectToldAsChecked(ValueList& list, const CsvRecordOutcome& o, const std::vector<SqlLiteral>& told,
+                         std::int32_t fields) {
+    if (!o.literalsKnown) return;
+    std::vector<SqlLiteral> checked(CsvRecord::MAX_FIELDS);
+    const ValueCheckOutcome check = checkValueList(list.data(), list.size(), list.marks(), checked.data());
+    ASSERT_EQ(check.problem, LineProblem::None) << list.c_str();
+    ASSERT_EQ(check.valueCount, fields) << list.c_str();
+    for (std::int32_t i = 0; i < fields; ++i) {
+        const SqlLiteral& a = told[static_cast<std::size_t>(i)];
+        const SqlLiteral& b = checked[static_cast<std::size_t>(i)];
+        EXPECT_TRUE(a.kind == b.kind && a.start == b.start && a.length == b.length && a.negated == b.negated &&
+                    a.doubledQuotes == b.doubledQuotes)
+            << list.c_str() << " value " << i + 1;
+    }
+}
+
 Read readAll(const std::string& bytes, const std::vector<std::string>& formats, const CsvReading& reading,
              int blockSize) {
     TempDir dir;
@@ -259,12 +278,14 @@ Read readAll(const std::string& bytes, const std::vector<std::string>& formats, 
     FakeHost f;
     auto records = std::make_unique<CsvRecordReader>(reading, formats);
     ValueList list;
+    std::vector<SqlLiteral> told(CsvRecord::MAX_FIELDS);
     Read out;
     for (;;) {
-        const CsvRecordOutcome o = records->next(f.host, WINDOW, reader, list);
+        const CsvRecordOutcome o = records->next(f.host, WINDOW, reader, list, told.data());
         if (o.status == CsvRecordStatus::Ended) break;
         if (o.status == CsvRecordStatus::Read) {
             out.records.push_back(list.c_str());
+            expectToldAsChecked(list, o, told, records->fieldsRead());
         } else {
             out.records.push_back("REFUSED " + std::to_string(static_cast<int>(o.report.problem)) + " " +
                                   std::to_string(o.report.item) + " line " + std::to_string(o.fileLine));
