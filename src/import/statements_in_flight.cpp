@@ -27,9 +27,11 @@ bool integerValue(std::string_view digits, bool negated, std::int64_t& value) {
     constexpr std::size_t SAFE_DIGITS = 18;  // no number of this many digits passes 64 bits
     constexpr std::uint64_t MAX = static_cast<std::uint64_t>(INT64_MAX);
     std::uint64_t magnitude = 0;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
+    const std::size_t safe = digits.size() < SAFE_DIGITS ? digits.size() : SAFE_DIGITS;
+    for (std::size_t i = 0; i < safe; ++i) magnitude = magnitude * 10 + static_cast<std::uint64_t>(digits[i] - '0');
+    for (std::size_t i = safe; i < digits.size(); ++i) {
         const auto digit = static_cast<std::uint64_t>(digits[i] - '0');
-        if (i >= SAFE_DIGITS && magnitude > (MAX - digit) / 10) return false;
+        if (magnitude > (MAX - digit) / 10) return false;
         magnitude = magnitude * 10 + digit;
     }
     value = static_cast<std::int64_t>(magnitude);
@@ -50,6 +52,27 @@ bool isAscii(std::string_view text) {
         if ((static_cast<unsigned char>(text[i]) & 0x80) != 0) return false;
     }
     return true;
+}
+
+// Writes the quoted text `written` to `out` with each '' made one quote, converted to UTF-8
+// when `utf8`; returns the bytes written. `out` has room for three bytes per byte of `written`.
+std::size_t unescapeText(std::string_view written, bool utf8, char* out) {
+    std::size_t n = 0;
+    if (!utf8) {
+        for (std::size_t k = 0; k < written.size(); ++k) {
+            out[n++] = written[k];
+            if (written[k] == '\'') ++k;  // '' stands for one quote
+        }
+        return n;
+    }
+    for (std::size_t k = 0; k < written.size(); ++k) {
+        const auto b = static_cast<unsigned char>(written[k]);
+        // Three bytes are always written, as many count: the room holds three per byte.
+        std::memcpy(out + n, CP1252_UTF8.bytes[b].data(), 3);
+        n += CP1252_UTF8.length[b];
+        if (b == '\'') ++k;
+    }
+    return n;
 }
 
 }  // namespace
@@ -85,44 +108,53 @@ std::int32_t StatementsInFlight::execute(const char* statement, std::int64_t rec
     const bool asRow = rowText_ != RowText::None && values != nullptr && values->complete;
     // Room for the text values converted, whatever they turn out to be.
     const std::size_t converted = asRow ? CONVERTED_PER_BYTE * length : 0;
-    if (slots_.size() >= window_ || texts_.size() + length + line.size() + converted > TEXT_ROOM ||
+    const std::size_t needed = length + line.size() + converted;
+    if (slots_.size() >= window_ || textsUsed_ + needed > textsRoom_ ||
         (asRow && values_.size() + values->count > values_.capacity())) {
         if (const std::int32_t rc = flush(); rc != 0) {
             refusedPending_ = false;
             return rc;
         }
         if (asRow && values->count > values_.capacity()) values_.reserve(values->count);
+        // The window is empty now: the room may be made anew, and larger for a statement
+        // that would not fit it alone.
+        if (needed > textsRoom_ || !texts_) {
+            textsRoom_ = needed > TEXT_ROOM ? needed : TEXT_ROOM;
+            texts_ = std::make_unique<char[]>(textsRoom_);
+        }
     }
-    if (texts_.capacity() == 0) texts_.reserve(TEXT_ROOM);
-    const std::size_t offset = texts_.size();
-    texts_.insert(texts_.end(), statement, statement + length);
-    texts_.insert(texts_.end(), line.begin(), line.end());
+    const std::size_t offset = textsUsed_;
+    std::memcpy(texts_.get() + offset, statement, length);
+    if (!line.empty()) std::memcpy(texts_.get() + offset + length, line.data(), line.size());
+    textsUsed_ += length + line.size();
     slots_.push_back(Slot{offset, record, offset + length, line.size()});
     SqlRow row;
     if (asRow && makeRow(offset, length - 1, *values, row)) {
-        pipeline_->submitRow(texts_.data() + offset, row);
+        pipeline_->submitRow(texts_.get() + offset, row);
     } else {
-        pipeline_->submit(texts_.data() + offset);
+        pipeline_->submit(texts_.get() + offset);
     }
     return 0;
 }
 
 bool StatementsInFlight::makeRow(std::size_t copy, std::size_t length, const InsertValues& values, SqlRow& row) {
-    const char* text = texts_.data() + copy;
+    const char* text = texts_.get() + copy;
     const std::size_t firstValue = values_.size();
-    const std::size_t firstText = texts_.size();
+    const std::size_t firstText = textsUsed_;
+    values_.resize(firstValue + values.count);
+    SqlValue* out = values_.data() + firstValue;
     for (std::uint32_t i = 0; i < values.count; ++i) {
         // A value beyond the text (cut short by a NUL) is not the statement's.
         const SqlLiteral& l = values.literals[i];
-        if (static_cast<std::size_t>(l.start) + l.length > length || !makeValue(text, l, values_.emplace_back())) {
+        if (static_cast<std::size_t>(l.start) + l.length > length || !makeValue(text, l, out[i])) {
             values_.resize(firstValue);
-            texts_.resize(firstText);
+            textsUsed_ = firstText;
             return false;
         }
     }
     row.head = text;
     row.headLength = values.valuesAt;
-    row.values = values_.data() + firstValue;
+    row.values = out;
     row.count = values.count;
     return true;
 }
@@ -150,19 +182,11 @@ bool StatementsInFlight::makeValue(const char* statement, const SqlLiteral& l, S
         v.length = l.length;
         return true;
     }
-    const std::size_t at = texts_.size();
-    for (std::size_t k = 0; k < written.size(); ++k) {
-        const auto b = static_cast<unsigned char>(written[k]);
-        if (b == '\'') ++k;  // '' stands for one quote
-        if (rowText_ == RowText::Utf8) {
-            const auto& utf8 = CP1252_UTF8.bytes[b];
-            texts_.insert(texts_.end(), utf8.begin(), utf8.begin() + CP1252_UTF8.length[b]);
-        } else {
-            texts_.push_back(static_cast<char>(b));
-        }
-    }
-    v.text = texts_.data() + at;
-    v.length = static_cast<std::uint32_t>(texts_.size() - at);
+    char* at = texts_.get() + textsUsed_;
+    const std::size_t n = unescapeText(written, rowText_ == RowText::Utf8, at);
+    textsUsed_ += n;
+    v.text = at;
+    v.length = static_cast<std::uint32_t>(n);
     return true;
 }
 
@@ -187,7 +211,7 @@ std::int32_t StatementsInFlight::flush() {
     if (refused < 0 || static_cast<std::size_t>(refused) >= slots_.size()) {
         executed_ += static_cast<std::int64_t>(slots_.size());
         slots_.clear();
-        texts_.clear();
+        textsUsed_ = 0;
         values_.clear();
         deliver(messages_.size());
         return 0;
@@ -197,13 +221,13 @@ std::int32_t StatementsInFlight::flush() {
     std::size_t kept = 0;
     while (kept < messages_.size() && messages_[kept].after <= refused) ++kept;
     const Slot& slot = slots_[static_cast<std::size_t>(refused)];
-    const char* text = texts_.data() + slot.offset;
+    const char* text = texts_.get() + slot.offset;
     refusedText_.assign(text, text + (slot.lineOffset - slot.offset) + slot.lineLength);
     refusal_ = Refusal{refusedText_.data(), slot.record, returnCodeOf(code) != 0 ? code : -1,
                        std::string_view(refusedText_.data() + (slot.lineOffset - slot.offset), slot.lineLength)};
     executed_ += refused;
     slots_.clear();
-    texts_.clear();
+    textsUsed_ = 0;
     values_.clear();
     deliver(kept);
     refusedPending_ = true;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -126,8 +127,10 @@ private:
     std::uint32_t cursor_;             // the open connection
     std::size_t window_ = 0;           // statements taken between two flushes
     RowText rowText_ = RowText::None;  // how the client takes rows; None: statements only
-    std::vector<char> texts_;          // the texts of the statements in flight, each NUL-terminated, with their
+    std::unique_ptr<char[]> texts_;    // the texts of the statements in flight, each NUL-terminated, with their
                                        // input lines and their converted text values
+    std::size_t textsUsed_ = 0;        // bytes of texts_ in use
+    std::size_t textsRoom_ = 0;        // bytes of texts_ (TEXT_ROOM, or one statement's need where that is more)
     std::vector<SqlValue> values_;     // the values of the rows in flight
     std::vector<Slot> slots_;          // the statements in flight, in the order handed on
     std::vector<Message> messages_;    // the messages kept back, in the order sent
