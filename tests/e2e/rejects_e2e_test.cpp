@@ -2,7 +2,6 @@
 // read, its reason to FILE.log, and every other line is loaded; the summary and the exit
 // status say so, and a reload of the fixed FILE completes the table without a duplicate.
 #include <algorithm>
-#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -24,13 +23,6 @@ using tabload::testing::PgTestDb;
 using tabload::testing::TempDir;
 
 const std::string FIXTURES = std::string(TABLOAD_SOURCE_DIR) + "/tests/e2e/fixtures/";
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 // One back end under test: its connect string, and the rows of a query on it.
 struct Backend {
@@ -70,7 +62,7 @@ std::vector<Backend> backends(TempDir& dir) {
 
 TEST(RejectsE2e, ABankExportWithOneMalformedLineLoadsTheRestAndTheFixedRejectCompletesIt) {
     // The third booking's amount is mangled; the file is otherwise the bank's own export.
-    const std::string bank = readFile(FIXTURES + "bank_umsaetze.csv");
+    const std::string bank = TempDir::read(FIXTURES + "bank_umsaetze.csv");
     const std::string good = "\"-4,20\"";
     const std::size_t at = bank.find(good);
     ASSERT_NE(at, std::string::npos);
@@ -104,14 +96,14 @@ TEST(RejectsE2e, ABankExportWithOneMalformedLineLoadsTheRestAndTheFixedRejectCom
         const auto r = runTabload(first);
         EXPECT_EQ(r.exitCode, 1) << r.err;
         EXPECT_NE(r.err.find("5 lines loaded, 1 rejected (see " + rejects + ")"), std::string::npos) << r.err;
-        EXPECT_EQ(readFile(rejects), badLine);
-        const std::string log = readFile(rejects + ".log");
+        EXPECT_EQ(TempDir::read(rejects), badLine);
+        const std::string log = TempDir::read(rejects + ".log");
         const long lineNumber = std::count(broken.begin(), broken.begin() + static_cast<long>(lineBegin), '\n') + 1;
         EXPECT_EQ(log.rfind("line " + std::to_string(lineNumber) + ": ", 0), 0u) << log;
         EXPECT_EQ(b.rows("select count(*) from umsatz"), std::vector<std::string>{"5"});
 
         // The user mends the line in FILE and loads FILE alone into the same table.
-        std::string mended = readFile(rejects);
+        std::string mended = TempDir::read(rejects);
         mended.replace(mended.find("2O"), 2, "20");
         const std::string fixedFile = dir.write("bank.fixed", mended);
         std::vector<std::string> second = {"import-csv"};
@@ -200,7 +192,7 @@ TEST(RejectsE2e, EveryKindOfRefusalIsPassedOverOnBothImportsAndBothBackEnds) {
             std::stringstream in(c.content);
             for (std::string line; std::getline(in, line);) lines.push_back(line + "\n");
             for (int n : c.rejectedLines) expectedRejects += lines[static_cast<std::size_t>(n - 1)];
-            EXPECT_EQ(readFile(rejects), expectedRejects);
+            EXPECT_EQ(TempDir::read(rejects), expectedRejects);
             const long loaded = count - static_cast<long>(c.rejectedLines.size());
             EXPECT_EQ(b.rows("select count(*), count(distinct line), min(line), max(line) from t"),
                       std::vector<std::string>{std::to_string(loaded) + "|" + std::to_string(loaded) + "|0|" +
@@ -212,7 +204,7 @@ TEST(RejectsE2e, EveryKindOfRefusalIsPassedOverOnBothImportsAndBothBackEnds) {
                 << r.err;
             // Every rejected line is named in the log by its line number, in order.
             std::string numbers;
-            std::stringstream log(readFile(rejects + ".log"));
+            std::stringstream log(TempDir::read(rejects + ".log"));
             for (std::string entry; std::getline(log, entry);) numbers += entry.substr(0, entry.find(':')) + ";";
             std::string expectedNumbers;
             for (int n : c.rejectedLines) expectedNumbers += "line " + std::to_string(n) + ";";
@@ -229,7 +221,7 @@ TEST(RejectsE2e, MaxRejectsEndsTheImportAtTheRejectThatReachesIt) {
     const auto r = runTabload({"import-csv", "--db", "sqlite:" + db, "--table", "t", "--create", "fv, line, a, b",
                                "--rejects", rejects, "--max-rejects", "2", file});
     EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_EQ(readFile(rejects), "x,2\ny,4\n");
+    EXPECT_EQ(TempDir::read(rejects), "x,2\ny,4\n");
     EXPECT_EQ(sqliteRows(db, "select line, a from t order by line"), (std::vector<std::string>{"0|1", "1|3"}));
     const auto usage = runTabload({"import-csv", "--db", "sqlite:" + db, "--table", "t", "--max-rejects", "2", file});
     EXPECT_EQ(usage.exitCode, 2) << usage.err;

@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <set>
 #include <sstream>
@@ -30,13 +29,6 @@ std::string output(const std::string& command) {
         ::pclose(pipe);
     }
     return out;
-}
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // What stands in for the system's iconv when --encoding is completed: its listing, one
@@ -270,8 +262,8 @@ TEST(ZshCompletion, TheCompletionSystemTakesTheScript) {
 }
 
 TEST(CompletionFiles, TheBuildWritesTheScriptsOfTheRows) {
-    EXPECT_EQ(fileText(std::string(TABLOAD_COMPLETION_DIR) + "/tabload"), bashCompletion());
-    EXPECT_EQ(fileText(std::string(TABLOAD_COMPLETION_DIR) + "/_tabload"), zshCompletion());
+    EXPECT_EQ(testing::TempDir::read(std::string(TABLOAD_COMPLETION_DIR) + "/tabload"), bashCompletion());
+    EXPECT_EQ(testing::TempDir::read(std::string(TABLOAD_COMPLETION_DIR) + "/_tabload"), zshCompletion());
 }
 
 }  // namespace

@@ -146,14 +146,6 @@ TEST(PosixFileSystemFile, FullDeviceFailsTheWriteWithNoSpace) {
     EXPECT_EQ(text.error(), FileError::NoSpace);
 }
 
-// The names in `folder`, sorted.
-std::vector<std::string> namesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // A file opened to Replace is written beside its name, which keeps the old bytes until the
 // commit; a close, the end of the object or a signal's clean-up drops it; a FIFO is
 // written as it stands and a pipe whose reader is gone answers BrokenPipe.
@@ -179,10 +171,10 @@ TEST(PosixFileSystemReplace, TheNameKeepsItsBytesUntilTheCommit) {
         ASSERT_TRUE(file) << fileErrorText(error);
         ASSERT_EQ(file->write("new", 3), FileError::None);
         EXPECT_EQ(TempDir::read(target), "old");
-        EXPECT_EQ(namesIn(dir.path().string()).size(), 2u) << "the new file stands beside the old one";
+        EXPECT_EQ(dir.names().size(), 2u) << "the new file stands beside the old one";
         if (c.end == 3) {
             native::platform::removePendingReplacements();
-            EXPECT_EQ(namesIn(dir.path().string()), std::vector<std::string>{"out.txt"});
+            EXPECT_EQ(dir.names(), std::vector<std::string>{"out.txt"});
         }
         if (c.end == 0) {
             EXPECT_EQ(file->commit(), FileError::None);
@@ -191,7 +183,7 @@ TEST(PosixFileSystemReplace, TheNameKeepsItsBytesUntilTheCommit) {
         }
         file.reset();
         EXPECT_EQ(TempDir::read(target), c.expected);
-        EXPECT_EQ(namesIn(dir.path().string()), std::vector<std::string>{"out.txt"});
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"out.txt"});
     }
 
     // A new name appears only at the commit.
