@@ -105,6 +105,8 @@ struct FtpScriptCase {
     const char* transferLines;  // the script after the login block, as on disk
 };
 
+void PrintTo(const FtpScriptCase& c, std::ostream* out) { *out << c.name; }
+
 const FtpScriptCase FTP_SCRIPT_CASES[] = {
     {"download_keep", 1, 0, "get DATA.TXT\r\nby\r\n"},
     {"download_unknown_after_keeps", 1, 3, "get DATA.TXT\r\nby\r\n"},
