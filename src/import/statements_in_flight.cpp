@@ -120,7 +120,7 @@ std::int32_t StatementsInFlight::execute(const char* statement, std::int64_t rec
         // that would not fit it alone.
         if (needed > textsRoom_ || !texts_) {
             textsRoom_ = needed > TEXT_ROOM ? needed : TEXT_ROOM;
-            texts_ = std::make_unique<char[]>(textsRoom_);
+            texts_ = std::make_unique_for_overwrite<char[]>(textsRoom_);
         }
     }
     const std::size_t offset = textsUsed_;
