@@ -107,9 +107,10 @@ public:
         if (records_) return readStandard(context, text, values, refusal);
         reader_->beginLine(recorder_.get());
         int warnings = 0;
+        if (!formats_) formats_.emplace(request_.columnFormats, context.host.arraysFixed);
         const std::int32_t converted =
-            convertCSVLine(context.host, *reader_, valueList_, request_.columnFormats, request_.lastFormatIndex,
-                           context.hostWindow, delimiter_, request_.options.dates, &warnings);
+            convertCSVLine(context.host, *reader_, valueList_, *formats_, request_.lastFormatIndex, context.hostWindow,
+                           delimiter_, request_.options.dates, &warnings);
         // A check run goes on after a line too long for its room, so it reads past it.
         if (converted != 0 && valueList_.tooLong() && request_.options.goOnPastRefusal) skipRestOfLine(*reader_);
         reader_->endLine();
@@ -194,6 +195,7 @@ private:
     ValueList valueList_;                     // the values of the line in hand
     std::unique_ptr<InsertValues> literals_ = std::make_unique<InsertValues>();  // where they stand
     std::unique_ptr<CsvRecordReader> records_;  // the standard reading; null: the host's
+    std::optional<ColumnFormats> formats_;      // the host's reading: the column formats, from the first line on
     bool literalsKnown_ = false;                // the standard reading told where each value of the list stands
     std::int32_t knownCount_ = 0;               // how many values it told
     std::string create_;                        // the statement that makes the table from the header

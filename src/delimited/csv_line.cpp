@@ -119,7 +119,29 @@ int plainLength(const bool* special, char delimiter, const char* text, int count
 
 }  // namespace
 
+void ColumnFormats::fetch(const Host& host, std::int32_t index, char* formatText) {
+    if (!keep_ || index < 0 || index >= KEPT_LIMIT) {
+        fetchFormat(host, array_, index, formatText);
+        return;
+    }
+    const auto at = static_cast<std::size_t>(index);
+    if (at >= kept_.size()) kept_.resize(at + 1);
+    Kept& kept = kept_[at];
+    if (!kept.fetched) {
+        fetchFormat(host, array_, index, kept.text);
+        kept.fetched = true;
+    }
+    std::memcpy(formatText, kept.text, FORMAT_ROOM);
+}
+
 std::int32_t convertCSVLine(const Host& host, BlockReader& reader, ValueList& list, HostHandle columnFormats,
+                            std::int32_t lastFormatIndex, HostWindow hostWindow, char delimiter,
+                            import::DateStyle dates, int* warnings) {
+    ColumnFormats formats(columnFormats, false);
+    return convertCSVLine(host, reader, list, formats, lastFormatIndex, hostWindow, delimiter, dates, warnings);
+}
+
+std::int32_t convertCSVLine(const Host& host, BlockReader& reader, ValueList& list, ColumnFormats& formats,
                             std::int32_t lastFormatIndex, HostWindow hostWindow, char delimiter,
                             import::DateStyle dates, int* warnings) {
     if (warnings != nullptr) *warnings = 0;
@@ -190,7 +212,7 @@ std::int32_t convertCSVLine(const Host& host, BlockReader& reader, ValueList& li
             state.atFieldStart = false;
             state.numberMode = false;
             state.quoteOpened = false;
-            fetchFormat(host, columnFormats, state.columnIndex, state.formatText);
+            formats.fetch(host, state.columnIndex, state.formatText);
             state.numberField = state.formatText[0] == '+' || state.formatText[0] == '#';
             if (state.numberField) list.markNumberValue(state.fieldBegin);
             switch (state.formatText[0]) {

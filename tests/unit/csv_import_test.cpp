@@ -311,6 +311,25 @@ TEST(CsvImport, FormatsAreFetchedForEveryFormattedFieldOfEveryLine) {
     EXPECT_EQ(r.f.sql.statements()[2], insertOf(2, "'c',3,9"));
 }
 
+// Where the host keeps its arrays as they are, each column's format is fetched at the first
+// line that reaches it, and the import is the same: lines of three, two and four fields,
+// the fourth column beyond the array, a sign to rewrite and a date that gives a notice.
+TEST(CsvImport, FormatsFetchedOnceWhereTheArraysStayGiveTheSameImport) {
+    const std::string bytes = "a,1-,00.02.2001\nb,2\nc,3,01.02.2003,4\n";
+    const std::vector<std::string> formats = {"@", "+", "DD.MM.YYYY"};
+    ImportRun anew(bytes, formats, 3);
+    ImportRun once(bytes, formats, 3);
+    once.f.host.arraysFixed = true;
+    EXPECT_EQ(once.delim(",", 0), anew.delim(",", 0));
+    EXPECT_EQ(once.f.sql.journal, anew.f.sql.journal);
+    EXPECT_EQ(once.f.ui.events, anew.f.ui.events);
+    ASSERT_EQ(anew.f.sql.statements().size(), 3u);
+    EXPECT_EQ(anew.f.ui.notices().size(), 1u);
+    EXPECT_EQ(anew.f.sql.statements()[0], insertOf(0, "'a',-1,null"));
+    EXPECT_EQ(anew.f.runtime.arrayStringReads, 9);
+    EXPECT_EQ(once.f.runtime.arrayStringReads, 4);
+}
+
 TEST(CsvImport, DateNoticesComeBeforeTheLinesInsert) {
     ImportRun r("00.01.2003,1\n", {"DD.MM.YYYY"}, 0);
     EXPECT_EQ(r.delim(",", 0), 1);
