@@ -1,13 +1,17 @@
 // Register file conversion speed on a file of 100 MB (or another size), both directions,
-// beside two peers in the same run: the iconv command converting the same text between CP1252
-// and ISO646-DE, and the machine's limit for the job, a minimal block copy (1 MiB blocks read,
-// mapped through a 256-entry table, written, and left on the medium as the conversion leaves
-// its output: fsync, then the new file takes the name). Prints MB/s (10^6 bytes of input a second, the
-// median of five repetitions, the repetitions of all benchmarks interleaved at random so that
-// a drift of the machine's speed falls on all alike) of each, the ratio of each conversion's
-// time to the block copy's and iconv's speed relative to it, the goal of the framed
-// conversion (at most 1.25 times the copy's time, both ways), and the peak resident memory of
-// the process.
+// beside its peers in the same run: the iconv command converting the same text between
+// CP1252 and ISO646-DE, and the machine's limit for the job, a minimal block copy (1 MiB
+// blocks read, mapped through a 256-entry table, written) twice: once as a plain copy that
+// leaves its output in the page cache (the goal is stated against this one), once leaving
+// its output on the medium as the conversion does (fsync, then the new file takes the name,
+// the folder's entry synced too). Every benchmark writes a file of its own, and its output
+// of the iteration before is removed before the clock starts, so that no job pays for
+// dropping another's pages. Prints the machine's load at the start and at the end, MB/s
+// (10^6 bytes of input a second, the median of five repetitions, the repetitions of all
+// benchmarks interleaved at random so that a drift of the machine's speed falls on all
+// alike) of each, the ratio of each conversion's time and CPU time to both block copies and
+// iconv's speed relative to it, the goal of the framed conversion (at most 1.25 times the
+// plain copy's time, both ways), and the peak resident memory of the process.
 //
 //     build/native/bench/convert_bench [--benchmark_filter=...]
 //     TABLOAD_CONVERT_BENCH_MB=20 build/native/bench/convert_bench   # a smaller file
@@ -46,7 +50,6 @@ struct Files {
     std::string host = dir.file("host.txt");      // CP1252 text, CR LF
     std::string reg = dir.file("reg.txt");        // the same text in ISO646-DE, unframed
     std::string framed = dir.file("framed.txt");  // framed register file
-    std::string out = dir.file("out.txt");        // every conversion's output
     std::uint64_t hostBytes = 0;                  // size of host.txt
     std::uint64_t regBytes = 0;                   // size of reg.txt
     std::uint64_t framedBytes = 0;                // size of framed.txt
@@ -115,10 +118,23 @@ Files& files() {
     return *f;
 }
 
-void convertLoop(benchmark::State& state, const std::string& in, std::uint64_t bytes, int fromRegister, int framed) {
-    Files& f = files();
+// The output of the benchmark `name`: a file of its own, so that removing the one written
+// by its iteration before drops only its own pages.
+std::string outputOf(const char* name) { return files().dir.file(std::string(name) + ".out"); }
+
+// Removes `path` with the clock stopped: every job writes a new file.
+void removeUntimed(benchmark::State& state, const std::string& path) {
+    state.PauseTiming();
+    std::remove(path.c_str());
+    state.ResumeTiming();
+}
+
+void convertLoop(benchmark::State& state, const char* name, const std::string& in, std::uint64_t bytes,
+                 int fromRegister, int framed) {
+    const std::string out = outputOf(name);
     for (auto _ : state) {
-        if (tabload::convertADS(in.c_str(), f.out.c_str(), fromRegister, framed, 7, 2048, "") != 1) {
+        removeUntimed(state, out);
+        if (tabload::convertADS(in.c_str(), out.c_str(), fromRegister, framed, 7, 2048, "") != 1) {
             state.SkipWithError("conversion failed");
             return;
         }
@@ -126,10 +142,12 @@ void convertLoop(benchmark::State& state, const std::string& in, std::uint64_t b
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
-void iconvLoop(benchmark::State& state, const std::string& in, std::uint64_t bytes, const char* from, const char* to) {
-    Files& f = files();
+void iconvLoop(benchmark::State& state, const char* name, const std::string& in, std::uint64_t bytes, const char* from,
+               const char* to) {
+    const std::string out = outputOf(name);
     for (auto _ : state) {
-        if (runWithFiles({"iconv", "-f", from, "-t", to}, in, f.out) != 0) {
+        removeUntimed(state, out);
+        if (runWithFiles({"iconv", "-f", from, "-t", to}, in, out) != 0) {
             state.SkipWithError("iconv failed");
             return;
         }
@@ -137,13 +155,20 @@ void iconvLoop(benchmark::State& state, const std::string& in, std::uint64_t byt
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
-// The limit: reads `in` in 1 MiB blocks, maps every byte through `map`, writes the block.
-// It leaves its output as the conversion leaves a file it writes: a new file handed to the
-// medium (fsync) that then takes the name, the folder's entry handed to the medium too.
-bool blockCopy(const std::string& in, const std::string& out, const tabload::ByteMap& map) {
+// How a block copy leaves its output.
+enum class Leaves {
+    InCache,     // written and closed: the page cache holds it, the medium gets it later
+    OnTheMedium  // as the conversion leaves a file: synced, then it takes the name
+};
+
+// The limit: reads `in` in 1 MiB blocks, maps every byte through `map`, writes the block to
+// `out`. OnTheMedium, it writes a new file that is handed to the medium (fsync) and then
+// takes the name, the folder's entry handed to the medium too.
+bool blockCopy(const std::string& in, const std::string& out, const tabload::ByteMap& map, Leaves leaves) {
     constexpr std::size_t BLOCK = std::size_t{1} << 20;
     std::unique_ptr<unsigned char[]> block(new unsigned char[BLOCK]);
-    const std::string fresh = out + ".new";
+    const bool synced = leaves == Leaves::OnTheMedium;
+    const std::string fresh = synced ? out + ".new" : out;
     std::FILE* from = std::fopen(in.c_str(), "rb");
     std::FILE* to = std::fopen(fresh.c_str(), "wb");
     bool ok = from != nullptr && to != nullptr;
@@ -158,7 +183,8 @@ bool blockCopy(const std::string& in, const std::string& out, const tabload::Byt
         }
     }
     if (from != nullptr) std::fclose(from);
-    if (to != nullptr && (fsync(fileno(to)) != 0 || std::fclose(to) != 0)) ok = false;
+    if (to != nullptr && ((synced && fsync(fileno(to)) != 0) || std::fclose(to) != 0)) ok = false;
+    if (!synced) return ok;
     if (ok && std::rename(fresh.c_str(), out.c_str()) != 0) ok = false;
     const int folder = open(std::filesystem::path(out).parent_path().c_str(), O_RDONLY | O_DIRECTORY);
     if (folder >= 0) {
@@ -168,10 +194,12 @@ bool blockCopy(const std::string& in, const std::string& out, const tabload::Byt
     return ok;
 }
 
-void copyLoop(benchmark::State& state, const std::string& in, std::uint64_t bytes, const tabload::ByteMap& map) {
-    Files& f = files();
+void copyLoop(benchmark::State& state, const char* name, const std::string& in, std::uint64_t bytes,
+              const tabload::ByteMap& map, Leaves leaves) {
+    const std::string out = outputOf(name);
     for (auto _ : state) {
-        if (!blockCopy(in, f.out, map)) {
+        removeUntimed(state, out);
+        if (!blockCopy(in, out, map, leaves)) {
             state.SkipWithError("block copy failed");
             return;
         }
@@ -179,72 +207,58 @@ void copyLoop(benchmark::State& state, const std::string& in, std::uint64_t byte
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
-void BM_CopyOutbound(benchmark::State& s) { copyLoop(s, files().host, files().hostBytes, tabload::outboundMap); }
-void BM_CopyInbound(benchmark::State& s) { copyLoop(s, files().reg, files().regBytes, tabload::inboundMap); }
-void BM_CopyInboundFramed(benchmark::State& s) {
-    copyLoop(s, files().framed, files().framedBytes, tabload::inboundMap);
+using tabload::inboundMap;
+using tabload::outboundMap;
+void BM_CopyOutbound(benchmark::State& s) {
+    copyLoop(s, __func__, files().host, files().hostBytes, outboundMap, Leaves::InCache);
 }
-void BM_OutboundUnframed(benchmark::State& s) { convertLoop(s, files().host, files().hostBytes, 0, 0); }
-void BM_OutboundFramed(benchmark::State& s) { convertLoop(s, files().host, files().hostBytes, 0, 1); }
-void BM_IconvOutbound(benchmark::State& s) { iconvLoop(s, files().host, files().hostBytes, "CP1252", "ISO646-DE"); }
-void BM_InboundUnframed(benchmark::State& s) { convertLoop(s, files().reg, files().regBytes, 1, 0); }
-void BM_InboundFramed(benchmark::State& s) { convertLoop(s, files().framed, files().framedBytes, 1, 1); }
-void BM_IconvInbound(benchmark::State& s) { iconvLoop(s, files().reg, files().regBytes, "ISO646-DE", "CP1252"); }
+void BM_SyncedCopyOutbound(benchmark::State& s) {
+    copyLoop(s, __func__, files().host, files().hostBytes, outboundMap, Leaves::OnTheMedium);
+}
+void BM_CopyInbound(benchmark::State& s) {
+    copyLoop(s, __func__, files().reg, files().regBytes, inboundMap, Leaves::InCache);
+}
+void BM_SyncedCopyInbound(benchmark::State& s) {
+    copyLoop(s, __func__, files().reg, files().regBytes, inboundMap, Leaves::OnTheMedium);
+}
+void BM_CopyInboundFramed(benchmark::State& s) {
+    copyLoop(s, __func__, files().framed, files().framedBytes, inboundMap, Leaves::InCache);
+}
+void BM_SyncedCopyInboundFramed(benchmark::State& s) {
+    copyLoop(s, __func__, files().framed, files().framedBytes, inboundMap, Leaves::OnTheMedium);
+}
+void BM_OutboundUnframed(benchmark::State& s) { convertLoop(s, __func__, files().host, files().hostBytes, 0, 0); }
+void BM_OutboundFramed(benchmark::State& s) { convertLoop(s, __func__, files().host, files().hostBytes, 0, 1); }
+void BM_IconvOutbound(benchmark::State& s) {
+    iconvLoop(s, __func__, files().host, files().hostBytes, "CP1252", "ISO646-DE");
+}
+void BM_InboundUnframed(benchmark::State& s) { convertLoop(s, __func__, files().reg, files().regBytes, 1, 0); }
+void BM_InboundFramed(benchmark::State& s) { convertLoop(s, __func__, files().framed, files().framedBytes, 1, 1); }
+void BM_IconvInbound(benchmark::State& s) {
+    iconvLoop(s, __func__, files().reg, files().regBytes, "ISO646-DE", "CP1252");
+}
 
-BENCHMARK(BM_CopyOutbound)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(2)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_CopyInbound)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(2)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_CopyInboundFramed)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(2)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_OutboundUnframed)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(2)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_OutboundFramed)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(2)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_IconvOutbound)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(2)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_InboundUnframed)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(2)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_InboundFramed)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(2)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_IconvInbound)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(2)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+// Each benchmark twice, five times, in milliseconds of the wall clock.
+#define CONVERT_BENCHMARK(name)         \
+    BENCHMARK(name)                     \
+        ->Unit(benchmark::kMillisecond) \
+        ->UseRealTime()                 \
+        ->Iterations(2)                 \
+        ->Repetitions(5)                \
+        ->ReportAggregatesOnly(true)
+
+CONVERT_BENCHMARK(BM_CopyOutbound);
+CONVERT_BENCHMARK(BM_SyncedCopyOutbound);
+CONVERT_BENCHMARK(BM_CopyInbound);
+CONVERT_BENCHMARK(BM_SyncedCopyInbound);
+CONVERT_BENCHMARK(BM_CopyInboundFramed);
+CONVERT_BENCHMARK(BM_SyncedCopyInboundFramed);
+CONVERT_BENCHMARK(BM_OutboundUnframed);
+CONVERT_BENCHMARK(BM_OutboundFramed);
+CONVERT_BENCHMARK(BM_IconvOutbound);
+CONVERT_BENCHMARK(BM_InboundUnframed);
+CONVERT_BENCHMARK(BM_InboundFramed);
+CONVERT_BENCHMARK(BM_IconvInbound);
 
 // The console report, and the input MB/s of every benchmark for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
@@ -265,6 +279,14 @@ public:
     std::map<std::string, double> cpuSeconds;   // by benchmark name: this process's CPU time an iteration
 };
 
+// The machine's load averages over 1, 5 and 15 minutes, as the other benchmarks print them.
+void printLoad(const char* when) {
+    double load[3] = {};
+    if (getloadavg(load, 3) == 3) {
+        std::printf("machine load at the %s (1, 5, 15 minutes): %.2f, %.2f, %.2f\n", when, load[0], load[1], load[2]);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -276,70 +298,83 @@ int main(int argc, char** argv) {
     argv = args.data();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    printLoad("start");
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    auto rate = [&](const char* name) {
-        for (const auto& [key, value] : reporter.mbPerSecond) {
-            if (key.rfind(name, 0) == 0) return value;
+    // A figure of the benchmark `name`; 0 when it did not run.
+    auto figure = [](const std::map<std::string, double>& figures, const std::string& name) {
+        for (const auto& [key, value] : figures) {
+            if (key.rfind(name + "/", 0) == 0) return value;
         }
         return 0.0;
     };
-    auto cpu = [&](const char* name) {
-        for (const auto& [key, value] : reporter.cpuSeconds) {
-            if (key.rfind(name, 0) == 0) return value;
+    auto rate = [&](const std::string& name) { return figure(reporter.mbPerSecond, name); };
+    auto cpu = [&](const std::string& name) { return figure(reporter.cpuSeconds, name); };
+    // The ratio of `a` to `b`, printed; "-" when either is missing.
+    auto ratio = [](double a, double b) {
+        if (a > 0 && b > 0) {
+            std::printf(" %9.2f", a / b);
+        } else {
+            std::printf(" %9s", "-");
         }
-        return 0.0;
     };
-    // Each conversion against the block copy of its own input: the framed inbound
-    // conversion reads the framed file, which is larger than the unframed one.
-    const double iconvOut = rate("BM_IconvOutbound");
-    const double iconvIn = rate("BM_IconvInbound");
     std::printf("\ninput %.1f MB host text, %.1f MB register text, %.1f MB framed\n", files().hostBytes / 1e6,
                 files().regBytes / 1e6, files().framedBytes / 1e6);
-    // The CPU time of this process (its reads and writes in the kernel included) is
-    // steadier than the wall clock on a busy machine; iconv runs in a child, so its CPU
-    // column says nothing.
-    std::printf("%-22s %10s %12s %12s %10s\n", "", "MB/s", "time x copy", "cpu x copy", "x iconv");
+    // Each job against the block copies of its own input: the framed inbound conversion
+    // reads the framed file, which is larger than the unframed one. "copy": the plain copy,
+    // "synced": the one that leaves its output on the medium. The CPU time of this process
+    // (its reads and writes in the kernel included, not the waits for the medium) is
+    // steadier than the wall clock on a busy machine; iconv runs in a child, so it has no
+    // CPU figures.
+    std::printf("%-28s %9s %9s %9s %9s %9s %9s\n", "", "MB/s", "x copy", "x synced", "cpu/copy", "cpu/synced",
+                "x iconv");
     const struct {
         const char* label;
         const char* name;
-        const char* copyName;  // the block copy of the same input; null: none
-        double iconv;          // iconv in the same direction
+        const char* copy;   // the plain block copy of the same input
+        const char* iconv;  // iconv in the same direction
     } rows[] = {
-        {"block copy outbound", "BM_CopyOutbound", "BM_CopyOutbound", iconvOut},
-        {"outbound unframed", "BM_OutboundUnframed", "BM_CopyOutbound", iconvOut},
-        {"outbound framed", "BM_OutboundFramed", "BM_CopyOutbound", iconvOut},
-        {"iconv outbound", "BM_IconvOutbound", "BM_CopyOutbound", iconvOut},
-        {"block copy inbound", "BM_CopyInbound", "BM_CopyInbound", iconvIn},
-        {"inbound unframed", "BM_InboundUnframed", "BM_CopyInbound", iconvIn},
-        {"block copy framed", "BM_CopyInboundFramed", "BM_CopyInboundFramed", iconvIn},
-        {"inbound framed", "BM_InboundFramed", "BM_CopyInboundFramed", iconvIn},
-        {"iconv inbound", "BM_IconvInbound", "BM_CopyInbound", iconvIn},
+        {"block copy outbound", "BM_CopyOutbound", "CopyOutbound", "BM_IconvOutbound"},
+        {"block copy outbound, synced", "BM_SyncedCopyOutbound", "CopyOutbound", "BM_IconvOutbound"},
+        {"outbound unframed", "BM_OutboundUnframed", "CopyOutbound", "BM_IconvOutbound"},
+        {"outbound framed", "BM_OutboundFramed", "CopyOutbound", "BM_IconvOutbound"},
+        {"iconv outbound", "BM_IconvOutbound", "CopyOutbound", "BM_IconvOutbound"},
+        {"block copy inbound", "BM_CopyInbound", "CopyInbound", "BM_IconvInbound"},
+        {"block copy inbound, synced", "BM_SyncedCopyInbound", "CopyInbound", "BM_IconvInbound"},
+        {"inbound unframed", "BM_InboundUnframed", "CopyInbound", "BM_IconvInbound"},
+        {"block copy framed", "BM_CopyInboundFramed", "CopyInboundFramed", "BM_IconvInbound"},
+        {"block copy framed, synced", "BM_SyncedCopyInboundFramed", "CopyInboundFramed", "BM_IconvInbound"},
+        {"inbound framed", "BM_InboundFramed", "CopyInboundFramed", "BM_IconvInbound"},
+        {"iconv inbound", "BM_IconvInbound", "CopyInbound", "BM_IconvInbound"},
     };
     for (const auto& row : rows) {
         const double r = rate(row.name);
         if (r <= 0) continue;
-        const double copy = row.copyName != nullptr ? rate(row.copyName) : 0.0;
-        const double copyCpu = row.copyName != nullptr ? cpu(row.copyName) : 0.0;
-        std::printf("%-22s %10.1f ", row.label, r);
+        const std::string copy = std::string("BM_") + row.copy;
+        const std::string synced = std::string("BM_Synced") + row.copy;
         const bool inProcess = std::string(row.name).rfind("BM_Iconv", 0) != 0;
-        std::printf("%12.2f ", copy > 0 ? copy / r : 0.0);
-        if (inProcess && copyCpu > 0) {
-            std::printf("%12.2f ", cpu(row.name) / copyCpu);
-        } else {
-            std::printf("%12s ", "-");
-        }
-        std::printf("%10.2f\n", row.iconv > 0 ? r / row.iconv : 0.0);
+        std::printf("%-28s %9.1f", row.label, r);
+        ratio(rate(copy), r);
+        ratio(rate(synced), r);
+        ratio(inProcess ? cpu(row.name) : 0.0, cpu(copy));
+        ratio(inProcess ? cpu(row.name) : 0.0, cpu(synced));
+        ratio(r, rate(row.iconv));
+        std::printf("\n");
     }
-    for (const char* name : {"BM_OutboundFramed", "BM_InboundFramed"}) {
-        const bool outbound = std::string(name) == "BM_OutboundFramed";
-        const double copy = rate(outbound ? "BM_CopyOutbound" : "BM_CopyInboundFramed");
+    // The goal: the framed conversion within 1.25 times the plain copy's time, both ways.
+    for (const bool outbound : {true, false}) {
+        const char* name = outbound ? "BM_OutboundFramed" : "BM_InboundFramed";
         const double r = rate(name);
+        const double copy = rate(outbound ? "BM_CopyOutbound" : "BM_CopyInboundFramed");
+        const double synced = rate(outbound ? "BM_SyncedCopyOutbound" : "BM_SyncedCopyInboundFramed");
         if (r <= 0 || copy <= 0) continue;
-        std::printf("framed %s: %.2f times the block copy's time (goal: at most 1.25): %s\n",
+        std::printf("framed %s: %.2f times the time of a block copy that does not sync (goal: at most 1.25): %s",
                     outbound ? "outbound" : "inbound", copy / r, copy / r <= 1.25 ? "met" : "NOT met");
+        if (synced > 0) std::printf("; %.2f times that of one that syncs and renames", synced / r);
+        std::printf("\n");
     }
+    printLoad("end");
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("peak resident memory of this process: %ld KiB\n", usage.ru_maxrss);
