@@ -13,6 +13,8 @@
 #include <new>
 #include <string>
 
+#include "native/platform/write_back.hpp"
+
 namespace tabload::native::platform {
 
 namespace {
@@ -138,7 +140,8 @@ void releaseSlot(int slot) {
 // The new file written for a target that it replaces at commit(); dropped otherwise.
 class PosixReplacement final : public File {
 public:
-    PosixReplacement(int fd, int slot, std::string target) : fd_(fd), slot_(slot), target_(std::move(target)) {}
+    PosixReplacement(int fd, int slot, std::string target)
+        : fd_(fd), slot_(slot), target_(std::move(target)), writeBack_(fd) {}
     ~PosixReplacement() override { static_cast<void>(close()); }
 
     std::size_t read(char*, std::size_t, FileError& error) override {
@@ -147,11 +150,14 @@ public:
     }
 
     FileError write(const char* data, std::size_t size) override {
-        return fd_ >= 0 ? writeAll(fd_, data, size) : FileError::Other;
+        if (fd_ < 0) return FileError::Other;
+        const FileError error = writeAll(fd_, data, size);
+        return error != FileError::None ? error : writeBack_.wrote(size);
     }
 
     FileError close() override {
         if (fd_ < 0) return FileError::None;
+        static_cast<void>(writeBack_.finish());
         static_cast<void>(::close(fd_));
         fd_ = -1;
         drop();
@@ -160,8 +166,9 @@ public:
 
     FileError commit() override {
         if (fd_ < 0) return FileError::Other;
-        FileError error = FileError::None;
-        if (::fsync(fd_) != 0 && errno != EINVAL) error = fileErrorOf(errno);
+        // The stretches written back already, then the rest.
+        FileError error = writeBack_.finish();
+        if (error == FileError::None && ::fsync(fd_) != 0 && errno != EINVAL) error = fileErrorOf(errno);
         if (::close(fd_) != 0 && errno != EINTR && error == FileError::None) error = fileErrorOf(errno);
         fd_ = -1;
         if (error == FileError::None && ::rename(pending[slot_].path, target_.c_str()) != 0) error = fileErrorOf(errno);
@@ -191,9 +198,10 @@ private:
         static_cast<void>(::close(dir));
     }
 
-    int fd_;              // the temporary file; -1 once closed
-    int slot_;            // the slot holding its name
-    std::string target_;  // the name it takes at commit()
+    int fd_;               // the temporary file; -1 once closed
+    int slot_;             // the slot holding its name
+    std::string target_;   // the name it takes at commit()
+    WriteBack writeBack_;  // what of it is on the medium already, so that commit() waits for the rest only
 };
 
 // How a Replace opening treats its name.

@@ -13,8 +13,9 @@ enum class UpdateOpening {
 };
 
 // Files through the POSIX calls. A file opened to Replace is written as ".NAME.XXXXXX" in
-// the folder of NAME (of a link's target) with NAME's rights, synced and renamed over it
-// at commit(). A private file is created with owner-only rights; only
+// the folder of NAME (of a link's target) with NAME's rights, handed to the medium stretch
+// by stretch as it grows (WriteBack), synced and renamed over it at commit(). A private
+// file is created with owner-only rights; only
 // a new file or an existing plain file of this user with a single name is taken: a link,
 // a FIFO, a device, a file with more than one name or of another owner is refused, not
 // opened through, and left as it is.

@@ -14,12 +14,14 @@
 #include <vector>
 
 #include "e2e/run_tabload.hpp"
+#include "unit/convert_bytes.hpp"
 #include "unit/temp_dir.hpp"
 
 namespace {
 
 using tabload::e2e::runTabload;
 using tabload::e2e::tabloadBinary;
+using tabload::testing::sameBytes;
 using tabload::testing::TempDir;
 
 TEST(ConvertE2e, FramedOutAndBackIn) {
@@ -332,8 +334,56 @@ std::vector<std::string> namesIn(const std::filesystem::path& folder) {
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         names.push_back(entry.path().filename().string());
     }
+
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// An output of several stretches of write-back (8 MiB each), not a whole number of them,
+// arrives whole whatever it is: a named file, standard output named as /dev/stdout and
+// redirected to a file, a pipe; a write that fails after stretches have gone to the medium
+// still leaves yesterday's file and no temporary one.
+TEST(ConvertE2e, AnOutputOfManyStretchesArrivesWholeOrNotAtAll) {
+    TempDir dir;
+    const int lines = 170000;
+    const std::string host = dir.write("host.txt", manyLines(lines));
+    std::string framed;
+    framed.reserve(static_cast<std::size_t>(lines) * 106 + 4);
+    for (int i = 0; i < lines; ++i) framed += "D007" + std::string(100, 'a' + i % 26) + "\r\n";
+    framed += "E007";
+    ASSERT_GT(framed.size() % (std::size_t{8} << 20), 0u);
+    const std::string reg = dir.file("reg.txt");
+    // Runs the outbound conversion of host.txt under sh as `command`, with "$0" the binary,
+    // "$1" the input and "$2" reg.txt.
+    auto run = [&](const std::string& command) {
+        return tabload::e2e::runProgram("/bin/sh", {"-c", command, tabloadBinary(), host, reg});
+    };
+    const struct {
+        const char* name;
+        const char* command;
+    } outputs[] = {
+        {"a named file", "exec \"$0\" convert --to-register --framed --register 7 \"$1\" \"$2\""},
+        {"/dev/stdout, a file", "exec \"$0\" convert --to-register --framed --register 7 \"$1\" /dev/stdout > \"$2\""},
+        {"a pipe", "\"$0\" convert --to-register --framed --register 7 \"$1\" - | cat > \"$2\""},
+    };
+    for (const auto& output : outputs) {
+        SCOPED_TRACE(output.name);
+        std::filesystem::remove(reg);
+        auto r = run(output.command);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(sameBytes(TempDir::read(reg), framed));
+        EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"host.txt", "reg.txt"}));
+    }
+
+    dir.write("reg.txt", "D007yesterday\r\nE007");
+    // A file size limit of 12 MiB (in the shell's blocks of 512 bytes), the signal it sends ignored.
+    auto r = run("ulimit -f 24576 && trap '' XFSZ && exec \"$0\" convert --to-register --framed --register 7 \"$1\" "
+                 "\"$2\"");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "tabload convert: cannot write '" + reg + "': no space left on the device; '" + reg +
+                         "' is left as it was\n");
+    EXPECT_EQ(TempDir::read(reg), "D007yesterday\r\nE007");
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"host.txt", "reg.txt"}));
 }
 
 // Ctrl-C, SIGTERM or SIGHUP during a conversion: the process ends by the signal, says so,
