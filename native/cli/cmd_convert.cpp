@@ -1,5 +1,6 @@
 // `tabload convert`: converts a register data file to host text or host text to a register
 // data file through the core's conversion, and reports from its outcome.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,8 +26,6 @@ namespace tabload::native::cli {
 
 using text::nameToTerminal;
 
-using host::isDevice;
-using host::isPipe;
 using host::isRegularFile;
 using host::ProgressBar;
 using host::removeOutputsOnSignals;
@@ -72,7 +71,8 @@ const CommandLine& convertLine() {
         "Converts INPUT into OUTPUT (created or replaced). The register side uses the 7-bit German\n"
         "character set ([ \\ ] { | } ~ for \xC3\x84 \xC3\x96 \xC3\x9C \xC3\xA4 \xC3\xB6 \xC3\xBC \xC3\x9F), the host side Windows-1252; both are\n"
         "text files with CR LF line ends.\n",
-        "INPUT or OUTPUT may be - for standard input or output. "
+        "INPUT or OUTPUT may be - for standard input or output, read or written from where they\n"
+        "stand. "
         "INPUT is only read; it may be a pipe, except with a --filter whose POS+LEN passes 4096,\n"
         "which may read it twice. --to-register writes characters\n"
         "that the register set cannot hold (8-bit letters other than the seven above) unchanged\n"
@@ -121,12 +121,69 @@ private:
     ProgressBar bar_;  // on stderr, only when it is a terminal
 };
 
-// The size of the regular file `path`; 0 for anything else.
-std::uint64_t fileSize(const std::string& path) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return 0;
-    const auto size = std::filesystem::file_size(path, ec);
-    return ec ? 0 : static_cast<std::uint64_t>(size);
+// The input of a conversion as the command has it: a named file, or standard input read
+// from its descriptor as it stands.
+struct ConvertInput {
+    std::string name;              // as given ("-": standard input), for messages
+    std::string path;              // the file the conversion opens; empty: standard input
+    std::unique_ptr<File> stream;  // standard input
+    std::unique_ptr<File> again;   // its second reading, for a filter that reads the input twice
+    std::uint64_t size = 0;        // bytes to read, for the progress bar; 0: not known
+};
+
+// Takes the input `given` ("-": standard input) for a conversion into `output` (empty:
+// standard output) that reads it twice when `readsTwice`. False, with the reason on
+// stderr, when it cannot be converted: a device, a pipe to be read twice, a standard input
+// that is not open or is the output itself.
+bool takeInput(const std::string& given, const std::string& output, bool readsTwice, ConvertInput& in) {
+    in.name = given;
+    const bool standardInput = given == "-";
+    if (!standardInput) in.path = given;
+    const std::string shown = nameToTerminal(given);
+    struct stat info {};
+    const bool known = standardInput ? ::fstat(STDIN_FILENO, &info) == 0 : ::stat(given.c_str(), &info) == 0;
+    if (standardInput && !known) {
+        std::fprintf(stderr, "tabload convert: cannot read '-': standard input is not open\n");
+        return false;
+    }
+    if (known && (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))) {
+        std::fprintf(stderr, "tabload convert: '%s' is a device, not a file\n", shown.c_str());
+        return false;
+    }
+    // A pipe is read as it comes, unless the filter may need the input a second time.
+    if (known && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) && readsTwice) {
+        std::fprintf(stderr,
+                     "tabload convert: '%s' is a pipe; the conversion may read its input twice, so give it a file\n",
+                     shown.c_str());
+        return false;
+    }
+    if (known && S_ISREG(info.st_mode)) in.size = static_cast<std::uint64_t>(info.st_size);
+    if (!standardInput) return true;
+
+    struct stat out {};
+    if (!output.empty() && ::stat(output.c_str(), &out) == 0 && out.st_dev == info.st_dev &&
+        out.st_ino == info.st_ino) {
+        std::fprintf(stderr, "tabload convert: '-' and '%s' are the same file\n", nameToTerminal(output).c_str());
+        return false;
+    }
+    FileError error = FileError::None;
+    in.stream = platform::openStandardInput(error);
+    if (!in.stream) {
+        std::fprintf(stderr, "tabload convert: cannot read '-': %s\n", fileErrorText(error));
+        return false;
+    }
+    if (readsTwice) {
+        in.again = platform::openStandardInputAgain(error);
+        if (!in.again) {
+            std::fprintf(stderr, "tabload convert: '-' is no plain file; the conversion may read its input twice, so "
+                                 "give it a file\n");
+            return false;
+        }
+    }
+    // Read from where it stands: what lies before is not the input's.
+    const off_t at = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
+    if (in.size > 0 && at > 0) in.size = at < info.st_size ? in.size - static_cast<std::uint64_t>(at) : 0;
+    return true;
 }
 
 // What became of the output `output` (empty: standard output) after a failed conversion,
@@ -223,19 +280,12 @@ int runConvert(int argc, char** argv) {
         if (problem != ConvertArgumentProblem::None) return args.usageError(problemText(problem));
     }
 
-    // File names are the system's own bytes and are passed on as given.
-    const std::string input = inputPath(args.positional()[0]);
-    // "-": standard output as it stands, never opened anew by a name.
+    // File names are the system's own bytes and are passed on as given. "-": standard
+    // input and output as they stand, never opened anew by a name.
     const std::string output = args.positional()[1] == "-" ? std::string() : args.positional()[1];
-    if (isDevice(input)) {
-        std::fprintf(stderr, "tabload convert: '%s' is a device, not a file\n", nameToTerminal(input).c_str());
-        return EXIT_FAILED;
-    }
-    // A pipe is read as it comes, unless the filter may need the input a second time.
-    if (isPipe(input) && readsInputTwice(inbound ? 1 : 0, filterPosition, filterLength)) {
-        std::fprintf(stderr,
-                     "tabload convert: '%s' is a pipe; the conversion may read its input twice, so give it a file\n",
-                     nameToTerminal(input).c_str());
+    ConvertInput input;
+    if (!takeInput(args.positional()[0], output, readsInputTwice(inbound ? 1 : 0, filterPosition, filterLength),
+                   input)) {
         return EXIT_FAILED;
     }
 
@@ -256,7 +306,9 @@ int runConvert(int argc, char** argv) {
         !output.empty());
 
     ConvertRequest request;
-    request.inputFile = input.c_str();
+    request.inputFile = input.path.empty() ? nullptr : input.path.c_str();
+    request.inputStream = input.stream.get();
+    request.inputAgain = input.again.get();
     request.outputFile = output.empty() ? nullptr : output.c_str();
     request.outputStream = standardOutput.get();
     request.fromRegister = inbound ? 1 : 0;
@@ -264,13 +316,13 @@ int runConvert(int argc, char** argv) {
     request.registerNumber = static_cast<std::int32_t>(registerNumber);
     request.maxRecordLength = static_cast<std::int32_t>(maxRecord);
     request.recordSuffix = suffix.c_str();
-    ByteProgress progress(fileSize(input), !args.has("quiet") && ProgressBar::isTerminal(stderr));
+    ByteProgress progress(input.size, !args.has("quiet") && ProgressBar::isTerminal(stderr));
     request.progress = &progress;
     const ConvertOutcome outcome =
         args.has("filter") ? convertRegisterFileFiltered(request, filterPosition, filterLength, filterText.c_str())
                            : convertRegisterFile(request);
     progress.finish();
-    return reportOutcome(outcome, input, output, plainBefore);
+    return reportOutcome(outcome, input.name, output, plainBefore);
 }
 
 }  // namespace tabload::native::cli

@@ -74,6 +74,53 @@ private:
     int fd_;  // the descriptor; -1 once closed
 };
 
+// A plain file read from `offset` on with a place of its own (pread), so that it leaves
+// the place of the descriptor it was duplicated from alone.
+class PositionedFile final : public File {
+public:
+    PositionedFile(int fd, off_t offset) : fd_(fd), offset_(offset) {}
+    ~PositionedFile() override {
+        if (fd_ >= 0) static_cast<void>(::close(fd_));
+    }
+
+    std::size_t read(char* buffer, std::size_t size, FileError& error) override {
+        std::size_t got = 0;
+        while (got < size) {
+            ssize_t n = ::pread(fd_, buffer + got, size - got, offset_);
+            if (n > 0) {
+                got += static_cast<std::size_t>(n);
+                offset_ += n;
+            } else if (n == 0) {
+                break;
+            } else if (errno != EINTR) {
+                error = fileErrorOf(errno);
+                break;
+            }
+        }
+        return got;
+    }
+
+    FileError write(const char*, std::size_t) override { return FileError::Other; }  // read only
+
+    FileError close() override {
+        if (fd_ < 0) return FileError::Other;
+        static_cast<void>(::close(fd_));
+        fd_ = -1;
+        return FileError::None;
+    }
+
+private:
+    int fd_;        // the descriptor; -1 once closed
+    off_t offset_;  // where the next read begins
+};
+
+// A descriptor of its own for standard input; -1, with `error` set, when there is none.
+int duplicateStandardInput(FileError& error) {
+    const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) error = errno == EBADF ? FileError::NotFound : fileErrorOf(errno);
+    return fd;
+}
+
 // The flags of ::open for `mode`.
 int openFlags(FileMode mode, UpdateOpening update) {
     switch (mode) {
@@ -297,6 +344,35 @@ std::unique_ptr<File> openStandardOutput(FileError& error) {
         return nullptr;
     }
     std::unique_ptr<File> file(new (std::nothrow) PosixFile(fd));
+    if (!file) {
+        static_cast<void>(::close(fd));
+        error = FileError::Other;
+    }
+    return file;
+}
+
+std::unique_ptr<File> openStandardInput(FileError& error) {
+    const int fd = duplicateStandardInput(error);
+    if (fd < 0) return nullptr;
+    std::unique_ptr<File> file(new (std::nothrow) PosixFile(fd));
+    if (!file) {
+        static_cast<void>(::close(fd));
+        error = FileError::Other;
+    }
+    return file;
+}
+
+std::unique_ptr<File> openStandardInputAgain(FileError& error) {
+    const int fd = duplicateStandardInput(error);
+    if (fd < 0) return nullptr;
+    struct stat info {};
+    const off_t offset = ::lseek(fd, 0, SEEK_CUR);
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || offset < 0) {
+        static_cast<void>(::close(fd));
+        error = FileError::NotPlainFile;
+        return nullptr;
+    }
+    std::unique_ptr<File> file(new (std::nothrow) PositionedFile(fd, offset));
     if (!file) {
         static_cast<void>(::close(fd));
         error = FileError::Other;

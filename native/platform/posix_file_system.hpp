@@ -50,4 +50,13 @@ int removePendingReplacements() noexcept;
 // output open. Null, with `error` set, when it is not open.
 std::unique_ptr<File> openStandardOutput(FileError& error);
 
+// Standard input as an open file, read from where it stands; its close() leaves standard
+// input open. Null, with `error` set, when it is not open (NotFound) or cannot be had.
+std::unique_ptr<File> openStandardInput(FileError& error);
+
+// A second reading of standard input from where it stands now, with a place of its own:
+// reading either one moves the other not. Null, with `error` set, when standard input
+// cannot be read twice (NotPlainFile: a pipe, a device) or is not open (NotFound).
+std::unique_ptr<File> openStandardInputAgain(FileError& error);
+
 }  // namespace tabload::native::platform

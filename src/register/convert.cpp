@@ -222,6 +222,35 @@ bool openOutput(const ConvertRequest& request, SeamFile& output, ConvertOutcome&
     return false;
 }
 
+// Opens the input of `request` as `input`, and as `replay` a second reading of it when
+// `replayed`: the caller's streams as they stand, or the named file twice. False, with
+// `outcome` telling why, when either cannot be had.
+bool openInput(const ConvertRequest& request, bool replayed, SeamFile& input, SeamFile& replay,
+               ConvertOutcome& outcome) {
+    if (request.inputStream != nullptr) {
+        input.borrow(*request.inputStream);
+        if (!replayed) return true;
+        if (request.inputAgain != nullptr) {
+            replay.borrow(*request.inputAgain);
+            return true;
+        }
+        outcome.status = ConvertStatus::InputNotOpened;
+        outcome.fileError = FileError::NotPlainFile;  // a stream that cannot be read twice
+        return false;
+    }
+    if (!input.open(request.inputFile, FileMode::ReadUpdate)) {
+        outcome.status = ConvertStatus::InputNotOpened;
+        outcome.fileError = input.error();
+        return false;
+    }
+    if (replayed && !replay.open(request.inputFile, FileMode::Read)) {
+        outcome.status = ConvertStatus::InputNotOpened;
+        outcome.fileError = replay.error();
+        return false;
+    }
+    return true;
+}
+
 // The status of a request that is refused before any file is opened; Done when none is.
 ConvertStatus refusal(const ConvertRequest& request, ConvertOutcome& outcome) {
     outcome.argument = checkConvertArguments(request.fromRegister, request.framed, request.registerNumber,
@@ -256,18 +285,9 @@ ConvertOutcome convertRegisterFile(const ConvertRequest& request) {
     }
 
     SeamFile input;
-    if (!input.open(request.inputFile, FileMode::ReadUpdate)) {
-        outcome.status = ConvertStatus::InputNotOpened;
-        outcome.fileError = input.error();
-        return outcome;
-    }
     SeamFile replay;
     const bool replayed = inbound && Inbound::needsReplay(filter);
-    if (replayed && !replay.open(request.inputFile, FileMode::Read)) {
-        outcome.status = ConvertStatus::InputNotOpened;
-        outcome.fileError = replay.error();
-        return outcome;
-    }
+    if (!openInput(request, replayed, input, replay, outcome)) return outcome;
     SeamFile output;
     OutputBlock block(work.output.get(), work.outputSize, output);
     if (inbound) {

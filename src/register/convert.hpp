@@ -66,6 +66,10 @@ public:
 // One conversion (see convertADS for the arguments).
 struct ConvertRequest {
     const char* inputFile = nullptr;      // path of the file to convert
+    File* inputStream = nullptr;          // if set, read instead of inputFile from where it stands, left open;
+                                          // the caller makes sure it is not the output
+    File* inputAgain = nullptr;           // with inputStream: a second reading of it from the same place,
+                                          // for a filter that reads the input twice; null: none
     const char* outputFile = nullptr;     // path of the converted file, replaced once it is whole
     File* outputStream = nullptr;         // if set, written instead of outputFile, as it stands, left open
     std::int32_t fromRegister = 0;        // non-zero: inbound; zero: outbound

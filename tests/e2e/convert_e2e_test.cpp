@@ -64,6 +64,70 @@ TEST(ConvertE2e, DashIsStandardInputAndOutput) {
     EXPECT_TRUE(std::filesystem::exists("/dev/stdout")) << "standard output is never removed";
 }
 
+// "-" is standard input's descriptor as it stands: a redirected file read from where the
+// shell left it (a second reading for a far filter starts there too), a pipe, and a closed
+// standard input or one that is the output itself refused with the reason.
+TEST(ConvertE2e, DashReadsStandardInputFromWhereItStands) {
+    TempDir dir;
+    const std::string skipped = "D007skipped\r\n";  // read off by dd before the conversion starts
+    // Two lines whose filter field lies beyond the part of a line held in memory: the kept
+    // one is written from a second reading of the input.
+    const std::string dropped = std::string(5000, 'x') + "ABD";
+    const std::string kept = std::string(5000, 'y') + "ABC";
+    const std::string reg =
+        dir.write("reg.txt", skipped + "D007Gr}~e\r\nD007" + dropped + "\r\nD007" + kept + "\r\nE007");
+    const std::string before = TempDir::read(reg);
+    const std::string out = dir.file("out.txt");
+    // `convert --from-register --framed OPTIONS - OUTPUT` under sh, standard input set up by
+    // `redirect`; `skip`: dd reads the first record off it first.
+    auto convert = [&](const std::string& options, const std::string& output, const std::string& redirect,
+                       bool skip = false) {
+        const std::string dd = "dd bs=" + std::to_string(skipped.size()) + " count=1 of=/dev/null status=none && ";
+        return tabload::e2e::runProgram(
+            "/bin/sh", {"-c",
+                        "{ " + (skip ? dd : "") + "exec \"$0\" convert --from-register --framed " + options +
+                            " - \"$1\"; } " + redirect,
+                        tabloadBinary(), output});
+    };
+    const std::string fromFile = "< '" + reg + "'";
+    const std::string short1 = "Gr\xFC\xDF"
+                               "e\r\n";
+
+    auto r = convert("", out, fromFile, true);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(sameBytes(TempDir::read(out), short1 + dropped + "\r\n" + kept + "\r\n"));
+
+    r = convert("--filter=5000:3:ABC", out, fromFile, true);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(sameBytes(TempDir::read(out), short1 + kept + "\r\n"));
+
+    r = convert("", "-", fromFile);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, 9), "skipped\r\n");
+
+    r = convert("", reg, fromFile);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "tabload convert: '-' and '" + reg + "' are the same file\n");
+    EXPECT_EQ(TempDir::read(reg), before);
+
+    std::filesystem::remove(out);
+    r = convert("", out, "<&-");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "tabload convert: cannot read '-': standard input is not open\n");
+    EXPECT_FALSE(std::filesystem::exists(out));
+
+    r = convert("", out, "< /dev/null");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "tabload convert: '-' is a device, not a file\n");
+
+    tabload::e2e::RunOptions piped;
+    piped.stdinBytes = before;
+    r = runTabload({"convert", "--from-register", "--framed", "--filter=5000:3:ABC", "-", out}, piped);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "tabload convert: '-' is a pipe; the conversion may read its input twice, so give it a file\n");
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
 TEST(ConvertE2e, UnframedIgnoresTheRecordLimit) {
     TempDir dir;
     std::string host = dir.write("host.txt", "\xC4"
