@@ -251,6 +251,21 @@ bool writeDecimal(char*& out, std::string_view digits, bool negated, ColumnReads
     return true;
 }
 
+// The line of its data at which a COPY was refused, from the context of the server's
+// message ("COPY T, line 12, column c: ..."); 0 when it names none.
+std::int64_t copyLineOf(const PGresult* r) {
+    const char* context = r != nullptr ? PQresultErrorField(r, PG_DIAG_CONTEXT) : nullptr;
+    if (context == nullptr) return 0;
+    const std::string_view text(context);
+    const std::size_t copy = text.find("COPY ");
+    const std::size_t at = copy == std::string_view::npos ? copy : text.find(", line ", copy);
+    if (at == std::string_view::npos) return 0;
+    std::int64_t line = 0;
+    const char* digits = text.data() + at + 7;
+    const auto read = std::from_chars(digits, text.data() + text.size(), line);
+    return read.ec == std::errc() && read.ptr != digits ? line : 0;
+}
+
 // The COPY rows gathered before they go to libpq: one buffer, written in place.
 class CopyBuffer {
 public:
@@ -380,6 +395,7 @@ public:
     void submit(const char* statement) override {
         const std::int32_t index = static_cast<std::int32_t>(window_.size());
         window_.push_back(statement);
+        windowRows_.emplace_back();
         if (takes(index)) sendText(index, true);
     }
 
@@ -390,6 +406,7 @@ public:
     void submitRow(const char* statement, const SqlRow& row) override {
         const std::int32_t index = static_cast<std::int32_t>(window_.size());
         window_.push_back(statement);
+        windowRows_.push_back(row);
         if (!takes(index)) return;
         std::string_view table;
         if (sent_.empty() && tableOfRow(row, table) &&
@@ -420,7 +437,7 @@ public:
             // before the refused one again, as execute leaves them.
             replay_.clear();
             replayBytes_ = 0;
-            for (std::int32_t i = 0; i < refused; ++i) {
+            for (std::int32_t i = keptInWindow_; i < refused; ++i) {
                 replay_.emplace_back(window_[static_cast<std::size_t>(i)]);
                 replayBytes_ += replay_.back().size();
             }
@@ -436,7 +453,9 @@ public:
         }
         preparedInWindow_.clear();
         window_.clear();
+        windowRows_.clear();
         sent_.clear();
+        keptInWindow_ = 0;
         localRefusal_ = -1;
         serverRefused_ = false;
         copiedInWindow_ = false;
@@ -466,7 +485,8 @@ public:
                 *code = lostFailure();
             } else {
                 const std::size_t end = localRefusal_ >= 0 ? static_cast<std::size_t>(localRefusal_) : window_.size();
-                for (std::size_t i = 0; i < end && localRefusal_ != static_cast<std::int32_t>(i); ++i) {
+                for (std::size_t i = copyAgainBefore(refusedRow());
+                     i < end && localRefusal_ != static_cast<std::int32_t>(i); ++i) {
                     sendSingle(static_cast<std::int32_t>(i), parsePlainInsert(window_[i], insert_));
                 }
             }
@@ -1074,8 +1094,55 @@ private:
         Result r(collect());
         cancellable_ = false;
         if (r.ok()) return true;
+        refusedCopyLine_ = copyLineOf(r.get());
+        refusedCopyStart_ = copyStart_;
         copyFailed(copyStart_, refusal(r));
         return false;
+    }
+
+    // The window index of the row that the refused COPY names, or -1 when its message
+    // names none of the rows it was sent.
+    std::int32_t refusedRow() const {
+        if (refusedCopyLine_ <= 0) return -1;
+        const std::int64_t row = static_cast<std::int64_t>(refusedCopyStart_) + refusedCopyLine_ - 1;
+        return row < static_cast<std::int64_t>(window_.size()) ? static_cast<std::int32_t>(row) : -1;
+    }
+
+    // After the window's COPY was refused at statement `refused` and the transaction went
+    // back to the savepoint: the statements before it (all of which went by COPY) go by
+    // COPY once more and the savepoint moves on past them, so that only the refused one
+    // is left to find by its own INSERT. Returns how many were kept so; 0 (back at the
+    // savepoint) when there are none or the server refuses them now.
+    std::size_t copyAgainBefore(std::int32_t refused) {
+        refusedCopyLine_ = 0;
+        if (refused <= 0 || !sent_.empty()) return 0;
+        std::int32_t taken = 0;
+        for (; taken < refused; ++taken) {
+            const SqlRow& row = windowRows_[static_cast<std::size_t>(taken)];
+            std::string_view table;
+            bool copied = false;
+            if (row.head != nullptr) {
+                copied = tableOfRow(row, table) &&
+                         copyRow(taken, table, row.count, [this, &row](const std::vector<ColumnReads>& columns) {
+                             return writeRow(row, columns);
+                         });
+            } else if (parsePlainInsert(window_[static_cast<std::size_t>(taken)], insert_)) {
+                copied = copyRow(taken, insert_.table, insert_.literals.size(),
+                                 [this](const std::vector<ColumnReads>& columns) { return writeRowOf(columns); });
+            }
+            if (!copied || copyRefused_ || copyFailure_ >= 0) break;
+        }
+        if (copying_) endCopy();
+        if (taken == refused && !copyRefused_ && copyFailure_ < 0 &&
+            Result(run("RELEASE SAVEPOINT tabload_kept; SAVEPOINT tabload_kept")).ok()) {
+            keptInWindow_ = refused;
+            return static_cast<std::size_t>(refused);
+        }
+        // Back to the savepoint: the window goes as single INSERTs from its start.
+        copyRefused_ = false;
+        pendingCopied_ = 0;
+        if (!lost_ && !interrupted_ && !Result(run("ROLLBACK TO SAVEPOINT tabload_kept")).ok()) markLost();
+        return 0;
     }
 
     // Notes that a COPY of the window beginning at statement `index` failed with `code`:
@@ -1372,6 +1439,7 @@ private:
     bool cancelSent_ = false;          // the user asked to stop and the server was asked to cancel
     bool interrupted_ = false;         // a statement was cancelled on the user's request: nothing more runs
     std::vector<const char*> window_;  // the statements handed on since the last flush
+    std::vector<SqlRow> windowRows_;   // the row each came with; a null head: none
     std::vector<std::int32_t> sent_;   // what went into the pipeline: window indexes, OWN_COMMAND for own ones
     std::int32_t localRefusal_ = -1;   // the first statement refused before it was sent; -1: none
     std::int32_t localCode_ = 0;       // its failure's code
@@ -1401,7 +1469,10 @@ private:
     std::int32_t copyFailure_ = -1;                            // a COPY's connection broke or was stopped: the
                                                                // window index it ends at; -1: none
     std::int32_t copyCode_ = 0;                                // that failure's code
-    std::uint64_t pendingCopied_ = 0;                          // rows of this window's COPYs
+    std::int64_t refusedCopyLine_ = 0;   // the line of its rows that a refused COPY's message names; 0: none
+    std::int32_t refusedCopyStart_ = 0;  // the window index of that COPY's first row
+    std::int32_t keptInWindow_ = 0;      // the window's first statements kept behind the savepoint after a refusal
+    std::uint64_t pendingCopied_ = 0;    // rows of this window's COPYs
 };
 
 }  // namespace
