@@ -196,9 +196,6 @@ int runImport(ArgParser& args, const ImportRun& run, const ImportJob& job) {
     host.arraysFixed = true;  // the arrays are the command's own and stay as built
     LineReporter reporter(ui, run.command, run.flags);
     if (!reporter.rejectsReady()) return EXIT_FAILED;  // it said why
-    // With rejects every INSERT is answered before the next; a pipeline one statement deep
-    // would pay a round trip to its thread for each, so the statements go straight.
-    if (!run.flags.rejects.empty()) database.setRunAhead(false);
     TerminalWaitWatch waits(ui, run.command);
     database.setWaitWatch(&waits);
     // After a statement cancelled by Ctrl-C, the refusal of its line is the stop's doing.

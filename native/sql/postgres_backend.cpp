@@ -418,7 +418,7 @@ public:
     }
     std::int32_t flush(std::int32_t* code) override {
         std::int32_t refused = settleCopies(code);
-        if (refused < 0 && !sent_.empty()) {
+        while (refused < 0 && !sent_.empty()) {
             // All went well when the savepoint moves on past the window's statements.
             if (localRefusal_ < 0) {
                 send("RELEASE SAVEPOINT tabload_kept", OWN_COMMAND);
@@ -427,7 +427,14 @@ public:
             cancellable_ = true;
             refused = readAnswers(code);
             cancellable_ = false;
+            if (refused >= 0 || restFrom_ < 0) break;
+            // The row a refused COPY named was taken after all: the rest of the window follows.
+            keptInWindow_ = restFrom_;
+            sent_.clear();
+            sendSingles(static_cast<std::size_t>(restFrom_), window_.size());
+            restFrom_ = -1;
         }
+        restFrom_ = -1;
         if (refused < 0 && localRefusal_ >= 0) {
             refused = localRefusal_;
             *code = localCode_;
@@ -484,11 +491,12 @@ public:
                 refused = 0;
                 *code = lostFailure();
             } else {
-                const std::size_t end = localRefusal_ >= 0 ? static_cast<std::size_t>(localRefusal_) : window_.size();
-                for (std::size_t i = copyAgainBefore(refusedRow());
-                     i < end && localRefusal_ != static_cast<std::int32_t>(i); ++i) {
-                    sendSingle(static_cast<std::int32_t>(i), parsePlainInsert(window_[i], insert_));
-                }
+                const std::int32_t named = refusedRow();
+                const std::size_t from = copyAgainBefore(named);
+                // The row that the message names goes alone; the rest of the window only
+                // should the server take it as an INSERT.
+                if (named >= 0 && from == static_cast<std::size_t>(named)) restFrom_ = named + 1;
+                sendSingles(from, restFrom_ >= 0 ? from + 1 : window_.size());
             }
         } else if (copiedInWindow_ && sent_.empty() && localRefusal_ < 0) {
             // A window of COPYs alone: the savepoint moves on past it.
@@ -1100,6 +1108,15 @@ private:
         return false;
     }
 
+    // Sends statements [from, to) of the window as single INSERTs, up to one refused before
+    // it reached the server.
+    void sendSingles(std::size_t from, std::size_t to) {
+        const std::size_t end = localRefusal_ >= 0 ? static_cast<std::size_t>(localRefusal_) : window_.size();
+        for (std::size_t i = from; i < to && i < end; ++i) {
+            sendSingle(static_cast<std::int32_t>(i), parsePlainInsert(window_[i], insert_));
+        }
+    }
+
     // The window index of the row that the refused COPY names, or -1 when its message
     // names none of the rows it was sent.
     std::int32_t refusedRow() const {
@@ -1472,6 +1489,7 @@ private:
     std::int64_t refusedCopyLine_ = 0;   // the line of its rows that a refused COPY's message names; 0: none
     std::int32_t refusedCopyStart_ = 0;  // the window index of that COPY's first row
     std::int32_t keptInWindow_ = 0;      // the window's first statements kept behind the savepoint after a refusal
+    std::int32_t restFrom_ = -1;         // the window's statements from here wait for the answer to the one before
     std::uint64_t pendingCopied_ = 0;    // rows of this window's COPYs
 };
 

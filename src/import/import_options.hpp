@@ -66,8 +66,9 @@ struct ImportOptions {
     DateStyle dates = DateStyle::German;  // how date literals are written
     ImportObserver* observer = nullptr;   // told about every line; may be null
     bool rejects = false;         // a refused record is passed over and told to the observer, and the import goes on;
-                                  // each INSERT is answered before the next, so that a refusal by the database keeps
-                                  // every row before and after it
+                                  // a refusal by the database keeps every row before and after it, as when each
+                                  // INSERT is answered before the next (a client that answers later has the records
+                                  // after a refusal loaded again, and a line refused so is told once more as refused)
     std::int64_t maxRejects = 0;  // with rejects: the import ends at the record that makes this many; 0: no limit
 };
 

@@ -106,6 +106,22 @@ public:
     // this many handed on. 1 when each is answered at once.
     std::size_t windowSize() const { return inFlight_ ? inFlight_->windowSize() : 1; }
 
+    // How many INSERTs are in flight now, handed on and not yet answered.
+    std::size_t unanswered() const { return inFlight_ ? inFlight_->unanswered() : 0; }
+
+    // Where the commit rule's count stands, to go back to (countBackTo) when an import
+    // passes over a record whose refusal came after the records behind it were counted.
+    // No commit comes between the two: a commit waits for every answer first.
+    struct CountState {
+        std::int32_t steps = 0;      // Lines: lines counted
+        std::int64_t countdown = 0;  // Inserts: steps left before the next commit
+    };
+    CountState count() const { return {steps_, countdown_}; }
+    void countBackTo(const CountState& count) {
+        steps_ = count.steps;
+        countdown_ = count.countdown;
+    }
+
     // The cursor's last failure in words: dbGetErrorCode, then dbGetErrorText of that
     // code into `text`, which ends with a NUL whatever the client wrote.
     void errorText(char (&text)[ERROR_TEXT_ROOM]);

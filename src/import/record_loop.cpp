@@ -1,9 +1,11 @@
 #include "import/record_loop.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/db_state.hpp"
@@ -47,6 +49,97 @@ struct Tally {
     LineProblem lastProblem = LineProblem::None;  // why the last refused record was refused
 };
 
+// A message that a reader sent about the record in hand, caught to be sent once every
+// answer before that record is in.
+struct CaughtMessage {
+    enum class Kind : std::uint8_t { Message, Notice, Box };
+    Kind kind = Kind::Message;  // which call it came by
+    HostWindow window = 0;      // the window it goes to
+    std::uint32_t message = 0;  // its number
+    std::uint32_t wParam = 0;   // its first value
+    std::int32_t lParam = 0;    // its second value (a notice's text)
+    LineReport report;          // a notice's report; its views bound to the copies when it is sent
+    std::string itemText;       // copy of report.itemText; a box's text
+    std::string pattern;        // copy of report.pattern; a box's caption
+    std::string lineText;       // copy of report.lineText
+    std::string detail;         // copy of report.detail
+    std::string words;          // copy of report.message
+};
+
+// The host window while a reader reads a record that may have to wait for the answers to
+// the INSERTs before it: keeps what the reader sends, in order, until it is released.
+class CatchingUi final : public HostUi {
+public:
+    void sendMessage(HostWindow window, std::uint32_t message, std::uint32_t wParam, std::int32_t lParam) override {
+        caught_.push_back(
+            CaughtMessage{CaughtMessage::Kind::Message, window, message, wParam, lParam, {}, {}, {}, {}, {}, {}});
+    }
+    void messageBox(const char* text, const char* caption) override {
+        CaughtMessage& m = caught_.emplace_back();
+        m.kind = CaughtMessage::Kind::Box;
+        m.itemText = orEmpty(text);
+        m.pattern = orEmpty(caption);
+    }
+    void sendNotice(HostWindow window, std::int32_t notice, const LineReport& report) override {
+        CaughtMessage& m = caught_.emplace_back();
+        m.kind = CaughtMessage::Kind::Notice;
+        m.window = window;
+        m.lParam = notice;
+        m.report = report;
+        m.itemText = report.itemText;
+        m.pattern = report.pattern;
+        m.lineText = report.lineText;
+        m.detail = report.detail;
+        m.words = report.message;
+    }
+
+    // Whether the reader sent anything since the last release.
+    bool empty() const { return caught_.empty(); }
+
+    // Sends what was caught to `ui` in order, and forgets it.
+    void release(HostUi& ui) {
+        for (CaughtMessage& m : caught_) {
+            switch (m.kind) {
+                case CaughtMessage::Kind::Message: ui.sendMessage(m.window, m.message, m.wParam, m.lParam); break;
+                case CaughtMessage::Kind::Box: ui.messageBox(m.itemText.c_str(), m.pattern.c_str()); break;
+                case CaughtMessage::Kind::Notice:
+                    m.report.itemText = m.itemText;
+                    m.report.pattern = m.pattern;
+                    m.report.lineText = m.lineText;
+                    m.report.detail = m.detail;
+                    m.report.message = m.words;
+                    ui.sendNotice(m.window, m.lParam, m.report);
+                    break;
+            }
+        }
+        caught_.clear();
+    }
+
+private:
+    std::vector<CaughtMessage> caught_;  // what was sent, in order
+};
+
+// A record whose INSERT went on without its answer, kept as read to load it once more
+// should a record before it be refused late.
+struct KeptRecord {
+    std::int64_t index = 0;            // the record, from 0
+    Tally tally;                       // the counts as its INSERT was handed on, the record read
+    ImportSession::CountState count;   // the commit rule's count then
+    std::int64_t firstLine = 0;        // RecordText::firstLine
+    std::int64_t lastLine = 0;         // RecordText::lastLine
+    std::string raw;                   // RecordText::raw
+    bool rawCut = false;               // RecordText::rawCut
+    std::string shown;                 // RecordText::shown
+    bool shownCut = false;             // RecordText::shownCut
+    bool ownTable = false;             // the reader named the record's table
+    std::string table;                 // that table
+    std::string list;                  // RecordValues::list
+    int warnings = 0;                  // RecordValues::warnings
+    bool placed = false;               // the reader told where the values stand
+    bool complete = true;              // InsertValues::complete
+    std::vector<SqlLiteral> literals;  // InsertValues::literals, as many as it held
+};
+
 // The records of one import, from the first one read to the end of the loop.
 class Loop {
 public:
@@ -60,37 +153,86 @@ public:
           reporting_(session.reporting()),
           table_(orEmpty(table)),
           handedOn_(session.windowSize() + 1),
-          input_(input) {}
+          input_(input),
+          speculative_(request.options.rejects && session.windowSize() > 1),
+          catching_(session.reporting()) {
+        catching_.ui = &catchingUi_;
+    }
 
     // Reads and loads records until the input ends or a record, the database or the
     // observer ends the import; every statement in flight is answered when it returns.
+    // With rejects and a client that answers later, the INSERTs go on without waiting for
+    // their answers (speculative_): a record refused late is passed over as an import that
+    // waits passes it over, and the records after it are loaded once more from what was
+    // kept of them, so that their LINE values, counts, commits, notices and rejects are
+    // those of the import that waits. A record that the import refuses itself, or that
+    // its reader has notices about, waits for every answer before it.
     void run() {
         for (;;) {
-            const std::int32_t number = wrapped(tally_.read + 1);
-            const RecordContext context{reporting_, request_.hostWindow, rules_.numberedNotices ? number : 0};
+            if (end_ == End::Stop) againAt_ = againTo_;  // a stop leaves the records not yet loaded again
+            RecordRead got = RecordRead::Values;
             RecordValues values;
             RecordRefusal refusal;
-            text_ = RecordText{};
-            const RecordRead got = reader_.read(context, text_, values, refusal);
-            if (got == RecordRead::Ended) {
-                if (session_.settle() != 0) endAtDatabaseRefusal();
+            const std::int32_t number = wrapped(tally_.read + 1);
+            replaying_ = againAt_ < againTo_;
+            if (replaying_) {
+                loadKept(again_[againAt_++], values);
+            } else if (held_.active) {
+                held_.active = false;
+                got = held_.got;
+                values = held_.values;
+                refusal = held_.refusal;
+                text_ = held_.text;
+            } else if (end_ != End::None) {
+                // The input ended, or the observer asked to stop: every answer first.
+                if (session_.settle() != 0) {
+                    if (speculative_ && passOver()) continue;
+                    if (!speculative_) endAtDatabaseRefusal();
+                    return;
+                }
+                if (end_ == End::Stop) interrupted_ = true;
                 return;
+            } else {
+                const RecordContext context{speculative_ ? catching_ : reporting_, request_.hostWindow,
+                                            rules_.numberedNotices ? number : 0};
+                text_ = RecordText{};
+                got = reader_.read(context, text_, values, refusal);
+                if (got == RecordRead::Ended) {
+                    end_ = End::Input;
+                    continue;
+                }
             }
             ++tally_.read;
-            if (got == RecordRead::Refused) {
+            const bool own = got == RecordRead::Refused;
+            bool tooLong = false;
+            ValueVerdict verdict;
+            if (!own) {
+                // LINE counts the records read before this one, those passed over as rejects not among them.
+                compose(values, wrapped(tally_.read - 1 - tally_.rejected));
+                tooLong = values.tooLong || statement_.wasCut();
+                // A record loaded once more passed its check the first time.
+                if (!tooLong && !replaying_) verdict = reader_.check(values.list);
+            }
+            if (speculative_ && !replaying_ &&
+                (own || tooLong || verdict.problem != LineProblem::None || !catchingUi_.empty())) {
+                if (session_.settle() != 0) {
+                    held_ = Held{true, got, text_, values, refusal};
+                    if (!passOver()) return;
+                    continue;
+                }
+                catchingUi_.release(*reporting_.ui);
+            }
+            if (own) {
                 if (!refuseOwn(refusal)) return;
                 continue;
             }
-            // LINE counts the records read before this one, those passed over as rejects not among them.
-            compose(values, wrapped(tally_.read - 1 - tally_.rejected));
-            if (values.tooLong || statement_.wasCut()) {
-                RecordRefusal tooLong;
-                tooLong.notice = RECORD_TOO_LONG;
-                tooLong.report = lineReport(values.tooLong ? LineProblem::ListTooLong : LineProblem::StatementTooLong);
-                if (!refuseOwn(tooLong)) return;
+            if (tooLong) {
+                RecordRefusal refused;
+                refused.notice = RECORD_TOO_LONG;
+                refused.report = lineReport(values.tooLong ? LineProblem::ListTooLong : LineProblem::StatementTooLong);
+                if (!refuseOwn(refused)) return;
                 continue;
             }
-            const ValueVerdict verdict = reader_.check(values.list);
             if (verdict.problem != LineProblem::None) {
                 RecordRefusal refused;
                 refused.notice = verdict.notice != nullptr ? verdict.notice : statement_.c_str();
@@ -102,16 +244,10 @@ public:
             }
             const Handed handed = insert(values, number);
             if (handed == Handed::Ended) return;
+            if (handed == Handed::Again) continue;
             if (handed == Handed::Inserted) sendProgress(reporting_, request_.hostWindow, number);
-            if (options_.observer != nullptr && options_.observer->stopRequested()) {
-                // A refusal still in flight comes first: the import then ends at that record.
-                if (session_.settle() != 0) {
-                    endAtDatabaseRefusal();
-                } else {
-                    interrupted_ = true;
-                }
-                return;
-            }
+            // A refusal still in flight comes first: the import may then end at that record.
+            if (options_.observer != nullptr && options_.observer->stopRequested()) end_ = End::Stop;
         }
     }
 
@@ -147,6 +283,7 @@ private:
     enum class Handed {
         Inserted,  // the database took it (or will: it is in flight)
         Rejected,  // the database refused it and the import passed it over
+        Again,     // a record before it was refused late and passed over: it is loaded once more
         Ended,     // the import ends here
     };
 
@@ -305,8 +442,11 @@ private:
         kept.tally = tally_;
         kept.line = text_.firstLine;
         ++handed_;
-        std::int32_t rc = session_.insert(statement_.c_str(), index, text_.shown, literals(values));
-        if (rc == 0 && options_.rejects) rc = session_.settle();
+        const InsertValues* places = literals(values);
+        if (speculative_) keep(values, index);
+        std::int32_t rc = session_.insert(statement_.c_str(), index, text_.shown, places);
+        if (rc != 0 && speculative_) return passOver() ? Handed::Again : Handed::Ended;
+        if (rc == 0 && options_.rejects && !speculative_) rc = session_.settle();
         if (rc != 0 && options_.rejects) return rejectByDatabase(number);
         if (rc != 0) {
             const bool late = session_.refusal().record != index;
@@ -318,10 +458,11 @@ private:
             handled(true);
             return Handed::Ended;
         }
-        handled(false);
+        if (!replaying_) handled(false);  // a record loaded once more was told of the first time
         if (values.warnings > 0) ++tally_.warned;
         const CommitStep step = session_.countStep();
         if (step.refused != 0) {
+            if (speculative_) return passOver() ? Handed::Again : Handed::Ended;
             endAtDatabaseRefusal();
             return Handed::Ended;
         }
@@ -330,6 +471,90 @@ private:
             return Handed::Ended;
         }
         return Handed::Inserted;
+    }
+
+    // Keeps the record in hand, whose INSERT goes on without its answer (speculative_),
+    // and forgets the kept records whose INSERTs have been answered since.
+    void keep(const RecordValues& values, std::int64_t index) {
+        // The last records kept are the INSERTs in flight; those before them were taken.
+        const std::size_t unanswered = session_.unanswered();
+        if (keptTo_ - keptFrom_ > unanswered) keptFrom_ = keptTo_ - unanswered;
+        if (keptFrom_ == keptTo_) {
+            keptFrom_ = keptTo_ = 0;
+        } else if (keptFrom_ > 0 && keptTo_ == kept_.size()) {
+            for (std::size_t i = keptFrom_; i < keptTo_; ++i) std::swap(kept_[i - keptFrom_], kept_[i]);
+            keptTo_ -= keptFrom_;
+            keptFrom_ = 0;
+        }
+        if (keptTo_ == kept_.size()) kept_.emplace_back();
+        KeptRecord& k = kept_[keptTo_++];
+        k.index = index;
+        k.tally = tally_;
+        k.count = session_.count();
+        k.firstLine = text_.firstLine;
+        k.lastLine = text_.lastLine;
+        k.raw.assign(text_.raw);
+        k.rawCut = text_.rawCut;
+        k.shown.assign(text_.shown);
+        k.shownCut = text_.shownCut;
+        k.ownTable = values.table != nullptr;
+        k.table.assign(orEmpty(values.table));
+        k.list.assign(values.list);
+        k.warnings = values.warnings;
+        k.placed = values.literals != nullptr;
+        k.literals.clear();
+        if (k.placed) {
+            k.complete = values.literals->complete;
+            k.literals.assign(values.literals->literals, values.literals->literals + values.literals->count);
+        }
+    }
+
+    // The record kept as `k` as the record in hand, read once more.
+    void loadKept(const KeptRecord& k, RecordValues& values) {
+        text_ = RecordText{k.firstLine, k.lastLine, k.raw, k.rawCut, k.shown, k.shownCut};
+        values.table = k.ownTable ? k.table.c_str() : nullptr;
+        values.list = k.list;
+        values.warnings = k.warnings;
+        values.literals = nullptr;
+        if (k.placed) {
+            againLiterals_->begin(0);
+            againLiterals_->complete = k.complete;
+            againLiterals_->count = static_cast<std::uint32_t>(k.literals.size());
+            std::copy(k.literals.begin(), k.literals.end(), againLiterals_->literals);
+            values.literals = againLiterals_.get();
+        }
+    }
+
+    // The database refused, late, the INSERT of a record kept since (speculative_): the
+    // counts and the commit rule's count go back to where they stood at that record,
+    // which is passed over as an import that waits passes it over, and the records kept
+    // after it are loaded once more before anything else is read. False when the import
+    // ends at it.
+    bool passOver() {
+        const std::int64_t refused = session_.refusal().record;
+        std::size_t at = keptFrom_;
+        while (at < keptTo_ && kept_[at].index != refused) ++at;
+        if (at == keptTo_) {
+            // Every INSERT in flight was kept: the refused one cannot be missing.
+            endAtDatabaseRefusal();
+            return false;
+        }
+        // The records are swapped, not copied: each keeps the room of its texts.
+        const std::size_t count = (keptTo_ - at - 1) + (againTo_ - againAt_);
+        if (spare_.size() < count) spare_.resize(count);
+        std::size_t to = 0;
+        for (std::size_t i = at + 1; i < keptTo_; ++i) std::swap(spare_[to++], kept_[i]);
+        for (std::size_t i = againAt_; i < againTo_; ++i) std::swap(spare_[to++], again_[i]);
+        again_.swap(spare_);
+        againAt_ = 0;
+        againTo_ = count;
+        const KeptRecord& k = kept_[at];
+        tally_ = k.tally;
+        session_.countBackTo(k.count);
+        text_ = RecordText{k.firstLine, k.lastLine, k.raw, k.rawCut, k.shown, k.shownCut};
+        const Handed handed = rejectByDatabase(wrapped(tally_.read));
+        keptFrom_ = keptTo_ = 0;
+        return handed != Handed::Ended;
     }
 
     // The commit due after record `number` (from 1) where a refused record ends the
@@ -425,6 +650,32 @@ private:
     char refusalText_[ERROR_TEXT_ROOM] = {};   // the database's text for the last INSERT it refused
     bool interrupted_ = false;                 // the observer asked to stop
     const TextFile& input_;                    // the input, for its line ends
+
+    // A record read whose handling waits until the records before it are loaded again.
+    struct Held {
+        bool active = false;    // one is held
+        RecordRead got{};       // how its reading ended
+        RecordText text;        // as read (the reader's views stay valid: it reads nothing meanwhile)
+        RecordValues values;    // its values
+        RecordRefusal refusal;  // or the reader's refusal
+    };
+    // Why no more records are read.
+    enum class End { None, Input, Stop };
+
+    const bool speculative_;         // rejects with a client that answers later: INSERTs go on unanswered
+    CatchingUi catchingUi_;          // catches what the reader sends about the record in hand (speculative_)
+    Host catching_;                  // the seams the reader reports through then
+    std::vector<KeptRecord> kept_;   // the records handed on since the last answers; [keptFrom_, keptTo_)
+    std::size_t keptFrom_ = 0;       // the first of them not known to be taken
+    std::size_t keptTo_ = 0;         // past the last
+    std::vector<KeptRecord> again_;  // records to load once more after a late refusal; [againAt_, againTo_)
+    std::size_t againAt_ = 0;        // the next of them
+    std::size_t againTo_ = 0;        // past the last
+    std::vector<KeptRecord> spare_;  // room for the next list of again_
+    std::unique_ptr<InsertValues> againLiterals_ = std::make_unique<InsertValues>();  // a kept record's places
+    bool replaying_ = false;  // the record in hand is one loaded once more
+    Held held_;               // the record waiting for those
+    End end_ = End::None;     // why reading stopped
 };
 
 // Opens the input as the format says; on failure tells the outcome and, where the format

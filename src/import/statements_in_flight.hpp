@@ -66,6 +66,9 @@ public:
     // refused statement is always among the last this many handed on.
     std::size_t windowSize() const { return window_ > 0 ? window_ : 1; }
 
+    // How many statements are in flight now, handed on and not yet answered.
+    std::size_t unanswered() const { return slots_.size(); }
+
 private:
     // The host window while statements are in flight: keeps the messages, each marked with
     // the number of statements handed on before it.
