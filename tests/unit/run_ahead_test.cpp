@@ -7,6 +7,7 @@
 #include <memory>
 #include <sqlite3.h>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "delimited/csv_import.hpp"
@@ -52,10 +53,24 @@ std::vector<std::string> rowsOf(const std::string& path) {
 
 // The outcome of one import.
 struct Outcome {
-    std::int32_t result = -1;         // what the import returned
-    std::vector<std::string> events;  // what the host window received, one text per message or box
-    std::vector<std::string> rows;    // the rows of the table afterwards
-    std::uint64_t copied = 0;         // INSERTs that went as rows of a COPY
+    std::int32_t result = -1;           // what the import returned
+    std::vector<std::string> events;    // what the host window received, one text per message or box
+    std::vector<std::string> rows;      // the rows of the table afterwards
+    std::uint64_t copied = 0;           // INSERTs that went as rows of a COPY
+    std::vector<std::string> rejected;  // with rejects: each record passed over, as its rejects file and log hold it
+    std::string counts;                 // the outcome's counts
+};
+
+// With rejects: what the observer is told of each record passed over, one text each: its
+// line, its bytes and line end as the rejects file holds them, and its reason.
+class RejectsSeen final : public import::ImportObserver {
+public:
+    void recordRejected(std::int64_t firstLine, std::string_view raw, bool rawCut, const char* lineEnd,
+                        const LineReport& reason) override {
+        seen.push_back(std::to_string(firstLine) + " " + std::string(raw) + (rawCut ? "..." : "") + lineEnd +
+                       std::to_string(static_cast<int>(reason.problem)) + " " + std::string(reason.detail));
+    }
+    std::vector<std::string> seen;  // in the order told
 };
 
 enum class Kind { Delimited, FixedWidth };
@@ -65,21 +80,30 @@ class Target {
 public:
     virtual ~Target() = default;
     // Makes the table afresh; returns the connect string and fills `table`.
-    virtual std::string fresh(int refusedValue, std::string& table) = 0;
+    std::string fresh(int refusedValue, std::string& table) { return fresh(std::vector<int>{refusedValue}, table); }
+    // The same for a table that refuses each of `refusedValues`.
+    virtual std::string fresh(const std::vector<int>& refusedValues, std::string& table) = 0;
     // Its rows in insertion order, one text per row.
     virtual std::vector<std::string> rows(const std::string& table) = 0;
 };
 
 const std::string COLUMNS = "a integer, b integer, c integer check (c <> ";
 
+// The values the check refuses, for COLUMNS.
+std::string refusing(const std::vector<int>& values) {
+    std::string text;
+    for (int v : values) text += (text.empty() ? "" : " and c <> ") + std::to_string(v);
+    return text;
+}
+
 class SqliteTarget final : public Target {
 public:
-    std::string fresh(int refusedValue, std::string& table) override {
+    using Target::fresh;
+    std::string fresh(const std::vector<int>& refusedValues, std::string& table) override {
         db_ = dir_.file("t" + std::to_string(++count_) + ".db");
         table = "T";
         std::string error;
-        EXPECT_EQ(executeOnce(db_, "create table T (" + COLUMNS + std::to_string(refusedValue) + "))", error), 0)
-            << error;
+        EXPECT_EQ(executeOnce(db_, "create table T (" + COLUMNS + refusing(refusedValues) + "))", error), 0) << error;
         return db_;
     }
     std::vector<std::string> rows(const std::string&) override { return rowsOf(db_); }
@@ -92,10 +116,11 @@ private:
 
 class PostgresTarget final : public Target {
 public:
-    std::string fresh(int refusedValue, std::string& table) override {
+    using Target::fresh;
+    std::string fresh(const std::vector<int>& refusedValues, std::string& table) override {
         // No sequence in the table: a refused window runs its statements again, which moves a
         // sequence on, and the refusal's text would show its value.
-        table = db_.freshTable("ahead", COLUMNS + std::to_string(refusedValue) + ")");
+        table = db_.freshTable("ahead", COLUMNS + refusing(refusedValues) + ")");
         return testing::pgTestConnect();
     }
     std::vector<std::string> rows(const std::string& table) override {
@@ -110,10 +135,17 @@ private:
     PgTestDb db_;  // reads the rows
 };
 
-Outcome importOnce(Target& target, Kind kind, bool runAhead, const std::string& file, int refusedValue,
-                   std::int32_t commitInterval, bool atomic) {
+// With rejects: how many the import may pass over (0: any number).
+struct Rejects {
+    std::int64_t most = 0;
+};
+
+Outcome importOnce(Target& target, Kind kind, bool runAhead, const std::string& file,
+                   const std::vector<int>& refusedValues, std::int32_t commitInterval, bool atomic,
+                   const Rejects* rejects = nullptr) {
     std::string table;
-    const std::string connect = target.fresh(refusedValue, table);
+    const std::string connect = target.fresh(refusedValues, table);
+    RejectsSeen seen;
     FakeRuntime runtime;
     FakeUi ui(runtime);
     NativeSqlClient client;
@@ -128,14 +160,20 @@ Outcome importOnce(Target& target, Kind kind, bool runAhead, const std::string& 
         request.fileName = file.c_str();
         request.commitInterval = commitInterval;
         request.options.atomic = atomic;
+        if (rejects != nullptr) {
+            request.options.rejects = true;
+            request.options.maxRejects = rejects->most;
+            request.options.observer = &seen;
+        }
     };
+    import::ImportOutcome outcome;
     if (kind == Kind::Delimited) {
         delimited::CsvImportRequest request;
         common(request);
         request.tableName = table.c_str();
         request.columnFormats = runtime.addStrings({});
         request.lastFormatIndex = -1;
-        out.result = delimited::runCsvImport(host, request).result();
+        outcome = delimited::runCsvImport(host, request);
     } else {
         fixedwidth::FixedImportRequest request;
         common(request);
@@ -145,8 +183,15 @@ Outcome importOnce(Target& target, Kind kind, bool runAhead, const std::string& 
         request.fieldFormats = runtime.addStrings({""});
         request.fieldCount = 1;
         request.keyText = "";
-        out.result = fixedwidth::runFixedImport(host, request).result();
+        outcome = fixedwidth::runFixedImport(host, request);
     }
+    out.result = outcome.result();
+    out.rejected = seen.seen;
+    out.counts = "read " + std::to_string(outcome.recordsRead) + ", inserted " +
+                 std::to_string(outcome.recordsInserted) + ", committed " + std::to_string(outcome.recordsCommitted) +
+                 ", refused " + std::to_string(outcome.recordsRefused) + ", rejected " +
+                 std::to_string(outcome.recordsRejected) + ", status " +
+                 std::to_string(static_cast<int>(outcome.status)) + (outcome.rolledBack ? ", rolled back" : "");
     for (const UiEvent& e : ui.events) {
         out.events.push_back(e.kind + " " + std::to_string(e.value) + " " + e.text + " " + e.caption);
     }
@@ -194,8 +239,8 @@ void expectSameAsWaiting(Target& target, int window, bool copies = false) {
             SCOPED_TRACE(std::string(kind == Kind::Delimited ? "delimited" : "fixed-width") + ", refused line " +
                          std::to_string(c.refusedLine) + ", commit every " + std::to_string(c.commitInterval) +
                          (c.atomic ? ", atomic" : ""));
-            const Outcome waiting = importOnce(target, kind, false, file, c.refusedLine, c.commitInterval, c.atomic);
-            const Outcome ahead = importOnce(target, kind, true, file, c.refusedLine, c.commitInterval, c.atomic);
+            const Outcome waiting = importOnce(target, kind, false, file, {c.refusedLine}, c.commitInterval, c.atomic);
+            const Outcome ahead = importOnce(target, kind, true, file, {c.refusedLine}, c.commitInterval, c.atomic);
             EXPECT_EQ(ahead.result, waiting.result);
             EXPECT_EQ(ahead.events, waiting.events);
             EXPECT_EQ(ahead.rows, waiting.rows);
@@ -219,6 +264,79 @@ TEST(RunAhead, PostgresImportsGiveTheRowsAndMessagesOfAnImportThatWaits) {
     TABLOAD_NEED_PG();
     PostgresTarget target;
     expectSameAsWaiting(target, POSTGRES_WINDOW, true);
+}
+
+// With rejects, an import whose INSERTs go on unanswered passes over the lines refused late
+// and loads the lines after them again: the rows, the rejects told (with the LINE values in
+// the database's text of each), the messages, the counts and the result are those of the
+// import that waits for each answer, for refusals at the first, a middle and the last line
+// of a window, two or three in one window, around commits, with an all-or-nothing load and
+// with the most rejects reached inside a window.
+void expectRejectsAsWaiting(Target& target, int window) {
+    struct Case {
+        std::vector<int> refused;     // the lines whose values the table refuses
+        std::int32_t commitInterval;  // commit after every this many lines
+        bool atomic = false;          // the whole load or nothing
+        std::int64_t most = 0;        // rejects the import may pass over; 0: any number
+    };
+    const int lines = 2 * window + 10;
+    const std::vector<Case> cases = {
+        {{1}, 0},
+        {{window / 2}, 0},
+        {{window}, 0},
+        {{window + 1}, 0},
+        {{lines}, 0},
+        {{window / 2, window / 2 + 1}, 0},
+        {{1, 2, window}, 0},
+        {{3, window - 3, window + 3, lines}, 0},
+        {{299, 301}, 300},
+        {{300, 600}, 300},
+        {{window, window + 1}, window},
+        {{window / 2}, 0, true},
+        {{5, lines}, 0, true},
+        {{5, 8, 12}, 0, false, 2},
+        {{window - 1, window + 2, window + 5}, 0, false, 2},
+        {{299, 301, 302}, 300, false, 3},
+    };
+    TempDir dir;
+    for (Kind kind : {Kind::Delimited, Kind::FixedWidth}) {
+        const std::string file = dir.write("in.txt", numbers(kind, lines));
+        for (const Case& c : cases) {
+            std::string refused;
+            for (int line : c.refused) refused += " " + std::to_string(line);
+            SCOPED_TRACE(std::string(kind == Kind::Delimited ? "delimited" : "fixed-width") + ", refused lines" +
+                         refused + ", commit every " + std::to_string(c.commitInterval) + (c.atomic ? ", atomic" : "") +
+                         ", at most " + std::to_string(c.most));
+            const Rejects rejects{c.most};
+            const Outcome waiting =
+                importOnce(target, kind, false, file, c.refused, c.commitInterval, c.atomic, &rejects);
+            const Outcome ahead = importOnce(target, kind, true, file, c.refused, c.commitInterval, c.atomic, &rejects);
+            EXPECT_EQ(ahead.result, waiting.result);
+            EXPECT_EQ(ahead.counts, waiting.counts);
+            EXPECT_EQ(ahead.rejected, waiting.rejected);
+            EXPECT_EQ(ahead.events, waiting.events);
+            EXPECT_EQ(ahead.rows, waiting.rows);
+            // What both runs agree on is what the rejects must give.
+            const std::size_t passed = c.most > 0 && static_cast<std::size_t>(c.most) < c.refused.size()
+                                           ? static_cast<std::size_t>(c.most)
+                                           : c.refused.size();
+            EXPECT_EQ(waiting.rejected.size(), passed);
+            if (!c.atomic && c.most == 0) {
+                EXPECT_EQ(waiting.rows.size(), static_cast<std::size_t>(lines) - passed);
+            }
+        }
+    }
+}
+
+TEST(RunAhead, SqliteRejectsGiveWhatAnImportThatWaitsGives) {
+    SqliteTarget target;
+    expectRejectsAsWaiting(target, SQLITE_WINDOW);
+}
+
+TEST(RunAhead, PostgresRejectsGiveWhatAnImportThatWaitsGives) {
+    TABLOAD_NEED_PG();
+    PostgresTarget target;
+    expectRejectsAsWaiting(target, POSTGRES_WINDOW);
 }
 
 }  // namespace
