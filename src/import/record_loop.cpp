@@ -169,85 +169,15 @@ public:
     // its reader has notices about, waits for every answer before it.
     void run() {
         for (;;) {
-            if (end_ == End::Stop) againAt_ = againTo_;  // a stop leaves the records not yet loaded again
             RecordRead got = RecordRead::Values;
             RecordValues values;
             RecordRefusal refusal;
             const std::int32_t number = wrapped(tally_.read + 1);
-            replaying_ = againAt_ < againTo_;
-            if (replaying_) {
-                loadKept(again_[againAt_++], values);
-            } else if (held_.active) {
-                held_.active = false;
-                got = held_.got;
-                values = held_.values;
-                refusal = held_.refusal;
-                text_ = held_.text;
-            } else if (end_ != End::None) {
-                // The input ended, or the observer asked to stop: every answer first.
-                if (session_.settle() != 0) {
-                    if (speculative_ && passOver()) continue;
-                    if (!speculative_) endAtDatabaseRefusal();
-                    return;
-                }
-                if (end_ == End::Stop) interrupted_ = true;
-                return;
-            } else {
-                const RecordContext context{speculative_ ? catching_ : reporting_, request_.hostWindow,
-                                            rules_.numberedNotices ? number : 0};
-                text_ = RecordText{};
-                got = reader_.read(context, text_, values, refusal);
-                if (got == RecordRead::Ended) {
-                    end_ = End::Input;
-                    continue;
-                }
-            }
+            const Step next = nextRecord(number, got, values, refusal);
+            if (next == Step::Ended) return;
+            if (next == Step::Again) continue;
             ++tally_.read;
-            const bool own = got == RecordRead::Refused;
-            bool tooLong = false;
-            ValueVerdict verdict;
-            if (!own) {
-                // LINE counts the records read before this one, those passed over as rejects not among them.
-                compose(values, wrapped(tally_.read - 1 - tally_.rejected));
-                tooLong = values.tooLong || statement_.wasCut();
-                // A record loaded once more passed its check the first time.
-                if (!tooLong && !replaying_) verdict = reader_.check(values.list);
-            }
-            if (speculative_ && !replaying_ &&
-                (own || tooLong || verdict.problem != LineProblem::None || !catchingUi_.empty())) {
-                if (session_.settle() != 0) {
-                    held_ = Held{true, got, text_, values, refusal};
-                    if (!passOver()) return;
-                    continue;
-                }
-                catchingUi_.release(*reporting_.ui);
-            }
-            if (own) {
-                if (!refuseOwn(refusal)) return;
-                continue;
-            }
-            if (tooLong) {
-                RecordRefusal refused;
-                refused.notice = RECORD_TOO_LONG;
-                refused.report = lineReport(values.tooLong ? LineProblem::ListTooLong : LineProblem::StatementTooLong);
-                if (!refuseOwn(refused)) return;
-                continue;
-            }
-            if (verdict.problem != LineProblem::None) {
-                RecordRefusal refused;
-                refused.notice = verdict.notice != nullptr ? verdict.notice : statement_.c_str();
-                refused.report = lineReport(verdict.problem);
-                refused.report.item = verdict.item;
-                refused.report.itemText = verdict.itemText;
-                if (!refuseOwn(refused)) return;
-                continue;
-            }
-            const Handed handed = insert(values, number);
-            if (handed == Handed::Ended) return;
-            if (handed == Handed::Again) continue;
-            if (handed == Handed::Inserted) sendProgress(reporting_, request_.hostWindow, number);
-            // A refusal still in flight comes first: the import may then end at that record.
-            if (options_.observer != nullptr && options_.observer->stopRequested()) end_ = End::Stop;
+            if (handle(number, got, values, refusal) == Step::Ended) return;
         }
     }
 
@@ -429,6 +359,94 @@ private:
         sendProgress(reporting_, request_.hostWindow, number);
         handled(true);
         return reject(report) ? Handed::Rejected : Handed::Ended;
+    }
+
+    // How a step of the loop ended.
+    enum class Step {
+        On,     // the loop goes on with the record (or with the next)
+        Again,  // the loop goes on from its start
+        Ended,  // the import ends here
+    };
+
+    // The next record: a record kept to load once more, the record held until those are
+    // loaded, or the next one the reader reads. At the end of the input (or at a stop) every
+    // answer comes first: Ended, or Again when a late refusal has records loaded once more.
+    Step nextRecord(std::int32_t number, RecordRead& got, RecordValues& values, RecordRefusal& refusal) {
+        if (end_ == End::Stop) againAt_ = againTo_;  // a stop leaves the records not yet loaded again
+        replaying_ = againAt_ < againTo_;
+        if (replaying_) {
+            loadKept(again_[againAt_++], values);
+            return Step::On;
+        }
+        if (held_.active) {
+            held_.active = false;
+            got = held_.got;
+            values = held_.values;
+            refusal = held_.refusal;
+            text_ = held_.text;
+            return Step::On;
+        }
+        if (end_ != End::None) {
+            if (session_.settle() != 0) {
+                if (speculative_) return passOver() ? Step::Again : Step::Ended;
+                endAtDatabaseRefusal();
+                return Step::Ended;
+            }
+            if (end_ == End::Stop) interrupted_ = true;
+            return Step::Ended;
+        }
+        const RecordContext context{speculative_ ? catching_ : reporting_, request_.hostWindow,
+                                    rules_.numberedNotices ? number : 0};
+        text_ = RecordText{};
+        got = reader_.read(context, text_, values, refusal);
+        if (got != RecordRead::Ended) return Step::On;
+        end_ = End::Input;
+        return Step::Again;
+    }
+
+    // The record in hand, read: refused by the import itself, or made into its INSERT,
+    // checked and handed to the database, with its progress and the observer's stop.
+    Step handle(std::int32_t number, RecordRead got, const RecordValues& values, const RecordRefusal& refusal) {
+        const bool own = got == RecordRead::Refused;
+        bool tooLong = false;
+        ValueVerdict verdict;
+        if (!own) {
+            // LINE counts the records read before this one, those passed over as rejects not among them.
+            compose(values, wrapped(tally_.read - 1 - tally_.rejected));
+            tooLong = values.tooLong || statement_.wasCut();
+            // A record loaded once more passed its check the first time.
+            if (!tooLong && !replaying_) verdict = reader_.check(values.list);
+        }
+        if (speculative_ && !replaying_ &&
+            (own || tooLong || verdict.problem != LineProblem::None || !catchingUi_.empty())) {
+            if (session_.settle() != 0) {
+                held_ = Held{true, got, text_, values, refusal};
+                return passOver() ? Step::Again : Step::Ended;
+            }
+            catchingUi_.release(*reporting_.ui);
+        }
+        if (own) return refuseOwn(refusal) ? Step::On : Step::Ended;
+        if (tooLong) {
+            RecordRefusal refused;
+            refused.notice = RECORD_TOO_LONG;
+            refused.report = lineReport(values.tooLong ? LineProblem::ListTooLong : LineProblem::StatementTooLong);
+            return refuseOwn(refused) ? Step::On : Step::Ended;
+        }
+        if (verdict.problem != LineProblem::None) {
+            RecordRefusal refused;
+            refused.notice = verdict.notice != nullptr ? verdict.notice : statement_.c_str();
+            refused.report = lineReport(verdict.problem);
+            refused.report.item = verdict.item;
+            refused.report.itemText = verdict.itemText;
+            return refuseOwn(refused) ? Step::On : Step::Ended;
+        }
+        const Handed handed = insert(values, number);
+        if (handed == Handed::Ended) return Step::Ended;
+        if (handed == Handed::Again) return Step::Again;
+        if (handed == Handed::Inserted) sendProgress(reporting_, request_.hostWindow, number);
+        // A refusal still in flight comes first: the import may then end at that record.
+        if (options_.observer != nullptr && options_.observer->stopRequested()) end_ = End::Stop;
+        return Step::On;
     }
 
     // Hands the record's INSERT to the session and counts it towards the next commit.
