@@ -51,9 +51,12 @@ bool convertFixedDateTime(const char* value, int length, const char* pattern,
     PatternWalk walk(pattern[0], SEPARATORS);
     for (int p = 0; p < length && p < patternLength; ++p) walk.step(pattern[p], static_cast<unsigned char>(value[p]));
     const PatternValues& w = walk.end();
-    const LineReport wrongCharacter = fieldReport(target, value, length, pattern, LineProblem::WrongPatternChar);
-    for (int i = 0; i < w.wrongGroups; ++i) {
-        import::postNotice(target.host, target.hostWindow, target.recordNumber, 'F', WRONG_CHARACTER, wrongCharacter);
+    if (w.wrongGroups > 0) {
+        const LineReport wrongCharacter = fieldReport(target, value, length, pattern, LineProblem::WrongPatternChar);
+        for (int i = 0; i < w.wrongGroups; ++i) {
+            import::postNotice(target.host, target.hostWindow, target.recordNumber, 'F', WRONG_CHARACTER,
+                               wrongCharacter);
+        }
     }
 
     const char* refusal = nullptr;

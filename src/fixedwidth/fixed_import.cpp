@@ -128,26 +128,33 @@ public:
         for (std::int32_t i = 0; i < fieldCount; ++i) {
             entries_.push_back(Entry{hostInt(runtime_, fieldStarts, i), hostInt(runtime_, fieldLengths, i),
                                      hostText(runtime_, fieldFormats, i)});
+            // Cut to the room of a format, as one read anew is.
+            std::string& format = entries_.back().format;
+            if (format.size() > static_cast<std::size_t>(scratch_.capacity())) format.resize(scratch_.capacity());
         }
     }
+
+    // Whether the arrays were read once: what table() and entry() give stays as it is.
+    bool once() const { return once_; }
 
     // The name of table 0 or 1.
     const char* table(std::int32_t table) const {
         return once_ ? tables_[table].c_str() : hostText(runtime_, tableNames_, table);
     }
-    // Entry i's start, length and format; `format` receives the format text.
-    void entry(std::int32_t i, std::int32_t& start, std::int32_t& length, BoundedText<LINE_ROOM>& format) const {
-        format.clear();
+    // Entry i's start, length and format text (cut to the room of a format, NUL-terminated,
+    // valid until the next call).
+    std::string_view entry(std::int32_t i, std::int32_t& start, std::int32_t& length) {
         if (once_ && i >= 0 && static_cast<std::size_t>(i) < entries_.size()) {
             const Entry& e = entries_[static_cast<std::size_t>(i)];
             start = e.start;
             length = e.length;
-            format.append(e.format.c_str(), static_cast<int>(e.format.size()));
-            return;
+            return e.format;
         }
         start = hostInt(runtime_, fieldStarts_, i);
         length = hostInt(runtime_, fieldLengths_, i);
-        format.append(hostText(runtime_, fieldFormats_, i));
+        scratch_.clear();
+        scratch_.append(hostText(runtime_, fieldFormats_, i));
+        return std::string_view(scratch_.c_str(), static_cast<std::size_t>(scratch_.size()));
     }
 
 private:
@@ -163,6 +170,7 @@ private:
     bool once_ = false;                                                  // the arrays were read once, into what follows
     std::string tables_[2];                                              // the two table names
     std::vector<Entry> entries_;                                         // the layout entries
+    BoundedText<LINE_ROOM> scratch_;                                     // the format of an entry read anew
 };
 
 // How the records of one call are told apart.
@@ -355,7 +363,7 @@ private:
         for (std::int32_t i = 0; i < request_.fieldCount; ++i) {
             std::int32_t start = 0;
             std::int32_t length = 0;
-            layout_->entry(i, start, length, format_);
+            layout_->entry(i, start, length);
             if (start >= 0 && length >= 0) widest = std::max(widest, static_cast<std::int64_t>(start) + length);
         }
         return widest;
@@ -461,8 +469,12 @@ private:
                 begin = types_.firstTypeFieldCount;
             }
         }
-        table_.clear();
-        table_.append(layout_->table(table));
+        // A layout read once keeps its table names: the last record's copy may serve.
+        if (!layout_->once() || table != tableInHand_) {
+            table_.clear();
+            table_.append(layout_->table(table));
+            tableInHand_ = table;
+        }
         values_.clear();
         literals_->begin(0);
 
@@ -470,7 +482,7 @@ private:
         for (std::int32_t i = begin; i < end; ++i) {
             std::int32_t start = 0;
             std::int32_t length = 0;
-            layout_->entry(i, start, length, format_);
+            const std::string_view format = layout_->entry(i, start, length);
             const bool firstEntry = i == begin;
             if (!firstEntry && start == 0 && length == 0) continue;
             int byteBegin = 0;
@@ -489,7 +501,7 @@ private:
             int valueLength = byteEnd - byteBegin;
             while (valueLength > 0 && value[valueLength - 1] == ' ') --valueLength;
             if (!firstEntry) values_.push(',');
-            if (format_.size() == 0) {
+            if (format.empty()) {
                 const auto at = static_cast<std::size_t>(values_.size());
                 appendTextValue(values_, value, valueLength);
                 literals_->addQuoted(at, static_cast<std::size_t>(values_.size()));
@@ -497,8 +509,7 @@ private:
                 BoundedText<DATE_TIME_LITERAL_ROOM> literal;
                 const FieldNoticeTarget target{
                     context.host, context.hostWindow, context.noticeNumber, i - begin + 1, shown, false};
-                if (convertFixedDateTime(value, valueLength, format_.c_str(), literal, target,
-                                         request_.options.dates)) {
+                if (convertFixedDateTime(value, valueLength, format.data(), literal, target, request_.options.dates)) {
                     appendValue([&] { values_.append(literal.c_str(), literal.size()); });
                 } else {
                     badDateTime = true;
@@ -538,7 +549,7 @@ private:
     BoundedText<import::STATEMENT_ROOM> table_;   // the table of the record in hand
     BoundedText<import::STATEMENT_ROOM> values_;  // its values
     std::unique_ptr<InsertValues> literals_ = std::make_unique<InsertValues>();  // where they stand
-    BoundedText<LINE_ROOM> format_;                                              // the format of the entry in hand
+    std::int32_t tableInHand_ = -1;  // the layout's table whose name table_ holds; -1: none yet
 };
 
 }  // namespace

@@ -39,19 +39,33 @@ bool integerValue(std::string_view digits, bool negated, std::int64_t& value) {
     return true;
 }
 
-// Whether every byte of `text` is below 0x80, read eight at a time.
+// Whether every byte of `text` is below 0x80, read eight (or four) at a time; the last word
+// read overlaps the one before it rather than the bytes after the text.
 bool isAscii(std::string_view text) {
     constexpr std::uint64_t HIGH_BITS = 0x8080808080808080u;
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
+    constexpr std::uint32_t HIGH_BITS_4 = 0x80808080u;
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    if (n >= 8) {
+        std::uint64_t any = 0;
         std::uint64_t word = 0;
-        std::memcpy(&word, text.data() + i, sizeof word);
-        if ((word & HIGH_BITS) != 0) return false;
+        for (std::size_t i = 0; i + 8 <= n; i += 8) {
+            std::memcpy(&word, p + i, sizeof word);
+            any |= word;
+        }
+        std::memcpy(&word, p + n - 8, sizeof word);
+        return ((any | word) & HIGH_BITS) == 0;
     }
-    for (; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0x80) != 0) return false;
+    if (n >= 4) {
+        std::uint32_t first = 0;
+        std::uint32_t last = 0;
+        std::memcpy(&first, p, sizeof first);
+        std::memcpy(&last, p + n - 4, sizeof last);
+        return ((first | last) & HIGH_BITS_4) == 0;
     }
-    return true;
+    unsigned char any = 0;
+    for (std::size_t i = 0; i < n; ++i) any |= static_cast<unsigned char>(p[i]);
+    return (any & 0x80) == 0;
 }
 
 // Writes the quoted text `written` to `out` with each '' made one quote, converted to UTF-8

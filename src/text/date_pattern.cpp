@@ -9,7 +9,21 @@ namespace {
 constexpr std::int32_t NUMBER_CEILING = 2147483647;  // where a group's number stops growing
 
 // Whether pattern character `c` names a day, month, year, hour, minute or second.
-bool isDigitPosition(char c) { return c != '\0' && std::strchr("DdMYyHhmSs", c) != nullptr; }
+bool isDigitPosition(char c) {
+    switch (c) {
+        case 'D':
+        case 'd':
+        case 'M':
+        case 'Y':
+        case 'y':
+        case 'H':
+        case 'h':
+        case 'm':
+        case 'S':
+        case 's': return true;
+        default: return false;
+    }
+}
 
 }  // namespace
 
