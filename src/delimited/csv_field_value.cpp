@@ -154,20 +154,18 @@ LineProblem readNumberField(std::string_view text, char thousands, char* out, in
 }
 
 bool isPlainNumber(std::string_view text, bool* point) {
-    std::string_view s = trimmed(text);
-    if (!s.empty() && (s.front() == '-' || s.front() == '+')) s.remove_prefix(1);
-    int digits = 0, points = 0;
-    for (const char c : s) {
-        if (isDigit(c)) {
-            ++digits;
-        } else if (c == '.' && points == 0) {
-            ++points;
-        } else {
-            return false;
-        }
+    const std::string_view s = trimmed(text);
+    std::size_t i = !s.empty() && (s.front() == '-' || s.front() == '+') ? 1 : 0;
+    const std::size_t first = i;
+    bool pointSeen = false;
+    for (; i < s.size(); ++i) {
+        if (static_cast<unsigned>(s[i] - '0') <= 9) continue;
+        if (s[i] != '.' || pointSeen) return false;
+        pointSeen = true;
     }
-    if (point != nullptr) *point = points > 0;
-    return digits > 0;
+    if (point != nullptr) *point = pointSeen;
+    // At least one digit: the characters after the sign, the point not counted.
+    return s.size() - first > (pointSeen ? 1u : 0u);
 }
 
 DateTimeRead readDateTimeField(std::string_view text, const char* pattern, import::DateStyle dates) {

@@ -13,6 +13,12 @@ bool CsvSplitter::takeRun(BlockReader& reader, CsvRecord& record, const bool* st
         int count = 0;
         const char* text = reader.rest(count);
         int n = 0;
+        // Four bytes a step while they last, then one.
+        while (n + 4 <= count && !stops[static_cast<unsigned char>(text[n])] &&
+               !stops[static_cast<unsigned char>(text[n + 1])] && !stops[static_cast<unsigned char>(text[n + 2])] &&
+               !stops[static_cast<unsigned char>(text[n + 3])]) {
+            n += 4;
+        }
         while (n < count && !stops[static_cast<unsigned char>(text[n])]) ++n;
         record.add(text, n);
         reader.skip(n);

@@ -53,7 +53,7 @@ SqlLiteral readWritten(const ValueList& list, int at) {
 }
 
 // `text` without the blanks at its ends.
-std::string_view trimmed(std::string_view text) {
+inline std::string_view trimmed(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
     return text;
@@ -84,7 +84,6 @@ ColumnKind CsvRecordReader::kindOf(std::int32_t index) const {
 }
 
 bool CsvRecordReader::isNullMarker(std::string_view text) const {
-    if (reading_.nullMarkers.empty()) return false;
     const std::string_view t = trimmed(text);
     for (const std::string& marker : reading_.nullMarkers) {
         if (t == marker) return true;
@@ -105,7 +104,7 @@ LineProblem CsvRecordReader::convertField(const Host& host, HostWindow hostWindo
         literal = written(list, at, emptyText ? SqlLiteralKind::Text : SqlLiteralKind::Null);
         return LineProblem::None;
     }
-    if (isNullMarker(text)) {
+    if (!reading_.nullMarkers.empty() && isNullMarker(text)) {
         list.append("null", 4);
         literal = written(list, at, SqlLiteralKind::Null);
         return LineProblem::None;

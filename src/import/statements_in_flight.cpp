@@ -157,10 +157,40 @@ bool StatementsInFlight::makeRow(std::size_t copy, std::size_t length, const Ins
     const std::size_t firstText = textsUsed_;
     values_.resize(firstValue + values.count);
     SqlValue* out = values_.data() + firstValue;
+    const bool utf8 = rowText_ == RowText::Utf8;
     for (std::uint32_t i = 0; i < values.count; ++i) {
-        // A value beyond the text (cut short by a NUL) is not the statement's.
         const SqlLiteral& l = values.literals[i];
-        if (static_cast<std::size_t>(l.start) + l.length > length || !makeValue(text, l, out[i])) {
+        SqlValue& v = out[i];
+        const std::string_view written(text + l.start, l.length);
+        bool made = true;
+        // A value beyond the text (cut short by a NUL) is not the statement's.
+        if (static_cast<std::size_t>(l.start) + l.length > length) {
+            made = false;
+        } else if (l.kind == SqlLiteralKind::Text) {
+            v.kind = SqlValue::Kind::Text;
+            if (!l.doubledQuotes && (!utf8 || isAscii(written))) {
+                v.text = written.data();
+                v.length = l.length;
+            } else {
+                char* at = texts_.get() + textsUsed_;
+                const std::size_t n = unescapeText(written, utf8, at);
+                textsUsed_ += n;
+                v.text = at;
+                v.length = static_cast<std::uint32_t>(n);
+            }
+        } else if (l.kind == SqlLiteralKind::Integer) {
+            v.kind = SqlValue::Kind::Integer;
+            // Beyond 64 bits the database makes the number a real of its own rounding.
+            made = integerValue(written, l.negated, v.integer);
+        } else if (l.kind == SqlLiteralKind::Decimal) {
+            v.kind = SqlValue::Kind::Decimal;
+            v.negated = l.negated;
+            v.text = written.data();
+            v.length = l.length;
+            // A negative zero keeps its sign only by the database's own reading.
+            made = written[0] != '-' || written.find_first_of("123456789") != std::string_view::npos;
+        }
+        if (!made) {
             values_.resize(firstValue);
             textsUsed_ = firstText;
             return false;
@@ -170,37 +200,6 @@ bool StatementsInFlight::makeRow(std::size_t copy, std::size_t length, const Ins
     row.headLength = values.valuesAt;
     row.values = out;
     row.count = values.count;
-    return true;
-}
-
-bool StatementsInFlight::makeValue(const char* statement, const SqlLiteral& l, SqlValue& v) {
-    const std::string_view written(statement + l.start, l.length);
-    switch (l.kind) {
-        case SqlLiteralKind::Null: v.kind = SqlValue::Kind::Null; return true;
-        case SqlLiteralKind::Integer:
-            v.kind = SqlValue::Kind::Integer;
-            v.negated = l.negated;
-            // Beyond 64 bits the database makes the number a real of its own rounding.
-            return integerValue(written, l.negated, v.integer);
-        case SqlLiteralKind::Decimal:
-            v.kind = SqlValue::Kind::Decimal;
-            v.negated = l.negated;
-            v.text = written.data();
-            v.length = l.length;
-            // A negative zero keeps its sign only by the database's own reading.
-            return written[0] != '-' || written.find_first_of("123456789") != std::string_view::npos;
-        case SqlLiteralKind::Text: v.kind = SqlValue::Kind::Text; break;
-    }
-    if (!l.doubledQuotes && (rowText_ != RowText::Utf8 || isAscii(written))) {
-        v.text = written.data();
-        v.length = l.length;
-        return true;
-    }
-    char* at = texts_.get() + textsUsed_;
-    const std::size_t n = unescapeText(written, rowText_ == RowText::Utf8, at);
-    textsUsed_ += n;
-    v.text = at;
-    v.length = static_cast<std::uint32_t>(n);
     return true;
 }
 

@@ -119,9 +119,6 @@ private:
     // texts_, its values as `values` places them; the text values converted as the client
     // asks go after it in texts_. False (and nothing added) when a value cannot go as a row.
     bool makeRow(std::size_t copy, std::size_t length, const InsertValues& values, SqlRow& row);
-    // The value of literal `l` of `statement` (its copy in texts_), a text converted into
-    // texts_ when it must be; false when it cannot go as a row.
-    bool makeValue(const char* statement, const SqlLiteral& l, SqlValue& v);
 
     const Host& host_;                 // the seams as the import was given them
     Host reporting_;                   // the seams the import reports through
