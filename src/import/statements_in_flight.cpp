@@ -155,12 +155,11 @@ bool StatementsInFlight::makeRow(std::size_t copy, std::size_t length, const Ins
     const char* text = texts_.get() + copy;
     const std::size_t firstValue = values_.size();
     const std::size_t firstText = textsUsed_;
-    values_.resize(firstValue + values.count);
-    SqlValue* out = values_.data() + firstValue;
     const bool utf8 = rowText_ == RowText::Utf8;
     for (std::uint32_t i = 0; i < values.count; ++i) {
         const SqlLiteral& l = values.literals[i];
-        SqlValue& v = out[i];
+        // The room for the window's values was made before: no value moves.
+        SqlValue& v = values_.emplace_back();
         const std::string_view written(text + l.start, l.length);
         bool made = true;
         // A value beyond the text (cut short by a NUL) is not the statement's.
@@ -198,7 +197,7 @@ bool StatementsInFlight::makeRow(std::size_t copy, std::size_t length, const Ins
     }
     row.head = text;
     row.headLength = values.valuesAt;
-    row.values = out;
+    row.values = values_.data() + firstValue;
     row.count = values.count;
     return true;
 }
