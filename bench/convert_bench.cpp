@@ -4,9 +4,10 @@
 // blocks read, mapped through a 256-entry table, written) twice: once as a plain copy that
 // leaves its output in the page cache (the goal is stated against this one), once leaving
 // its output on the medium as the conversion does (fsync, then the new file takes the name,
-// the folder's entry synced too). Every benchmark writes a file of its own, and its output
-// of the iteration before is removed before the clock starts, so that no job pays for
-// dropping another's pages. Prints the machine's load at the start and at the end, MB/s
+// the folder's entry synced too). Every benchmark writes a file of its own and removes it
+// with the clock stopped, before each iteration and after its last, so that no job pays for
+// dropping another's pages and the run needs room for the inputs and one output only; the
+// folder goes when the process ends. Prints the machine's load at the start and at the end, MB/s
 // (10^6 bytes of input a second, the median of five repetitions, the repetitions of all
 // benchmarks interleaved at random so that a drift of the machine's speed falls on all
 // alike) of each, the ratio of each conversion's time and CPU time to both block copies and
@@ -97,32 +98,36 @@ int runWithFiles(const std::vector<std::string>& argv, const std::string& in, co
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The files of the run, made at the first call; the folder goes when the process ends,
+// also after a failure to make them.
 Files& files() {
-    static Files* f = [] {
-        auto* made = new Files;
+    static Files made;
+    static const bool prepared = [] {
         const char* mb = std::getenv("TABLOAD_CONVERT_BENCH_MB");
         std::uint64_t bytes = static_cast<std::uint64_t>(mb != nullptr ? std::atoll(mb) : 100) * 1000000u;
         const char* lines = std::getenv("TABLOAD_CONVERT_BENCH_LINES");
-        writeHostText(made->host, bytes, lines != nullptr && std::string(lines) == "short");
+        writeHostText(made.host, bytes, lines != nullptr && std::string(lines) == "short");
         tabload::setLineFilter(-1, 0, "");
-        if (tabload::convertADS(made->host.c_str(), made->reg.c_str(), 0, 0, 0, 2048, "") != 1 ||
-            tabload::convertADS(made->host.c_str(), made->framed.c_str(), 0, 1, 7, 2048, "") != 1) {
+        if (tabload::convertADS(made.host.c_str(), made.reg.c_str(), 0, 0, 0, 2048, "") != 1 ||
+            tabload::convertADS(made.host.c_str(), made.framed.c_str(), 0, 1, 7, 2048, "") != 1) {
             std::fprintf(stderr, "convert_bench: cannot prepare the files\n");
             std::exit(1);
         }
-        made->hostBytes = std::filesystem::file_size(made->host);
-        made->regBytes = std::filesystem::file_size(made->reg);
-        made->framedBytes = std::filesystem::file_size(made->framed);
-        return made;
+        made.hostBytes = std::filesystem::file_size(made.host);
+        made.regBytes = std::filesystem::file_size(made.reg);
+        made.framedBytes = std::filesystem::file_size(made.framed);
+        return true;
     }();
-    return *f;
+    static_cast<void>(prepared);
+    return made;
 }
 
 // The output of the benchmark `name`: a file of its own, so that removing the one written
 // by its iteration before drops only its own pages.
 std::string outputOf(const char* name) { return files().dir.file(std::string(name) + ".out"); }
 
-// Removes `path` with the clock stopped: every job writes a new file.
+// Removes `path` with the clock stopped: every job writes a new file, and a run leaves no
+// output behind (the outputs of all benchmarks would take many times the input's room).
 void removeUntimed(benchmark::State& state, const std::string& path) {
     state.PauseTiming();
     std::remove(path.c_str());
@@ -139,6 +144,7 @@ void convertLoop(benchmark::State& state, const char* name, const std::string& i
             return;
         }
     }
+    std::remove(out.c_str());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
@@ -152,6 +158,7 @@ void iconvLoop(benchmark::State& state, const char* name, const std::string& in,
             return;
         }
     }
+    std::remove(out.c_str());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
@@ -204,6 +211,7 @@ void copyLoop(benchmark::State& state, const char* name, const std::string& in, 
             return;
         }
     }
+    std::remove(out.c_str());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
