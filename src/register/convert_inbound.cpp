@@ -49,11 +49,9 @@ bool Inbound::feed(char* data, std::size_t count, std::uint64_t offset) {
         const std::size_t end =
             lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) + 1 : count;
         mapInboundBlock(data + i, end - i);
-        flushBatch();
         if (!recordByRecord(data + i, end - i, offset + i)) return false;
         i = end;
     }
-    flushBatch();
     return true;
 }
 
@@ -61,10 +59,15 @@ std::size_t Inbound::wholeRecords(const char* data, std::size_t count, std::size
 #if defined(__GNUC__) && defined(__SSE2__)
     static const lanes::LaneMap<lanes::inboundChanges> map;
     constexpr std::size_t PREFIX = REGISTER_PREFIX;
-    // Working copies of the members, which the stores into the batch could otherwise change.
+    // Working copies of the members, which the stores into the output could otherwise change.
     const bool filtering = filtering_;
     const std::uint64_t threshold = threshold_;
-    std::size_t batched = batched_;
+    // The lines go straight into the output's room, which must hold the longest line taken
+    // whole, its line end and the stores past them.
+    constexpr std::size_t NEED = LINE_ROOM + 64;
+    char* to = out_.room(NEED);
+    std::size_t free = out_.free();
+    std::size_t used = 0;
     std::uint64_t lines = lines_;
     std::uint64_t written = linesWritten_;
     while (count - i >= lanes::WIDTH) {
@@ -73,11 +76,13 @@ std::size_t Inbound::wholeRecords(const char* data, std::size_t count, std::size
         const char letter = data[i];
         if (letter == 'P' || letter == 'p' || letter == 'E' || letter == 'e') break;
         if ((lanes::where(lanes::load(data + i), '\n') & 0xFu) != 0) break;
-        if (batched > BATCH) {
-            out_.put(batch_, batched);
-            batched = 0;
+        if (free - used < NEED) {
+            out_.taken(used);
+            to = out_.room(NEED);
+            free = out_.free();
+            used = 0;
         }
-        char* line = batch_ + batched;
+        char* line = to + used;
         const char* from = data + i + PREFIX;
         bool highs = false;
         const std::size_t lf = lanes::copyLine(from, count - i - PREFIX, LINE_ROOM, line, map, highs);
@@ -97,12 +102,12 @@ std::size_t Inbound::wholeRecords(const char* data, std::size_t count, std::size
         if (kept) {
             line[length] = '\r';
             line[length + 1] = '\n';
-            batched += length + 2;
+            used += length + 2;
             ++written;
         }
         i += PREFIX + lf + 1;
     }
-    batched_ = batched;
+    out_.taken(used);
     lines_ = lines;
     linesWritten_ = written;
 #else
@@ -110,12 +115,6 @@ std::size_t Inbound::wholeRecords(const char* data, std::size_t count, std::size
     (void)count;
 #endif
     return i;
-}
-
-void Inbound::flushBatch() {
-    if (batched_ == 0) return;
-    out_.put(batch_, batched_);
-    batched_ = 0;
 }
 
 bool Inbound::recordByRecord(const char* data, std::size_t count, std::uint64_t offset) {

@@ -47,15 +47,13 @@ private:
 
     // Converts the records from data[i] on that each carry a whole line ("D" and the like)
     // and lie whole in the piece: the letter and the number dropped, the data mapped and
-    // copied in one pass into the batch, the filter applied to the line in the batch.
+    // copied in one pass into the output's room, the filter applied to the line there.
     // Returns where the first record that it leaves to the record-by-record way begins
     // (count when none): a "P" or "E" record, a short one, one cut by the piece's end.
     std::size_t wholeRecords(const char* data, std::size_t count, std::size_t i);
     // Converts register bytes, already mapped, record by record; false once the end record
     // has been met.
     bool recordByRecord(const char* data, std::size_t count, std::uint64_t offset);
-    // Hands the batch of whole-record lines to the output.
-    void flushBatch();
     void startLine(std::uint64_t offset);
     // Appends data of the current line: written at once when the line is known to be kept,
     // held while the filter has not seen enough of it.
@@ -103,11 +101,7 @@ private:
     bool endMet_ = false;                     // the end record was met
     std::uint64_t endOffset_ = 0;             // input offset of the end record
 
-    static constexpr std::size_t BATCH = std::size_t{64} * 1024;       // batch bytes handed to the output at once
-    static constexpr std::size_t LINE_ROOM = 2048;                     // longest line taken whole
-    static constexpr std::size_t BATCH_ROOM = BATCH + LINE_ROOM + 64;  // a batch and one more line, with slack
-    std::size_t batched_ = 0;                                          // bytes in batch_
-    char batch_[BATCH_ROOM];                                           // whole-record lines not yet in the output
+    static constexpr std::size_t LINE_ROOM = 2048;  // longest line taken whole
 };
 
 }  // namespace tabload

@@ -66,31 +66,36 @@ void Outbound::feedFramed(char* data, std::size_t count) {
         const std::size_t end =
             lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) + 1 : count;
         noteUnheld(mapOutboundBlock(data + i, end - i), lines_ + 1);
-        flushBatch();
         recordByRecord(data + i, end - i);
         i = end;
     }
-    flushBatch();
 }
 
 std::size_t Outbound::oneRecordLines(const char* data, std::size_t count, std::size_t i) {
 #if defined(__GNUC__) && defined(__SSE2__)
     static const lanes::LaneMap<lanes::outboundChanges> map;
-    // Working copies of the members, which the stores into the batch could otherwise change.
+    // Working copies of the members, which the stores into the output could otherwise change.
     const std::size_t room = maxRecord_ - std::min(firstLength_, maxRecord_);  // data characters of one record
     const std::size_t prefixBytes = firstBytes_;
     // The data characters that a record needs to be written rather than dropped as empty.
     const std::size_t least = emptyBound_ + 1 > firstLength_ ? emptyBound_ + 1 - firstLength_ : 0;
     const __m128i prefix[2] = {lanes::load(first_), lanes::load(first_ + lanes::WIDTH)};
-    std::size_t batched = batched_;
+    // The records go straight into the output's room, which must hold the longest record,
+    // its line end and the stores past them.
+    constexpr std::size_t NEED = RECORD_ROOM + 128;
+    char* to = out_.room(NEED);
+    std::size_t free = out_.free();
+    std::size_t used = 0;
     std::uint64_t lines = lines_;
     std::uint64_t written = linesWritten_;
     while (count - i >= lanes::WIDTH) {
-        if (batched > BATCH) {
-            out_.put(batch_, batched);
-            batched = 0;
+        if (free - used < NEED) {
+            out_.taken(used);
+            to = out_.room(NEED);
+            free = out_.free();
+            used = 0;
         }
-        char* record = batch_ + batched;
+        char* record = to + used;
         lanes::store(record, prefix[0]);  // the prefix in one store
         lanes::store(record + lanes::WIDTH, prefix[1]);
         char* body = record + prefixBytes;
@@ -109,12 +114,12 @@ std::size_t Outbound::oneRecordLines(const char* data, std::size_t count, std::s
         if (length >= least) {
             body[length] = '\r';
             body[length + 1] = '\n';
-            batched += prefixBytes + length + 2;
+            used += prefixBytes + length + 2;
             ++written;
         }
         i += lf + 1;
     }
-    batched_ = batched;
+    out_.taken(used);
     lines_ = lines;
     linesWritten_ = written;
 #else
@@ -128,12 +133,6 @@ void Outbound::noteUnheld(std::uint64_t count, std::uint64_t line) {
     if (count == 0) return;
     if (firstUnheldLine_ == 0) firstUnheldLine_ = line;
     unheld_ += count;
-}
-
-void Outbound::flushBatch() {
-    if (batched_ == 0) return;
-    out_.put(batch_, batched_);
-    batched_ = 0;
 }
 
 void Outbound::recordByRecord(const char* data, std::size_t count) {
@@ -175,7 +174,6 @@ void Outbound::finish() {
         return;
     }
     if (lineOpen_) endLine();
-    flushBatch();
     out_.putChar('E');
     out_.put(number_, std::strlen(number_));
     out_.put(suffix_, suffixBytes_);

@@ -36,7 +36,7 @@ private:
     void feedFramed(char* data, std::size_t count);
     // Converts the lines from data[i] on that each go out as one record, as long as the
     // whole of the next one lies in the piece: the prefix in one store, the line mapped and
-    // copied in one pass into the batch, the room checked once a line. Returns where the
+    // copied in one pass into the output's room, the room checked once a line. Returns where the
     // first line that it leaves to the record-by-record way begins (count when none).
     std::size_t oneRecordLines(const char* data, std::size_t count, std::size_t i);
     // Converts host text, already mapped into register bytes, record by record: the longer
@@ -45,8 +45,6 @@ private:
     // Counts `count` characters that the register set cannot hold, the first of them in
     // line `line` (from 1).
     void noteUnheld(std::uint64_t count, std::uint64_t line);
-    // Hands the batch of one-record lines to the output.
-    void flushBatch();
     // Opens a record with `prefix` of `bytes` bytes and `length` characters: a line's
     // first record carries the suffix, its others not.
     void startRecord(const char* prefix, std::size_t bytes, std::size_t length);
@@ -73,11 +71,6 @@ private:
     std::uint64_t linesWritten_ = 0;     // line ends written
     std::uint64_t unheld_ = 0;           // characters the register set cannot hold
     std::uint64_t firstUnheldLine_ = 0;  // the line of the first of them; 0: none
-
-    static constexpr std::size_t BATCH = std::size_t{64} * 1024;   // batch bytes handed to the output at once
-    static constexpr std::size_t BATCH_ROOM = BATCH + 2048 + 128;  // a batch and one more record, with slack
-    std::size_t batched_ = 0;                                      // bytes in batch_
-    char batch_[BATCH_ROOM];                                       // one-record lines not yet in the output
 };
 
 }  // namespace tabload

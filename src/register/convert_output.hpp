@@ -45,6 +45,16 @@ public:
     void reserve(std::size_t count) {
         if (capacity_ - size_ < count) flush();
     }
+    // The free room after the gathered bytes, with at least `count` bytes (at most the
+    // capacity) and a write in between if needed, for the caller to fill and hand over by
+    // taken(); its size is free().
+    char* room(std::size_t count) {
+        reserve(count);
+        return buffer_ + size_;
+    }
+    std::size_t free() const { return capacity_ - size_; }  // bytes of room after the gathered ones
+    // Takes the `count` bytes the caller has written at room() (at most free()).
+    void taken(std::size_t count) { size_ += count; }
     std::size_t size() const { return size_; }  // bytes gathered
     // Replaces the byte at `at` (below size()).
     void patch(std::size_t at, char c) { buffer_[at] = c; }
