@@ -139,20 +139,22 @@ constexpr std::size_t NO_LINE_FEED = ~std::size_t{0};  // copyLine: the LF lies 
 template <const Changes& changes>
 inline std::size_t copyLine(const char* line, std::size_t left, std::size_t limit, char* to,
                             const LaneMap<changes>& map, bool& highs) {
-    unsigned high8 = 0;
-    for (std::size_t k = 0;; k += WIDTH) {
-        if (left - k < WIDTH || k > limit) return NO_LINE_FEED;
+    if (left < WIDTH) return NO_LINE_FEED;
+    const std::size_t last = left - WIDTH < limit ? left - WIDTH : limit;  // the last load's offset
+    __m128i before = _mm_setzero_si128();  // the mapped lanes before the LF's, OR-ed together
+    for (std::size_t k = 0; k <= last; k += WIDTH) {
         const __m128i v = load(line + k);
         const __m128i mapped = map(v);
         store(to + k, mapped);
         const unsigned feeds = where(v, '\n');
         if (feeds != 0) {
-            high8 |= high(mapped) & ((feeds & (0u - feeds)) - 1);  // the bytes before the LF only
-            highs = high8 != 0;
+            // The bytes before the LF only.
+            highs = (high(before) | (high(mapped) & ((feeds & (0u - feeds)) - 1))) != 0;
             return k + lowestBit(feeds);
         }
-        high8 |= high(mapped);
+        before = _mm_or_si128(before, mapped);
     }
+    return NO_LINE_FEED;
 }
 #endif
 
