@@ -179,6 +179,7 @@ bool StatementsInFlight::makeRow(std::size_t copy, std::size_t length, const Ins
             }
         } else if (l.kind == SqlLiteralKind::Integer) {
             v.kind = SqlValue::Kind::Integer;
+            v.negated = l.negated;
             // Beyond 64 bits the database makes the number a real of its own rounding.
             made = integerValue(written, l.negated, v.integer);
         } else if (l.kind == SqlLiteralKind::Decimal) {
