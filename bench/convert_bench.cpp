@@ -246,11 +246,13 @@ void BM_IconvInbound(benchmark::State& s) {
     iconvLoop(s, __func__, files().reg, files().regBytes, "ISO646-DE", "CP1252");
 }
 
-// Each benchmark twice, five times, in milliseconds of the wall clock.
+// Each benchmark two iterations a repetition, five repetitions, in milliseconds of the wall
+// clock, the CPU time of the whole process beside it.
 #define CONVERT_BENCHMARK(name)         \
     BENCHMARK(name)                     \
         ->Unit(benchmark::kMillisecond) \
         ->UseRealTime()                 \
+        ->MeasureProcessCPUTime()       \
         ->Iterations(2)                 \
         ->Repetitions(5)                \
         ->ReportAggregatesOnly(true)
@@ -332,9 +334,9 @@ int main(int argc, char** argv) {
     // Each job against the block copies of its own input: the framed inbound conversion
     // reads the framed file, which is larger than the unframed one. "copy": the plain copy,
     // "synced": the one that leaves its output on the medium. The CPU time of this process
-    // (its reads and writes in the kernel included, not the waits for the medium) is
-    // steadier than the wall clock on a busy machine; iconv runs in a child, so it has no
-    // CPU figures.
+    // (its reads and writes in the kernel included, and the threads that write a file back,
+    // not the waits for the medium) is steadier than the wall clock on a busy machine; iconv
+    // runs in a child, so it has no CPU figures.
     std::printf("%-28s %9s %9s %9s %9s %9s %9s\n", "", "MB/s", "x copy", "x synced", "cpu/copy", "cpu/synced",
                 "x iconv");
     const struct {
