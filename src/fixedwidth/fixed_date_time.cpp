@@ -37,6 +37,24 @@ LineReport fieldReport(const FieldNoticeTarget& target, const char* value, int l
     return report;
 }
 
+// Writes `value` with at least `width` digits as formatDecimal does; the day, month, year
+// and time of day of a valid value go digit by digit.
+int writePart(char* out, std::int32_t value, int width) {
+    if (width == 2 && value >= 0 && value < 100) {
+        out[0] = static_cast<char>('0' + value / 10);
+        out[1] = static_cast<char>('0' + value % 10);
+        return 2;
+    }
+    if (width == 4 && value >= 0 && value < 10000) {
+        out[0] = static_cast<char>('0' + value / 1000);
+        out[1] = static_cast<char>('0' + value / 100 % 10);
+        out[2] = static_cast<char>('0' + value / 10 % 10);
+        out[3] = static_cast<char>('0' + value % 10);
+        return 4;
+    }
+    return formatDecimal(out, value, width);
+}
+
 }  // namespace
 
 bool convertFixedDateTime(const char* value, int length, const char* pattern,
@@ -113,14 +131,17 @@ bool convertFixedDateTime(const char* value, int length, const char* pattern,
         literal.append("null");
         return true;
     }
-    // '%02d.%02d.%04d', '%04d-%02d-%02d' or '%02d:%02d:%02d'
-    char number[DECIMAL_ROOM];
-    literal.push('\'');
+    // '%02d.%02d.%04d', '%04d-%02d-%02d' or '%02d:%02d:%02d', written whole and then taken
+    // into the literal's room (three numbers of 11 characters at most and four more fit it).
+    char text[2 + 3 * DECIMAL_ROOM + 2];
+    int n = 0;
+    text[n++] = '\'';
     for (int i = 0; i < 3; ++i) {
-        if (i > 0) literal.push(separator);
-        literal.append(number, formatDecimal(number, parts[i], widths[i]));
+        if (i > 0) text[n++] = separator;
+        n += writePart(text + n, parts[i], widths[i]);
     }
-    literal.push('\'');
+    text[n++] = '\'';
+    literal.append(text, n);
     return true;
 }
 
