@@ -55,7 +55,10 @@ const WriteBackCalls& systemWriteBackCalls() { return SYSTEM_CALLS; }
 
 FileError WriteBack::wrote(std::size_t count) {
     written_ += count;
-    if (written_ - handed_ < STRETCH) return FileError::None;
+    // A stretch ends at a page's end: a page that the writer is still filling is not
+    // written back now and again when it is full.
+    const std::uint64_t end = written_ - written_ % PAGE;
+    if (end - handed_ < STRETCH) return FileError::None;
     std::unique_lock<std::mutex> lock(mutex_);
     if (error_ != FileError::None || !offered_ || stopping_) return error_;
     if (!helper_.joinable()) {
@@ -66,8 +69,8 @@ FileError WriteBack::wrote(std::size_t count) {
             return FileError::None;
         }
     }
-    queue_.push_back({handed_, written_ - handed_});
-    handed_ = written_;
+    queue_.push_back({handed_, end - handed_});
+    handed_ = end;
     wake_.notify_one();
     progress_.wait(lock, [&] { return handed_ - settled_ <= AHEAD || error_ != FileError::None || !offered_; });
     return error_;

@@ -37,6 +37,7 @@ class WriteBack {
 public:
     static constexpr std::uint64_t STRETCH = std::uint64_t{8} << 20;  // bytes handed to the medium at once
     static constexpr std::uint64_t AHEAD = 8 * STRETCH;               // bytes the writer may be ahead of the medium
+    static constexpr std::uint64_t PAGE = 4096;  // a stretch ends at a multiple of this (a page here)
 
     // For the file `fd`, open for writing until finish() has returned.
     explicit WriteBack(int fd, const WriteBackCalls& calls = systemWriteBackCalls()) : fd_(fd), calls_(calls) {}
@@ -45,7 +46,7 @@ public:
     WriteBack& operator=(const WriteBack&) = delete;
 
     // Notes that the file has taken `count` more bytes at its end; each finished stretch
-    // of STRETCH bytes goes to the helper. Waits while the writer is more than AHEAD bytes
+    // of at least STRETCH bytes, up to the end of the last whole PAGE, goes to the helper. Waits while the writer is more than AHEAD bytes
     // ahead of the medium. None, or the reason the medium refused a stretch (the file is
     // then not whole on the medium, and the sync at its end would no longer say so). A
     // file that has no ranged write-back here (a pipe, a file system or a system without

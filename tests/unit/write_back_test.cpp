@@ -86,6 +86,7 @@ TEST(WriteBack, StartsEveryStretchOnceInOrderAndWaitsOnlyForStartedOnes) {
         {"less than a stretch", {4096}, STRETCH - 1},
         {"exactly one stretch", {1 << 20}, STRETCH},
         {"one-MiB writes, a tail", {1 << 20}, 5 * STRETCH + 12345},
+        {"writes that end inside pages", {1048575, 4097}, 6 * STRETCH + 1},
         {"odd writes crossing each stretch's end", {1000003, 7, 65536}, 4 * STRETCH + 1},
         {"writes larger than a stretch", {3 * STRETCH + 5}, 7 * STRETCH},
         {"more than the writer may be ahead", {1 << 20}, WriteBack::AHEAD * 3 + 5},
@@ -102,6 +103,7 @@ TEST(WriteBack, StartsEveryStretchOnceInOrderAndWaitsOnlyForStartedOnes) {
             if (call.kind == 's') {
                 EXPECT_EQ(call.offset, started);
                 EXPECT_GE(call.count, STRETCH);
+                EXPECT_EQ((call.offset + call.count) % WriteBack::PAGE, 0u) << "a stretch ends at a page's end";
                 started += call.count;
             } else if (call.kind == 'w') {
                 EXPECT_EQ(call.offset, settled);
@@ -113,7 +115,7 @@ TEST(WriteBack, StartsEveryStretchOnceInOrderAndWaitsOnlyForStartedOnes) {
             }
         }
         EXPECT_LE(started, c.total);
-        EXPECT_LT(c.total - started, STRETCH) << "no whole stretch is left to the final sync";
+        EXPECT_LT(c.total - started, STRETCH + WriteBack::PAGE) << "no whole stretch is left to the final sync";
         EXPECT_EQ(settled, started) << "the finish waits for every stretch started";
         EXPECT_EQ(writeBack.settled(), settled);
         EXPECT_TRUE(writeBack.offered());
