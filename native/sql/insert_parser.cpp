@@ -81,6 +81,33 @@ public:
         return true;
     }
 
+    // Consumes a column list after its opening parenthesis, up to and with its closing one:
+    // names between commas, each plain (an ASCII letter or '_', then letters, digits and
+    // '_', ended by no other word character) or quoted ("" inside for one quote, no NUL);
+    // `list` views the text between the parentheses.
+    bool columnList(std::string_view& list) {
+        blanks();
+        const std::size_t start = pos_;
+        for (;;) {
+            if (pos_ < s_.size() && s_[pos_] == '"') {
+                if (!quotedName()) return false;
+            } else {
+                if (pos_ >= s_.size() || !is(pos_, NAME_START)) return false;
+                while (pos_ < s_.size() && is(pos_, NAME) && s_[pos_] != '.') ++pos_;
+                if (pos_ < s_.size() && (is(pos_, WORD) || s_[pos_] == '$' || s_[pos_] == '.')) return false;
+            }
+            const std::size_t end = pos_;
+            blanks();
+            if (expect(',')) {
+                blanks();
+                continue;
+            }
+            if (!expect(')')) return false;
+            list = s_.substr(start, end - start);
+            return true;
+        }
+    }
+
     // Consumes one literal of the value list.
     bool literal(PlainLiteral& out) {
         SqlLiteral read;
@@ -109,6 +136,22 @@ public:
     }
 
 private:
+    // Consumes a quoted name, its quotes with it; false when it is empty or not closed.
+    bool quotedName() {
+        const std::size_t open = pos_++;
+        for (;;) {
+            if (pos_ >= s_.size() || s_[pos_] == '\0') return false;
+            if (s_[pos_] != '"') {
+                ++pos_;
+            } else if (pos_ + 1 < s_.size() && s_[pos_ + 1] == '"') {
+                pos_ += 2;
+            } else {
+                ++pos_;
+                return pos_ - open > 2;
+            }
+        }
+    }
+
     bool is(std::size_t at, unsigned char cls) const {
         return (CLASSES[static_cast<unsigned char>(s_[at])] & cls) != 0;
     }
@@ -142,9 +185,10 @@ private:
 
 namespace {
 
-// Reads "insert into T values (" from the start; the imports write it exactly so, any
-// other spelling is read word by word.
-bool readHead(Scanner& in, std::string_view& table) {
+// Reads "insert into T values (" from the start, or with a non-null `columns` also
+// "insert into T (a, b) values (" with the list viewed in `columns` (empty without one);
+// the imports write it exactly so, any other spelling is read word by word.
+bool readHead(Scanner& in, std::string_view& table, std::string_view* columns) {
     if (!in.literally("insert into ")) {
         in.blanks();
         if (!in.keyword("insert")) return false;
@@ -153,8 +197,13 @@ bool readHead(Scanner& in, std::string_view& table) {
     }
     in.blanks();
     if (!in.tableName(table)) return false;
+    if (columns != nullptr) *columns = {};
     if (!in.literally(" values (")) {
         in.blanks();
+        if (columns != nullptr && in.expect('(')) {
+            if (!in.columnList(*columns)) return false;
+            in.blanks();
+        }
         if (!in.keyword("values")) return false;
         in.blanks();
         if (!in.expect('(')) return false;
@@ -164,17 +213,18 @@ bool readHead(Scanner& in, std::string_view& table) {
 
 }  // namespace
 
-bool parsePlainHead(std::string_view head, std::string_view& table) {
+bool parsePlainHead(std::string_view head, std::string_view& table, std::string_view* columns) {
     Scanner in(head);
-    if (!readHead(in, table)) return false;
+    if (!readHead(in, table, columns)) return false;
     in.blanks();
     return in.atEnd();
 }
 
-bool parsePlainInsert(std::string_view statement, PlainInsert& out) {
+bool parsePlainInsert(std::string_view statement, PlainInsert& out, ColumnList list) {
     Scanner in(statement);
     out.literals.clear();
-    if (!readHead(in, out.table)) return false;
+    out.columns = {};
+    if (!readHead(in, out.table, list == ColumnList::Read ? &out.columns : nullptr)) return false;
     for (;;) {
         in.blanks();
         PlainLiteral& literal = out.literals.emplace_back();

@@ -31,17 +31,27 @@ struct PlainLiteral {
 // A recognised statement.
 struct PlainInsert {
     std::string_view table;              // T
+    std::string_view columns;            // with ColumnList::Read, the text between the parentheses of
+                                         // "insert into T (a, "B c") values (...)"; empty without a list
     std::vector<PlainLiteral> literals;  // the value list in order
 };
 
+// Whether a head may name the columns that take the values: "insert into T (a, "B c")
+// values (", each name a plain one (an ASCII letter or '_', then letters, digits, '_') or
+// a quoted one ("" inside for one quote).
+enum class ColumnList : std::uint8_t { Refused, Read };
+
 // Parses `statement` into `out` (its views point into `statement`). False when the
-// statement is not a plain INSERT of literals, or holds a literal whose value would need
-// the database's own rules (an integer beyond 64 bits, a negative zero real).
-bool parsePlainInsert(std::string_view statement, PlainInsert& out);
+// statement is not a plain INSERT of literals (nor one with a column list when `list` is
+// Read), or holds a literal whose value would need the database's own rules (an integer
+// beyond 64 bits, a negative zero real).
+bool parsePlainInsert(std::string_view statement, PlainInsert& out, ColumnList list = ColumnList::Refused);
 
 // Reads the head of a plain INSERT, the statement up to its first value ("insert into T
 // values (", blanks after it allowed), as parsePlainInsert reads it; `table` views T in
-// `head`. False for any other head (a column list, a quoted name).
-bool parsePlainHead(std::string_view head, std::string_view& table);
+// `head`, and with a non-null `columns` a column list is read too, viewed there (empty
+// without one). False for any other head (a quoted table name; a column list when
+// `columns` is null).
+bool parsePlainHead(std::string_view head, std::string_view& table, std::string_view* columns = nullptr);
 
 }  // namespace tabload::native::sql

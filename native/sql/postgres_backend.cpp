@@ -408,9 +408,9 @@ public:
         window_.push_back(statement);
         windowRows_.push_back(row);
         if (!takes(index)) return;
-        std::string_view table;
-        if (sent_.empty() && tableOfRow(row, table) &&
-            copyRow(index, table, row.count,
+        std::string_view table, list;
+        if (sent_.empty() && tableOfRow(row, table, list) &&
+            copyRow(index, table, list, row.count,
                     [this, &row](const std::vector<ColumnReads>& columns) { return writeRow(row, columns); })) {
             return;
         }
@@ -546,14 +546,14 @@ private:
     void sendText(std::int32_t index, bool copies) {
         const char* statement = window_[static_cast<std::size_t>(index)];
         // A plain INSERT ends with its value list: it holds no second statement.
-        const bool plain = parsePlainInsert(statement, insert_);
+        const bool plain = parsePlainInsert(statement, insert_, ColumnList::Read);
         if (std::size_t second = plain ? std::string_view::npos : secondStatementAt(statement, SqlDialect::Postgres);
             second != std::string_view::npos) {
             localRefusal(index, fail(ERR_TWO_STATEMENTS, twoStatementsText(statement, second)));
             return;
         }
         if (plain && copies && sent_.empty() &&
-            copyRow(index, insert_.table, insert_.literals.size(),
+            copyRow(index, insert_.table, insert_.columns, insert_.literals.size(),
                     [this](const std::vector<ColumnReads>& columns) { return writeRowOf(columns); })) {
             return;
         }
@@ -796,7 +796,7 @@ private:
         sent_.push_back(index);
     }
 
-    // Sends the plain INSERT in insert_ as its shape's prepared statement with the literals
+    // Sends the plain INSERT in insert_ (with its column list) as its shape's prepared statement with the literals
     // as parameters, each typed as the server types the literal itself (a whole number as
     // integer or bigint by its digits as written, a number with a point as numeric, text and
     // null as the column wants) and *(-1) left to the server, so that the row (or the
@@ -805,6 +805,9 @@ private:
         constexpr Oid INT4 = 23, INT8 = 20, NUMERIC = 1700, UNSPECIFIED = 0;  // the server's type numbers
         shape_.assign(insert_.table);
         shape_.push_back('\0');
+        shape_.append(insert_.columns);
+        shape_.push_back('\0');
+        const std::size_t kinds = shape_.size();  // where the literals' kinds begin
         values_.resize(insert_.literals.size());
         for (std::size_t i = 0; i < insert_.literals.size(); ++i) {
             const PlainLiteral& l = insert_.literals[i];
@@ -841,12 +844,17 @@ private:
             }
             std::string sql = "insert into ";
             sql.append(insert_.table);
+            if (!insert_.columns.empty()) {
+                sql += " (";
+                sql.append(insert_.columns);
+                sql += ')';
+            }
             sql += " values (";
             std::vector<Oid> types;
             for (std::size_t i = 0; i < insert_.literals.size(); ++i) {
                 const std::string n = "$" + std::to_string(i + 1);
                 if (i > 0) sql += ',';
-                const char kind = shape_[insert_.table.size() + 1 + i];
+                const char kind = shape_[kinds + i];
                 sql += kind == 'R' || kind == 'j' || kind == 'J' ? "(" + n + "*(-1))" : n;
                 types.push_back(kind == 'i' || kind == 'j'   ? INT4
                                 : kind == 'I' || kind == 'J' ? INT8
@@ -892,45 +900,89 @@ private:
         }
     }
 
-    // What COPY needs of a table that INSERTs of n literals fill: its first n columns.
+    // What COPY needs of a table that INSERTs of n literals fill: the n columns that their
+    // column list names, or the table's first n.
     struct CopyTarget {
-        bool usable = false;               // the table has n columns and COPY may write them
+        bool usable = false;               // the server takes such INSERTs and COPY may write their columns
         std::string command;               // "COPY T (a, b, ...) FROM STDIN"
-        std::vector<ColumnReads> columns;  // how each column reads a number
+        std::vector<ColumnReads> columns;  // how each value's column reads a number, in the values' order
     };
 
-    // The COPY target of INSERTs of `count` literals into `table`, asked of the server once
-    // per table and number of literals.
-    const CopyTarget& copyTargetOf(std::string_view table, std::size_t count) {
+    // The COPY target of INSERTs of `count` literals into `table` (into the columns that
+    // `list` names, or its first ones when `list` is empty), asked of the server once per
+    // table, column list and number of literals.
+    const CopyTarget& copyTargetOf(std::string_view table, std::string_view list, std::size_t count) {
         copyKey_.assign(table);
+        copyKey_.push_back('\0');
+        copyKey_.append(list);
         copyKey_.push_back('\0');
         copyKey_ += std::to_string(count);
         auto known = copyTargets_.find(copyKey_);
         if (known != copyTargets_.end()) return known->second;
         CopyTarget target;
         const std::string name(table);
-        const std::string columns = std::to_string(count);
-        const char* params[] = {name.c_str(), columns.c_str()};
-        // to_regclass answers null for a table that does not exist, so that the INSERT
-        // tells of it, and the transaction goes on.
-        if (PQsendQueryParams(conn_,
-                              "select quote_ident(attname), atttypid from pg_attribute where attrelid = "
-                              "to_regclass($1) and attnum > 0 and not attisdropped order by attnum limit $2::integer",
-                              2, nullptr, params, nullptr, nullptr, 0) == 1) {
-            Result r(collect());
-            if (r.ok() && PQntuples(r.get()) == static_cast<int>(count)) {
+        std::vector<Oid> types;
+        if (typesOfValues(name, list, count, types)) {
+            if (!list.empty()) {
+                // COPY reads its column list by the INSERT's rules for names.
                 target.usable = true;
-                target.command = "COPY " + name + " (";
-                for (int i = 0; i < PQntuples(r.get()); ++i) {
-                    if (i > 0) target.command += ", ";
-                    target.command += PQgetvalue(r.get(), i, 0);
-                    target.columns.push_back(
-                        columnReadsOf(static_cast<Oid>(std::strtoul(PQgetvalue(r.get(), i, 1), nullptr, 10))));
-                }
-                target.command += ") FROM STDIN";
+                target.command = "COPY " + name + " (" + std::string(list) + ") FROM STDIN";
+            } else {
+                target.usable = copyCommandOf(name, count, target.command);
             }
+            for (Oid type : types) target.columns.push_back(columnReadsOf(type));
         }
         return copyTargets_.emplace(copyKey_, std::move(target)).first->second;
+    }
+
+    // Fills `types` with the type of the column that each of the `count` values of an
+    // INSERT into `table` (the columns of `list`, or its first ones) goes to: the types that
+    // the server gives the parameters of "insert into T (list) values ($1, ...)", which it
+    // prepares by the INSERT's own rules for names and refuses where the INSERT would be
+    // refused whatever its values (an unknown or repeated column, a table that does not
+    // exist, a column that takes its default only). False then, or when it cannot be asked;
+    // the preparing goes behind a savepoint of its own, so that a refusal leaves the
+    // transaction as it was.
+    bool typesOfValues(const std::string& table, std::string_view list, std::size_t count, std::vector<Oid>& types) {
+        std::string sql = "insert into " + table;
+        if (!list.empty()) sql += " (" + std::string(list) + ")";
+        sql += " values (";
+        for (std::size_t i = 0; i < count; ++i) sql += (i > 0 ? ", $" : "$") + std::to_string(i + 1);
+        sql += ')';
+        if (!Result(run("SAVEPOINT tabload_look")).ok()) return false;
+        // The unnamed statement, which the next statement sent by its text replaces.
+        bool ok = PQsendPrepare(conn_, "", sql.c_str(), 0, nullptr) == 1 && Result(collect()).ok() &&
+                  PQsendDescribePrepared(conn_, "") == 1;
+        if (ok) {
+            Result described(collect());
+            ok = described.ok() && PQnparams(described.get()) == static_cast<int>(count);
+            for (int i = 0; ok && i < static_cast<int>(count); ++i) types.push_back(PQparamtype(described.get(), i));
+        }
+        const char* end = ok ? "RELEASE SAVEPOINT tabload_look"
+                             : "ROLLBACK TO SAVEPOINT tabload_look; RELEASE SAVEPOINT tabload_look";
+        return Result(run(end)).ok() && ok;
+    }
+
+    // Writes into `command` the COPY of `table`'s first `count` columns; false when the
+    // table has fewer.
+    bool copyCommandOf(const std::string& table, std::size_t count, std::string& command) {
+        const std::string columns = std::to_string(count);
+        const char* params[] = {table.c_str(), columns.c_str()};
+        if (PQsendQueryParams(conn_,
+                              "select quote_ident(attname) from pg_attribute where attrelid = "
+                              "to_regclass($1) and attnum > 0 and not attisdropped order by attnum limit $2::integer",
+                              2, nullptr, params, nullptr, nullptr, 0) != 1) {
+            return false;
+        }
+        Result r(collect());
+        if (!r.ok() || PQntuples(r.get()) != static_cast<int>(count)) return false;
+        command = "COPY " + table + " (";
+        for (int i = 0; i < PQntuples(r.get()); ++i) {
+            if (i > 0) command += ", ";
+            command += PQgetvalue(r.get(), i, 0);
+        }
+        command += ") FROM STDIN";
+        return true;
     }
 
     // Writes the plain INSERT in insert_ as a COPY text row for `columns` at the end of the
@@ -981,25 +1033,29 @@ private:
         return true;
     }
 
-    // Whether the row's head is that of a plain INSERT, with `table` its table; the head
-    // of the last row is read once for all the rows that share it.
-    bool tableOfRow(const SqlRow& row, std::string_view& table) {
+    // Whether the row's head is that of a plain INSERT, with `table` its table and `list`
+    // its column list (empty without one); the head of the last row is read once for all
+    // the rows that share it.
+    bool tableOfRow(const SqlRow& row, std::string_view& table, std::string_view& list) {
         if (row.headLength != head_.size() || std::memcmp(row.head, head_.data(), row.headLength) != 0) {
             head_.assign(row.head, row.headLength);
-            headPlain_ = parsePlainHead(head_, headTable_);
+            headPlain_ = parsePlainHead(head_, headTable_, &headColumns_);
         }
         table = headTable_;
+        list = headColumns_;
         return headPlain_;
     }
 
-    // Takes statement `index` of the window, an INSERT of `count` literals into `table`,
-    // as a row of the window's COPY, beginning the COPY (or the next one, for another
-    // table) as needed; `write` writes the row for the COPY's columns, false when it
-    // cannot. False when the statement must go as a single statement, and so the rest of
-    // the window.
+    // Takes statement `index` of the window, an INSERT of `count` literals into `table`
+    // (into the columns that `list` names, or its first ones when `list` is empty), as a
+    // row of the window's COPY, beginning the COPY (or the next one, for another table or
+    // other columns) as needed; `write` writes the row for the COPY's columns, false when
+    // it cannot. False when the statement must go as a single statement, and so the rest
+    // of the window.
     template <class Write>
-    bool copyRow(std::int32_t index, std::string_view table, std::size_t count, const Write& write) {
-        const bool sameTable = copying_ && copyColumns_ == count && copyTable_ == table;
+    bool copyRow(std::int32_t index, std::string_view table, std::string_view list, std::size_t count,
+                 const Write& write) {
+        const bool sameTable = copying_ && copyColumns_ == count && copyTable_ == table && copyList_ == list;
         if (copying_ && !sameTable) {
             // Another table closes the COPY; one that changes so soon goes on as single INSERTs.
             if (copyRows_ < COPY_MIN_ROWS) return false;
@@ -1007,12 +1063,12 @@ private:
         }
         const std::size_t mark = piece_.size();
         if (!copying_) {
-            const CopyTarget& target = copyTargetOf(table, count);
+            const CopyTarget& target = copyTargetOf(table, list, count);
             if (!target.usable || !write(target.columns)) {
                 piece_.cut(mark);
                 return false;
             }
-            if (!beginCopy(target, index, table, count)) return true;
+            if (!beginCopy(target, index, table, list, count)) return true;
         } else if (!write(copyReads_)) {
             piece_.cut(mark);
             return false;
@@ -1034,9 +1090,11 @@ private:
         return true;
     }
 
-    // Sends the COPY of `target` (INSERTs of `count` literals into `table`) and waits until
-    // the server takes its rows; false (with the window's refusal noted) when it does not.
-    bool beginCopy(const CopyTarget& target, std::int32_t index, std::string_view table, std::size_t count) {
+    // Sends the COPY of `target` (INSERTs of `count` literals into `table`, the columns of
+    // `list`) and waits until the server takes its rows; false (with the window's refusal
+    // noted) when it does not.
+    bool beginCopy(const CopyTarget& target, std::int32_t index, std::string_view table, std::string_view list,
+                   std::size_t count) {
         if (!savepoint_) {
             if (Result r(run("SAVEPOINT tabload_kept")); !r.ok()) {
                 copyFailed(index, refusal(r, "cannot set a savepoint: "));
@@ -1049,6 +1107,7 @@ private:
         copyRows_ = 0;
         copyBytes_ = 0;
         copyTable_.assign(table);
+        copyList_.assign(list);
         copyColumns_ = count;
         copyReads_ = target.columns;
         if (PQsendQuery(conn_, target.command.c_str()) != 1) {
@@ -1113,7 +1172,7 @@ private:
     void sendSingles(std::size_t from, std::size_t to) {
         const std::size_t end = localRefusal_ >= 0 ? static_cast<std::size_t>(localRefusal_) : window_.size();
         for (std::size_t i = from; i < to && i < end; ++i) {
-            sendSingle(static_cast<std::int32_t>(i), parsePlainInsert(window_[i], insert_));
+            sendSingle(static_cast<std::int32_t>(i), parsePlainInsert(window_[i], insert_, ColumnList::Read));
         }
     }
 
@@ -1136,15 +1195,15 @@ private:
         std::int32_t taken = 0;
         for (; taken < refused; ++taken) {
             const SqlRow& row = windowRows_[static_cast<std::size_t>(taken)];
-            std::string_view table;
+            std::string_view table, list;
             bool copied = false;
             if (row.head != nullptr) {
-                copied = tableOfRow(row, table) &&
-                         copyRow(taken, table, row.count, [this, &row](const std::vector<ColumnReads>& columns) {
+                copied = tableOfRow(row, table, list) &&
+                         copyRow(taken, table, list, row.count, [this, &row](const std::vector<ColumnReads>& columns) {
                              return writeRow(row, columns);
                          });
-            } else if (parsePlainInsert(window_[static_cast<std::size_t>(taken)], insert_)) {
-                copied = copyRow(taken, insert_.table, insert_.literals.size(),
+            } else if (parsePlainInsert(window_[static_cast<std::size_t>(taken)], insert_, ColumnList::Read)) {
+                copied = copyRow(taken, insert_.table, insert_.columns, insert_.literals.size(),
                                  [this](const std::vector<ColumnReads>& columns) { return writeRowOf(columns); });
             }
             if (!copied || copyRefused_ || copyFailure_ >= 0) break;
@@ -1468,14 +1527,16 @@ private:
     std::unordered_map<std::string, std::string> prepared_;    // prepared statements by shape
     std::vector<std::string> preparedInWindow_;                // the shapes prepared since the last flush
     std::uint64_t preparedCount_ = 0;                          // statements prepared, for their names
-    std::unordered_map<std::string, CopyTarget> copyTargets_;  // COPY targets by table and literal count
+    std::unordered_map<std::string, CopyTarget> copyTargets_;  // COPY targets by table, column list and literal count
     std::string copyKey_;                                      // the key being looked up (kept for its room)
     std::string head_;                                         // the head of the last row taken
     std::string_view headTable_;                               // its table, in head_
+    std::string_view headColumns_;                             // its column list, in head_; empty: none
     bool headPlain_ = false;                                   // whether it is a plain INSERT's
     CopyBuffer piece_;                                         // COPY rows not yet handed to libpq
     bool copying_ = false;                                     // a COPY is open, taking rows
     std::string copyTable_;                                    // its table
+    std::string copyList_;                                     // the column list of its INSERTs; empty: none
     std::size_t copyColumns_ = 0;                              // and its number of columns
     std::vector<ColumnReads> copyReads_;                       // how they read a number
     std::int32_t copyStart_ = 0;                               // the window index of its first row

@@ -27,6 +27,10 @@ int fuzzInsertParser(const std::uint8_t* data, std::size_t size) {
             check(within(literal.text, raw), "insert parser: literal outside the statement: " + shown(raw));
         }
     }
+    if (native::sql::parsePlainInsert(raw, parsed, native::sql::ColumnList::Read)) {
+        check(within(parsed.table, raw) && within(parsed.columns, raw),
+              "insert parser: table or column list outside the statement: " + shown(raw));
+    }
 
     // A statement of the delimited import whose list passes the value check.
     FuzzBytes in(data, size);

@@ -89,10 +89,10 @@ public:
 
 const std::string COLUMNS = "a integer, b integer, c integer check (c <> ";
 
-// The values the check refuses, for COLUMNS.
-std::string refusing(const std::vector<int>& values) {
+// The values the check refuses, for COLUMNS (whose checked column is `column`).
+std::string refusing(const std::vector<int>& values, const std::string& column = "c") {
     std::string text;
-    for (int v : values) text += (text.empty() ? "" : " and c <> ") + std::to_string(v);
+    for (int v : values) text += (text.empty() ? "" : " and " + column + " <> ") + std::to_string(v);
     return text;
 }
 
@@ -114,25 +114,44 @@ private:
     int count_ = 0;   // files made
 };
 
+// A PostgreSQL table; with `columnList`, one of a schema named with the table, whose
+// columns stand in another order, one of them with a quoted name, with a column of its own
+// that its default fills, into which the INSERTs name their columns.
 class PostgresTarget final : public Target {
 public:
+    explicit PostgresTarget(bool columnList = false) : columnList_(columnList) {}
+
     using Target::fresh;
     std::string fresh(const std::vector<int>& refusedValues, std::string& table) override {
         // No sequence in the table: a refused window runs its statements again, which moves a
         // sequence on, and the refusal's text would show its value.
-        table = db_.freshTable("ahead", COLUMNS + refusing(refusedValues) + ")");
+        if (!columnList_) {
+            table = db_.freshTable("ahead", COLUMNS + refusing(refusedValues) + ")");
+            return testing::pgTestConnect();
+        }
+        const std::string name =
+            db_.freshTable("ahead_list", "\"C v\" integer check (\"C v\" <> " + refusing(refusedValues, "\"C v\"") +
+                                             "), note text default 'own', b integer, a integer");
+        named_ = "public." + name;
+        table = named_ + " (a, b, \"C v\")";
         return testing::pgTestConnect();
     }
     std::vector<std::string> rows(const std::string& table) override {
         std::vector<std::string> out;
-        for (const auto& row : db_.rows("select a, b, c from " + table + " order by b")) {
-            out.push_back(row[0] + "," + row[1] + "," + row[2]);
+        const std::string select =
+            columnList_ ? "select a, b, \"C v\", note from " + named_ : "select a, b, c from " + table;
+        for (const auto& row : db_.rows(select + " order by b")) {
+            std::string text = row[0] + "," + row[1] + "," + row[2];
+            if (columnList_) text += "," + row[3];
+            out.push_back(text);
         }
         return out;
     }
 
 private:
-    PgTestDb db_;  // reads the rows
+    PgTestDb db_;        // reads the rows
+    bool columnList_;    // the INSERTs name their columns
+    std::string named_;  // with them: the table without its column list
 };
 
 // With rejects: how many the import may pass over (0: any number).
@@ -262,8 +281,11 @@ TEST(RunAhead, SqliteImportsGiveTheRowsAndMessagesOfAnImportThatWaits) {
 
 TEST(RunAhead, PostgresImportsGiveTheRowsAndMessagesOfAnImportThatWaits) {
     TABLOAD_NEED_PG();
-    PostgresTarget target;
-    expectSameAsWaiting(target, POSTGRES_WINDOW, true);
+    for (bool columnList : {false, true}) {
+        SCOPED_TRACE(columnList ? "with a column list" : "into the first columns");
+        PostgresTarget target(columnList);
+        expectSameAsWaiting(target, POSTGRES_WINDOW, true);
+    }
 }
 
 // With rejects, an import whose INSERTs go on unanswered passes over the lines refused late
@@ -335,8 +357,11 @@ TEST(RunAhead, SqliteRejectsGiveWhatAnImportThatWaitsGives) {
 
 TEST(RunAhead, PostgresRejectsGiveWhatAnImportThatWaitsGives) {
     TABLOAD_NEED_PG();
-    PostgresTarget target;
-    expectRejectsAsWaiting(target, POSTGRES_WINDOW);
+    for (bool columnList : {false, true}) {
+        SCOPED_TRACE(columnList ? "with a column list" : "into the first columns");
+        PostgresTarget target(columnList);
+        expectRejectsAsWaiting(target, POSTGRES_WINDOW);
+    }
 }
 
 }  // namespace
@@ -348,9 +373,10 @@ namespace {
 // The server's pipeline sends a plain INSERT as a row of a COPY where the column reads the
 // literal's COPY text as the INSERT would, else as a prepared statement with its literals
 // as parameters. For every column type and every kind of literal the imports write, the
-// row (or the refusal with its text) equals what the statement's own text gives, and the
-// literals that COPY would read otherwise (a whole number into a boolean, an interval or
-// JSON, an expression) do not go by COPY.
+// row (or the refusal with its text) equals what the statement's own text gives, into the
+// first columns and into the columns that the INSERT names, and the literals that COPY
+// would read otherwise (a whole number into a boolean, an interval or JSON, an expression)
+// do not go by COPY.
 TEST(RunAhead, PostgresPipelinedInsertsStoreWhatTheirTextStores) {
     TABLOAD_NEED_PG();
     const std::vector<std::string> types = {
@@ -371,60 +397,67 @@ TEST(RunAhead, PostgresPipelinedInsertsStoreWhatTheirTextStores) {
     std::uint64_t copiedInAll = 0;
     PgTestDb db;
     const std::string connect = testing::pgTestConnect();
+    int made = 0;
     for (std::size_t t = 0; t < types.size(); ++t) {
-        const std::string waitingTable =
-            db.freshTable("lit_w" + std::to_string(t), "fv integer, line integer, v " + types[t]);
-        const std::string aheadTable =
-            db.freshTable("lit_a" + std::to_string(t), "fv integer, line integer, v " + types[t]);
-        NativeSqlClient waiting, ahead;
-        waiting.setRunAhead(false);
-        std::uint16_t w = 0, a = 0;
-        ASSERT_EQ(waiting.dbConnect(&w, connect.c_str(), 0), 0);
-        ASSERT_EQ(ahead.dbConnect(&a, connect.c_str(), 0), 0);
-        SqlPipeline* pipeline = ahead.pipeline(a);
-        ASSERT_NE(pipeline, nullptr);
-        for (std::size_t i = 0; i < literals.size(); ++i) {
-            SCOPED_TRACE(types[t] + " <- " + literals[i]);
-            const std::string tail = " values (1, " + std::to_string(i) + ", " + literals[i] + ")";
-            const std::string one = "insert into " + waitingTable + tail;
-            const std::string other = "insert into " + aheadTable + tail;
-            const std::int32_t rc = waiting.dbExecute(w, one.c_str(), 0);
-            const std::uint64_t copiedBefore = ahead.copiedRows();
-            pipeline->submit(other.c_str());
-            std::int32_t code = 0;
-            const std::int32_t refused = pipeline->flush(&code);
-            EXPECT_EQ(refused == 0, rc != 0);
-            const bool copied = ahead.copiedRows() != copiedBefore;
-            copiedInAll += copied ? 1 : 0;
-            if (literals[i].find("*(-1)") != std::string::npos ||
-                (whole(literals[i]) && (types[t] == "boolean" || types[t] == "interval" || types[t] == "jsonb"))) {
-                EXPECT_FALSE(copied) << "COPY reads this literal otherwise";
-            }
-            if (literals[i][0] == '\'' && rc == 0) {
-                EXPECT_TRUE(copied) << "a quoted literal is the column's text input";
-            }
-            if (rc != 0 && refused == 0) {
-                std::string expected = waiting.lastErrorText();
-                std::string got = ahead.lastErrorText();
-                // The texts name their own tables.
-                for (std::string* text : {&expected, &got}) {
-                    for (const std::string& name : {waitingTable, aheadTable}) {
-                        for (std::size_t at = text->find(name); at != std::string::npos; at = text->find(name)) {
-                            text->replace(at, name.size(), "T");
+        // Into the first columns, or into the columns that the INSERT names in another
+        // order than the table's, with a column of the table's own that its default fills.
+        for (const bool listed : {false, true}) {
+            SCOPED_TRACE(types[t] + (listed ? ", with a column list" : ""));
+            const std::string columns = listed ? "v " + types[t] + ", note text default 'own', line integer, fv integer"
+                                               : "fv integer, line integer, v " + types[t];
+            const std::string waitingTable = db.freshTable("lit_w" + std::to_string(made), columns);
+            const std::string aheadTable = db.freshTable("lit_a" + std::to_string(made++), columns);
+            const std::string list = listed ? " (fv, line, v)" : "";
+            NativeSqlClient waiting, ahead;
+            waiting.setRunAhead(false);
+            std::uint16_t w = 0, a = 0;
+            ASSERT_EQ(waiting.dbConnect(&w, connect.c_str(), 0), 0);
+            ASSERT_EQ(ahead.dbConnect(&a, connect.c_str(), 0), 0);
+            SqlPipeline* pipeline = ahead.pipeline(a);
+            ASSERT_NE(pipeline, nullptr);
+            for (std::size_t i = 0; i < literals.size(); ++i) {
+                SCOPED_TRACE(types[t] + " <- " + literals[i]);
+                const std::string tail = list + " values (1, " + std::to_string(i) + ", " + literals[i] + ")";
+                const std::string one = "insert into " + waitingTable + tail;
+                const std::string other = "insert into " + aheadTable + tail;
+                const std::int32_t rc = waiting.dbExecute(w, one.c_str(), 0);
+                const std::uint64_t copiedBefore = ahead.copiedRows();
+                pipeline->submit(other.c_str());
+                std::int32_t code = 0;
+                const std::int32_t refused = pipeline->flush(&code);
+                EXPECT_EQ(refused == 0, rc != 0);
+                const bool copied = ahead.copiedRows() != copiedBefore;
+                copiedInAll += copied ? 1 : 0;
+                if (literals[i].find("*(-1)") != std::string::npos ||
+                    (whole(literals[i]) && (types[t] == "boolean" || types[t] == "interval" || types[t] == "jsonb"))) {
+                    EXPECT_FALSE(copied) << "COPY reads this literal otherwise";
+                }
+                if (literals[i][0] == '\'' && rc == 0) {
+                    EXPECT_TRUE(copied) << "a quoted literal is the column's text input";
+                }
+                if (rc != 0 && refused == 0) {
+                    std::string expected = waiting.lastErrorText();
+                    std::string got = ahead.lastErrorText();
+                    // The texts name their own tables.
+                    for (std::string* text : {&expected, &got}) {
+                        for (const std::string& name : {waitingTable, aheadTable}) {
+                            for (std::size_t at = text->find(name); at != std::string::npos; at = text->find(name)) {
+                                text->replace(at, name.size(), "T");
+                            }
                         }
                     }
+                    EXPECT_EQ(got, expected);
                 }
-                EXPECT_EQ(got, expected);
             }
+            EXPECT_EQ(waiting.dbDisconnect(w), 0);
+            EXPECT_EQ(ahead.dbDisconnect(a), 0);
+            const std::string select = listed ? "select line, v::text, note from " : "select line, v::text from ";
+            const PgRows stored = db.rows(select + waitingTable + " order by line");
+            EXPECT_EQ(db.rows(select + aheadTable + " order by line"), stored) << types[t];
+            EXPECT_FALSE(stored.empty()) << types[t];
         }
-        EXPECT_EQ(waiting.dbDisconnect(w), 0);
-        EXPECT_EQ(ahead.dbDisconnect(a), 0);
-        const std::string columns = "select line, v::text from ";
-        const PgRows stored = db.rows(columns + waitingTable + " order by line");
-        EXPECT_EQ(db.rows(columns + aheadTable + " order by line"), stored) << types[t];
-        EXPECT_FALSE(stored.empty()) << types[t];
     }
-    EXPECT_GT(copiedInAll, types.size() * 5) << "most rows go by COPY";
+    EXPECT_GT(copiedInAll, types.size() * 10) << "most rows go by COPY";
 }
 
 }  // namespace
@@ -467,9 +500,10 @@ std::string refusalText(const NativeSqlClient& client, const std::vector<std::st
 // The server's pipeline writes the typed rows of the imports as COPY rows without reading
 // the statements' text. For every column type and kind of literal, a row handed on alone
 // stores (or is refused with the text) what the statement's text gives a client that
-// waits, in both encodings of the statements; a number with *(-1), a whole number into a
-// column that reads it otherwise, a decimal into an integer column and a negative zero do
-// not go by COPY, and neither does a row whose head names its columns.
+// waits, in both encodings of the statements, into the table's first columns and into the
+// columns that the head names; a number with *(-1), a whole number into a column that
+// reads it otherwise, a decimal into an integer column and a negative zero do not go by
+// COPY.
 TEST(RunAhead, PostgresTypedRowsStoreWhatTheirTextStores) {
     TABLOAD_NEED_PG();
     struct Case {
@@ -537,69 +571,70 @@ TEST(RunAhead, PostgresTypedRowsStoreWhatTheirTextStores) {
     int made = 0;
     for (const Case& c : cases) {
         for (const std::string& type : c.types) {
-            SCOPED_TRACE(type + (c.encoding == TextEncoding::Utf8 ? " (UTF-8)" : ""));
-            const std::string columns = "fv integer, line integer, v " + type;
-            const std::string waitingTable = db.freshTable("row_w" + std::to_string(made), columns);
-            const std::string aheadTable = db.freshTable("row_a" + std::to_string(made++), columns);
-            NativeSqlClient waiting(nullptr, c.encoding), ahead(nullptr, c.encoding);
-            waiting.setRunAhead(false);
-            std::uint16_t w = 0, a = 0;
-            ASSERT_EQ(waiting.dbConnect(&w, connect.c_str(), 0), 0) << waiting.lastErrorText();
-            ASSERT_EQ(ahead.dbConnect(&a, connect.c_str(), 0), 0) << ahead.lastErrorText();
-            FakeRuntime runtime;
-            FakeUi ui(runtime);
-            const Host host{&runtime, &ahead, &ui, nullptr, nullptr};
-            import::StatementsInFlight inFlight(host, a);
-            bool copiedAny = false;
-            for (std::size_t i = 0; i < c.literals.size(); ++i) {
-                const std::string& literal = c.literals[i];
-                SCOPED_TRACE(type + " <- " + literal);
-                const std::string one =
-                    "insert into " + waitingTable + " values (1, " + std::to_string(i) + ", " + literal + ")";
-                const std::int32_t rc = waiting.dbExecute(w, one.c_str(), 0);
-                const std::uint64_t copiedBefore = ahead.copiedRows();
-                const std::int32_t refused =
-                    insertAsRow(inFlight, "insert into " + aheadTable + " values (", static_cast<int>(i), literal);
-                EXPECT_EQ(refused != 0, rc != 0);
-                const bool copied = ahead.copiedRows() != copiedBefore;
-                copiedAny = copiedAny || copied;
-                if (copiesNot(literal, type)) {
-                    EXPECT_FALSE(copied) << "COPY reads this literal otherwise";
+            // The values go into the table's first columns, or into the columns that the
+            // INSERT names in another order than the table's (the table's own column at the
+            // value's place reads it as text), one of them quoted, with the schema named,
+            // and a serial id and a default of the table's own filling the rest.
+            for (const bool listed : {false, true}) {
+                SCOPED_TRACE(type + (c.encoding == TextEncoding::Utf8 ? " (UTF-8)" : "") +
+                             (listed ? ", with a column list" : ""));
+                const std::string columns =
+                    listed ? "v " + type + ", id serial, note text default 'own', \"Line No\" integer, fv integer"
+                           : "fv integer, line integer, v " + type;
+                const std::string waitingTable = db.freshTable("row_w" + std::to_string(made), columns);
+                const std::string aheadTable = db.freshTable("row_a" + std::to_string(made++), columns);
+                const std::string list = listed ? " (fv, \"Line No\", v)" : "";
+                const std::string schema = listed ? "public." : "";
+                NativeSqlClient waiting(nullptr, c.encoding), ahead(nullptr, c.encoding);
+                waiting.setRunAhead(false);
+                std::uint16_t w = 0, a = 0;
+                ASSERT_EQ(waiting.dbConnect(&w, connect.c_str(), 0), 0) << waiting.lastErrorText();
+                ASSERT_EQ(ahead.dbConnect(&a, connect.c_str(), 0), 0) << ahead.lastErrorText();
+                FakeRuntime runtime;
+                FakeUi ui(runtime);
+                const Host host{&runtime, &ahead, &ui, nullptr, nullptr};
+                import::StatementsInFlight inFlight(host, a);
+                bool copiedAny = false;
+                for (std::size_t i = 0; i < c.literals.size(); ++i) {
+                    const std::string& literal = c.literals[i];
+                    SCOPED_TRACE(type + " <- " + literal);
+                    const std::string one = "insert into " + schema + waitingTable + list + " values (1, " +
+                                            std::to_string(i) + ", " + literal + ")";
+                    const std::int32_t rc = waiting.dbExecute(w, one.c_str(), 0);
+                    const std::uint64_t copiedBefore = ahead.copiedRows();
+                    const std::int32_t refused =
+                        insertAsRow(inFlight, "insert into " + schema + aheadTable + list + " values (",
+                                    static_cast<int>(i), literal);
+                    EXPECT_EQ(refused != 0, rc != 0);
+                    const bool copied = ahead.copiedRows() != copiedBefore;
+                    copiedAny = copiedAny || copied;
+                    if (copiesNot(literal, type)) {
+                        EXPECT_FALSE(copied) << "COPY reads this literal otherwise";
+                    }
+                    if (literal[0] == '\'' && rc == 0) {
+                        EXPECT_TRUE(copied) << "a quoted literal is the column's text input";
+                    }
+                    if (rc != 0 && refused != 0) {
+                        EXPECT_EQ(refusalText(ahead, {waitingTable, aheadTable}),
+                                  refusalText(waiting, {waitingTable, aheadTable}));
+                    }
                 }
-                if (literal[0] == '\'' && rc == 0) {
-                    EXPECT_TRUE(copied) << "a quoted literal is the column's text input";
-                }
-                if (rc != 0 && refused != 0) {
-                    EXPECT_EQ(refusalText(ahead, {waitingTable, aheadTable}),
-                              refusalText(waiting, {waitingTable, aheadTable}));
+                EXPECT_TRUE(copiedAny);
+                EXPECT_EQ(waiting.dbDisconnect(w), 0);
+                EXPECT_EQ(ahead.dbDisconnect(a), 0);
+                // A refusal runs the rows before it again, which moves the sequence on: the ids
+                // differ between the two, but each row has its own.
+                const std::string select =
+                    listed ? "select \"Line No\", v::text, note, id is not null from " : "select line, v::text from ";
+                const PgRows stored = db.rows(select + waitingTable + " order by 1");
+                EXPECT_EQ(db.rows(select + aheadTable + " order by 1"), stored);
+                EXPECT_FALSE(stored.empty());
+                if (listed) {
+                    EXPECT_EQ(db.rows("select count(distinct id) = count(*) from " + aheadTable), (PgRows{{"t"}}));
                 }
             }
-            EXPECT_TRUE(copiedAny);
-            EXPECT_EQ(waiting.dbDisconnect(w), 0);
-            EXPECT_EQ(ahead.dbDisconnect(a), 0);
-            const std::string select = "select line, v::text from ";
-            const PgRows stored = db.rows(select + waitingTable + " order by line");
-            EXPECT_EQ(db.rows(select + aheadTable + " order by line"), stored);
-            EXPECT_FALSE(stored.empty());
         }
     }
-
-    // A head that names the columns puts the values where it says, not into the first ones.
-    const std::string named = db.freshTable("row_named", "fv integer, line integer, a text, b text");
-    NativeSqlClient client;
-    std::uint16_t cursor = 0;
-    ASSERT_EQ(client.dbConnect(&cursor, connect.c_str(), 0), 0) << client.lastErrorText();
-    {
-        FakeRuntime runtime;
-        FakeUi ui(runtime);
-        const Host host{&runtime, &client, &ui, nullptr, nullptr};
-        import::StatementsInFlight inFlight(host, cursor);
-        EXPECT_EQ(insertAsRow(inFlight, "insert into " + named + " (fv, line, b) values (", 1, "'to b'"), 0)
-            << client.lastErrorText();
-    }
-    EXPECT_EQ(client.dbDisconnect(cursor), 0);
-    EXPECT_EQ(client.copiedRows(), 0u);
-    EXPECT_EQ(db.rows("select line, a, b from " + named), (PgRows{{"1", "<null>", "to b"}}));
 }
 
 }  // namespace

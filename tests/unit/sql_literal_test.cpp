@@ -1,5 +1,6 @@
 // The SQL literal grammar: what each literal is and where its parts stand, and the two
-// readers built on it (the value check and the INSERT recogniser) taking the same values.
+// readers built on it (the value check and the INSERT recogniser) taking the same values;
+// the heads that the INSERT recogniser reads, with and without a column list.
 #include "text/sql_literal.hpp"
 
 #include <gtest/gtest.h>
@@ -174,6 +175,59 @@ TEST(SqlLiteral, TheValueCheckAndTheInsertRecogniserTakeTheSameValues) {
         }
     }
     EXPECT_GT(passed, 1000) << "the random values hardly ever form a literal";
+}
+
+// The heads of plain INSERTs: a column list (names plain or quoted, as the imports' column
+// options take them) is read only where the caller asks for it, and viewed as written; a
+// list that is no plain list of names leaves the statement to the database.
+TEST(InsertHead, ColumnListsAreReadWhereAskedForAndNothingElse) {
+    struct Case {
+        std::string head;     // up to the first value
+        bool read;            // read with a column list asked for
+        const char* table;    // then its table
+        const char* columns;  // and its list
+    };
+    const Case cases[] = {
+        {"insert into t values (", true, "t", ""},
+        {"insert into s.t (fv, line, b) values (", true, "s.t", "fv, line, b"},
+        {"INSERT INTO T(a,b)VALUES(", true, "T", "a,b"},
+        {"insert into t ( a , b ) values ( ", true, "t", "a , b"},
+        {"insert into t (\"Line No\", \"it\"\"s\", x_1) values (", true, "t", "\"Line No\", \"it\"\"s\", x_1"},
+        {"insert into t (\"a,b)\") values (", true, "t", "\"a,b)\""},
+        {"insert into t (\"\xE4\") values (", true, "t", "\"\xE4\""},
+        {"insert into t () values (", false, "", ""},
+        {"insert into t (a,) values (", false, "", ""},
+        {"insert into t (a b) values (", false, "", ""},
+        {"insert into t (a, \"\") values (", false, "", ""},
+        {"insert into t (\"a) values (", false, "", ""},
+        {"insert into t (a$) values (", false, "", ""},
+        {"insert into t (a.b) values (", false, "", ""},
+        {"insert into t (a[1]) values (", false, "", ""},
+        {"insert into t (\xE4) values (", false, "", ""},
+        {"insert into t (1a) values (", false, "", ""},
+        {"insert into t (a) select (", false, "", ""},
+        {std::string("insert into t (\"a\0\") values (", 29), false, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.head);
+        std::string_view table, columns;
+        EXPECT_EQ(native::sql::parsePlainHead(c.head, table, &columns), c.read);
+        if (c.read) {
+            EXPECT_EQ(table, c.table);
+            EXPECT_EQ(columns, c.columns);
+        }
+        // Asked for none, a head with a list is refused, and the statement too.
+        const bool listed = c.read && *c.columns != '\0';
+        EXPECT_EQ(native::sql::parsePlainHead(c.head, table), c.read && !listed);
+        const std::string statement = c.head + "1, 'x')";
+        native::sql::PlainInsert insert;
+        EXPECT_EQ(native::sql::parsePlainInsert(statement, insert), c.read && !listed);
+        EXPECT_EQ(native::sql::parsePlainInsert(statement, insert, native::sql::ColumnList::Read), c.read);
+        if (c.read) {
+            EXPECT_EQ(insert.columns, c.columns);
+            EXPECT_EQ(insert.literals.size(), 2u);
+        }
+    }
 }
 
 }  // namespace
