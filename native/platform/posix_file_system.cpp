@@ -75,7 +75,7 @@ private:
 };
 
 // A plain file read from `offset` on with a place of its own (pread), so that it leaves
-// the place of the descriptor it was duplicated from alone.
+// the place of the descriptor it was made from (dup) alone.
 class PositionedFile final : public File {
 public:
     PositionedFile(int fd, off_t offset) : fd_(fd), offset_(offset) {}
@@ -115,7 +115,7 @@ private:
 };
 
 // A descriptor of its own for standard input; -1, with `error` set, when there is none.
-int duplicateStandardInput(FileError& error) {
+int dupStandardInput(FileError& error) {
     const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) error = errno == EBADF ? FileError::NotFound : fileErrorOf(errno);
     return fd;
@@ -352,7 +352,7 @@ std::unique_ptr<File> openStandardOutput(FileError& error) {
 }
 
 std::unique_ptr<File> openStandardInput(FileError& error) {
-    const int fd = duplicateStandardInput(error);
+    const int fd = dupStandardInput(error);
     if (fd < 0) return nullptr;
     std::unique_ptr<File> file(new (std::nothrow) PosixFile(fd));
     if (!file) {
@@ -363,7 +363,7 @@ std::unique_ptr<File> openStandardInput(FileError& error) {
 }
 
 std::unique_ptr<File> openStandardInputAgain(FileError& error) {
-    const int fd = duplicateStandardInput(error);
+    const int fd = dupStandardInput(error);
     if (fd < 0) return nullptr;
     struct stat info {};
     const off_t offset = ::lseek(fd, 0, SEEK_CUR);
