@@ -133,8 +133,6 @@ bool readImportFlags(ArgParser& args, long commitEvery, ImportFlags& flags) {
     return true;
 }
 
-std::string inputPath(const std::string& file) { return file == "-" ? "/dev/stdin" : file; }
-
 bool optionText(const std::string& name, const std::string& utf8, bool inputUtf8, std::string& out,
                 std::string& problem) {
     if (inputUtf8) {

@@ -1,6 +1,6 @@
 // What the two import commands share: the options around the fixed rules (--skip,
-// --encoding, --atomic, --check, --iso-dates, --quiet), standard input as "-", the check
-// run without a database, and the reporting of lines to the terminal.
+// --encoding, --atomic, --check, --iso-dates, --quiet, --rejects), the check run without a
+// database, and the reporting of lines to the terminal.
 #pragma once
 
 #include <cstdint>
@@ -42,9 +42,6 @@ struct ImportFlags {
 // Reads the shared options; false with a usage error recorded in `args` (its message).
 // `commitEvery` is the command's --commit-every, which --atomic refuses.
 bool readImportFlags(ArgParser& args, long commitEvery, ImportFlags& flags);
-
-// The path the core opens for the FILE argument: "-" is standard input.
-std::string inputPath(const std::string& file);
 
 // The text of an option as the core reads it: UTF-8 as it stands when the input is UTF-8,
 // else Windows-1252. False (with `problem` naming the option) when it cannot be written so.

@@ -1,17 +1,22 @@
 #include "native/cli/import_driver.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "util/utilities.hpp"
 
 #include "native/cli/commands.hpp"
 #include "native/cli/import_summary.hpp"
 #include "native/host/interrupt.hpp"
+#include "native/platform/posix_file_system.hpp"
 #include "native/sql/backend_table.hpp"
 #include "native/sql/native_sql.hpp"
 #include "native/text/charset_input.hpp"
@@ -53,19 +58,50 @@ void say(const ImportRun& run, const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", run.command.c_str(), text.c_str());
 }
 
-// The number of records of a regular file FILE after the skipped lines, for the progress
-// bar; -1 when it is not counted (not a terminal, --quiet, a pipe: counting a pipe would
-// use up its lines).
-std::int64_t totalOf(const ImportRun& run, const std::string& path) {
+// The number of records of FILE after the skipped lines when it is a regular file (for
+// standard input: from where it stands), for the progress bar; -1 when it is not counted
+// (not a terminal, --quiet, a pipe: counting a pipe would use up its lines).
+std::int64_t totalOf(const ImportRun& run) {
+    if (run.flags.quiet || !ProgressBar::isTerminal(stderr)) return -1;
+    const bool standardInput = run.file == "-";
     struct stat info {};
-    if (run.flags.quiet || !ProgressBar::isTerminal(stderr) || ::stat(path.c_str(), &info) != 0 ||
+    if ((standardInput ? ::fstat(STDIN_FILENO, &info) : ::stat(run.file.c_str(), &info)) != 0 ||
         !S_ISREG(info.st_mode)) {
         return -1;
     }
-    const std::int64_t total = run.recordLength > 0
-                                   ? (static_cast<std::int64_t>(info.st_size) + run.recordLength - 1) / run.recordLength
-                                   : countRecsASCII(path.c_str());
+    std::int64_t total = -1;
+    if (run.recordLength > 0) {
+        const off_t at = standardInput ? std::max<off_t>(::lseek(STDIN_FILENO, 0, SEEK_CUR), 0) : 0;
+        const std::int64_t left = std::max<std::int64_t>(static_cast<std::int64_t>(info.st_size - at), 0);
+        total = (left + run.recordLength - 1) / run.recordLength;
+    } else if (standardInput) {
+        // Counted from a reading of its own, which leaves the import's place alone.
+        FileError error = FileError::None;
+        const platform::StandardInputFiles again(platform::openStandardInputAgain(error));
+        total = countRecsASCII("-");
+    } else {
+        total = countRecsASCII(run.file.c_str());
+    }
     return total >= 0 ? std::max<std::int64_t>(total - run.flags.skip, 0) : -1;
+}
+
+// Standard input for the FILE "-", taken as it stands before anything else is opened (a
+// descriptor 0 closed then would be the next file's). Null, after saying why, when it
+// cannot be imported: not open, or a device.
+std::unique_ptr<File> takeStandardInput(const ImportRun& run) {
+    struct stat info {};
+    if (::fstat(STDIN_FILENO, &info) != 0) {
+        say(run, "cannot open '-': standard input is not open");
+        return nullptr;
+    }
+    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) {
+        say(run, "'-' is a device, not a file");
+        return nullptr;
+    }
+    FileError error = FileError::None;
+    std::unique_ptr<File> input = platform::openStandardInput(error);
+    if (!input) say(run, std::string("cannot open '-': ") + fileErrorText(error));
+    return input;
 }
 
 // The line of a failed commit or disconnect: the rows the database kept, or, after a commit
@@ -91,7 +127,7 @@ void reportLostRows(const ImportRun& run, const ImportOutcome& outcome, const Cl
 int reportImport(TerminalUi& ui, const ImportRun& run, const ImportOutcome& outcome, const ClientState& client,
                  std::int64_t warned, double seconds) {
     const std::string& reason = client.reason;
-    const std::string file = "'" + nameToTerminal(run.file == "-" ? inputPath(run.file) : run.file) + "'";
+    const std::string file = "'" + nameToTerminal(run.file) + "'";
     const std::string unit = run.unit;
     auto summary = [&] {
         if (run.flags.check) return printCheckSummary(ui, run.command, run.flags, run.unit, outcome, warned);
@@ -174,8 +210,13 @@ bool readImportRun(ArgParser& args, ImportRun& run) {
 
 int runImport(ArgParser& args, const ImportRun& run, const ImportJob& job) {
     if (const std::string problem = schemeProblem(run.connect); !problem.empty()) return args.usageError(problem);
-    const std::string path = inputPath(run.file);
-    if (host::isDevice(path)) {
+    // "-": standard input read from its descriptor where it stands, never reopened by a name.
+    std::optional<platform::StandardInputFiles> standardInput;
+    if (run.file == "-") {
+        std::unique_ptr<File> input = takeStandardInput(run);
+        if (!input) return EXIT_FAILED;  // it said why
+        standardInput.emplace(std::move(input));
+    } else if (host::isDevice(run.file)) {
         say(run, nameToTerminal(run.file) + " is a device, not a file");
         return EXIT_FAILED;
     }
@@ -189,7 +230,7 @@ int runImport(ArgParser& args, const ImportRun& run, const ImportJob& job) {
     ui.setNoticesUtf8(run.flags.utf8);
     ui.setInputCharset(run.flags.charset);
     if (run.flags.quiet) ui.setShowProgress(false);
-    ui.setTotal(totalOf(run, path));
+    ui.setTotal(totalOf(run));
     sql::NativeSqlClient database(stdout, run.flags.utf8 ? sql::TextEncoding::Utf8 : sql::TextEncoding::Windows1252);
     AcceptingSql nothing;
     Host host{&runtime, run.flags.check ? static_cast<SqlClient*>(&nothing) : &database, &ui, nullptr, nullptr};
@@ -208,7 +249,7 @@ int runImport(ArgParser& args, const ImportRun& run, const ImportJob& job) {
     common.hostWindow = 1;
     common.firstValue = run.firstValue;
     common.connectString = run.connect.c_str();
-    common.fileName = path.c_str();
+    common.fileName = run.file.c_str();
     common.commitInterval = run.commitInterval;
     common.options = importOptions(run.flags, reporter, setup);
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "native/platform/write_back.hpp"
 
@@ -378,6 +379,19 @@ std::unique_ptr<File> openStandardInputAgain(FileError& error) {
         error = FileError::Other;
     }
     return file;
+}
+
+StandardInputFiles::StandardInputFiles(std::unique_ptr<File> input)
+    : input_(std::move(input)), base_(fileSystem()), previous_(installFileSystem(this)) {}
+
+StandardInputFiles::~StandardInputFiles() { installFileSystem(previous_); }
+
+std::unique_ptr<File> StandardInputFiles::open(const char* path, FileMode mode, FileError& error) {
+    if (path == nullptr || std::strcmp(path, "-") != 0 || (mode != FileMode::Read && mode != FileMode::ReadUpdate)) {
+        return base_.open(path, mode, error);
+    }
+    if (!input_) error = FileError::NotFound;
+    return std::move(input_);
 }
 
 FileError fileErrorOf(int number) {

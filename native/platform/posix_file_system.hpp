@@ -59,4 +59,26 @@ std::unique_ptr<File> openStandardInput(FileError& error);
 // cannot be read twice (NotPlainFile: a pipe, a device) or is not open (NotFound).
 std::unique_ptr<File> openStandardInputAgain(FileError& error);
 
+// For its life, the file system in use with one name more: "-" opened for reading is
+// `input` (standard input as taken by openStandardInput or openStandardInputAgain), handed
+// out once and never reopened by a name; a later opening of "-" finds nothing. Every other
+// name and opening goes to the file system that was in use before.
+class StandardInputFiles final : public FileSystem {
+public:
+    explicit StandardInputFiles(std::unique_ptr<File> input);
+    ~StandardInputFiles() override;
+    StandardInputFiles(const StandardInputFiles&) = delete;
+    StandardInputFiles& operator=(const StandardInputFiles&) = delete;
+
+    std::unique_ptr<File> open(const char* path, FileMode mode, FileError& error) override;
+    FileError remove(const char* path) override { return base_.remove(path); }
+    bool sameFile(const char* first, const char* second) override { return base_.sameFile(first, second); }
+    bool isDirectory(const char* path) override { return base_.isDirectory(path); }
+
+private:
+    std::unique_ptr<File> input_;  // standard input, until it is opened
+    FileSystem& base_;             // the file system in use before
+    FileSystem* previous_;         // what was installed before (null: the platform's), put back at the end
+};
+
 }  // namespace tabload::native::platform

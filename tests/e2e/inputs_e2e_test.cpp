@@ -121,5 +121,81 @@ TEST(CommandInputs, AFileThatMayNotBeReadIsRefusedAsPermissionDenied) {
     expectRefusedFor(dir, input, "permission denied");
 }
 
+// "-" as the input of an import is standard input's descriptor as it stands: a pipe, a
+// redirected file from where the shell left it (its first line is not loaded again), read
+// through iconv or copied to --rejects as read; a closed standard input or a device is
+// refused with the reason, naming the input '-'.
+struct StandardInputCase {
+    const char* name;
+    std::vector<std::string> arguments;  // before "-"; LAYOUT and REJECTS stand for files of the case's folder
+    std::string input;                   // the bytes on standard input
+    const char* redirect;                // "pipe": fed through a pipe; "file": redirected from a file whose first line
+                                         // `read` takes off first; else the shell's redirection as it stands
+    int exitCode;
+    std::string out;      // the statements printed
+    std::string err;      // stderr exactly; empty: not looked at
+    std::string rejects;  // what REJECTS holds afterwards; empty: not looked at
+};
+
+TEST(CommandInputs, DashIsStandardInputAsItStands) {
+    const std::vector<std::string> csv = {"import-csv", "--db", "echo:", "--table", "t", "--formats", "@,#"};
+    const std::vector<std::string> fixed = {"import-fixed", "--db", "echo:", "--layout", "LAYOUT"};
+    auto with = [](std::vector<std::string> base, const std::vector<std::string>& more) {
+        base.insert(base.end(), more.begin(), more.end());
+        return base;
+    };
+    const std::string xy = "insert into t values (0, 0, 'x',1) \ninsert into t values (0, 1, 'y',2) \n";
+    const std::vector<StandardInputCase> cases = {
+        {"csv from a pipe", csv, "x,1\ny,2\n", "pipe", 0, xy, "", ""},
+        {"csv from a file part-read", csv, "head,0\nx,1\ny,2\n", "file", 0, xy, "", ""},
+        {"fixed from a file part-read", fixed, "HEAD\nab\ncd\n", "file", 0,
+         "insert into t values (0, 0, 'ab')\ninsert into t values (0, 1, 'cd')\n", "", ""},
+        {"csv in cp850 from a file part-read", with(csv, {"--encoding", "cp850"}),
+         "h\x81"
+         "ad,0\n\x81"
+         "ber,1\n",
+         "file", 0,
+         "insert into t values (0, 0, '\xC3\xBC"
+         "ber',1) \n",
+         "", ""},
+        {"csv with rejects from a file part-read", with(csv, {"--rejects", "REJECTS"}), "q,zz\nx,1\nq,zz\ny,2\n",
+         "file", 1, xy, "", "q,zz\n"},
+        {"csv, standard input closed", csv, "", "<&-", 1, "",
+         "tabload import-csv: cannot open '-': standard input is not open\n", ""},
+        {"fixed, standard input closed", fixed, "", "<&-", 1, "",
+         "tabload import-fixed: cannot open '-': standard input is not open\n", ""},
+        {"csv from a device", csv, "", "< /dev/null", 1, "", "tabload import-csv: '-' is a device, not a file\n", ""},
+    };
+    for (const StandardInputCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string layout =
+            dir.write("layout.toml", "[first]\ntable = \"t\"\nfields = [ { start = 0, length = 2 } ]\n");
+        const std::string rejects = dir.file("rejects.txt");
+        std::vector<std::string> args = {"-c", "", tabloadBinary()};
+        for (const std::string& a : c.arguments) args.push_back(a == "LAYOUT" ? layout : a == "REJECTS" ? rejects : a);
+        RunOptions options;
+        const std::string redirect = c.redirect;
+        std::string script = "exec \"$0\" \"$@\" -";
+        if (redirect == "pipe") {
+            options.stdinBytes = c.input;
+        } else if (redirect == "file") {
+            script = "{ IFS= read -r first && " + script + "; } < '" + dir.write("in.txt", c.input) + "'";
+        } else {
+            script = "{ " + script + "; } " + redirect;
+        }
+        args[1] = script;
+        const RunResult r = runProgram("/bin/sh", args, options);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        if (!c.err.empty()) {
+            EXPECT_EQ(r.err, c.err);
+        }
+        if (!c.rejects.empty()) {
+            EXPECT_EQ(TempDir::read(rejects), c.rejects);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tabload::e2e
