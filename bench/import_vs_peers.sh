@@ -5,10 +5,12 @@
 #               bind floor (bench/sqlite_bind_floor.c: one prepared INSERT, bind, step, one
 #               transaction), each into a fresh database file with the same table;
 #   PostgreSQL: against psql's `\copy` of the same rows and against `psql -f` running the
-#               same INSERTs in one transaction, each into a fresh table of a private
-#               cluster that this script starts (initdb into a temporary folder, a Unix
-#               socket there, no TCP port) and stops. tabload's own run needs a build
-#               that reaches PostgreSQL; without one only the two peers are timed.
+#               same INSERTs in one transaction, and with --columns into a table with a
+#               serial id of its own against `\copy` of the same columns into that table,
+#               each into a fresh table of a private cluster that this script starts
+#               (initdb into a temporary folder, a Unix socket there, no TCP port) and
+#               stops. tabload's own run needs a build that reaches PostgreSQL; without
+#               one only the two peers are timed.
 # Every command of a pair also makes its fresh database or table, so both carry the same
 # set-up. After the runs the tables are compared row for row.
 #
@@ -142,10 +144,21 @@ tabloadPg="$(freshPg trows) && exec $tabload import-csv --db 'postgresql:///post
 pair "PostgreSQL: tabload import-csv (A) against psql \\copy (B)" "$tabloadPg" \
     "$(freshPg rows) && exec $psqlq -c '\\copy rows from $work/pg-full.csv with (format csv)'"
 speedGoal "PostgreSQL: tabload against \\copy" 0.5
+# A table with an id of its own, which the INSERTs leave to its default by naming their columns.
+idColumns="id serial primary key, $columns"
+named="fv, line, name, qty, amount"
+freshIdPg() { echo "$psqlq -c 'drop table if exists $1; create table $1 ($idColumns)'"; }
+pair "PostgreSQL: tabload import-csv --columns (A) against psql \\copy of the same columns (B), a serial id left to its default" \
+    "$(freshIdPg tidrows) && exec $tabload import-csv --db 'postgresql:///postgres?host=$pg&user=$pguser' --table tidrows --columns '$named' --formats @,, $work/pg-plain.csv" \
+    "$(freshIdPg idrows) && exec $psqlq -c '\\copy idrows ($named) from $work/pg-full.csv with (format csv)'"
+speedGoal "PostgreSQL: tabload --columns against \\copy" 0.5
 pair "PostgreSQL: tabload import-csv (A) against psql -f with the same INSERTs (B)" "$tabloadPg" \
     "$(freshPg rows) && exec $psqlq -f $work/pg-inserts.sql" "$psqlRuns"
 speedGoal "PostgreSQL: tabload against psql -f" 20
 differ=$($psqlq -At -c "select (select count(*) from (select * from trows except select * from rows) a) +
                                (select count(*) from (select * from rows except select * from trows) b)")
 [ "$differ" = "0" ] || echo "import_vs_peers: tabload's PostgreSQL table and psql's differ in $differ rows" >&2
+differ=$($psqlq -At -c "select (select count(*) from (select * from tidrows except select * from idrows) a) +
+                               (select count(*) from (select * from idrows except select * from tidrows) b)")
+[ "$differ" = "0" ] || echo "import_vs_peers: with --columns, tabload's table and psql's differ in $differ rows" >&2
 echo "machine load at the end (1, 5, 15 minutes): $(uptime | sed 's/.*load average: //')"
