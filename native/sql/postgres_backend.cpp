@@ -922,7 +922,7 @@ private:
         CopyTarget target;
         const std::string name(table);
         std::vector<Oid> types;
-        if (typesOfValues(name, list, count, types)) {
+        if (!hasRules(name) && typesOfValues(name, list, count, types)) {
             if (!list.empty()) {
                 // COPY reads its column list by the INSERT's rules for names.
                 target.usable = true;
@@ -933,6 +933,18 @@ private:
             for (Oid type : types) target.columns.push_back(columnReadsOf(type));
         }
         return copyTargets_.emplace(copyKey_, std::move(target)).first->second;
+    }
+
+    // Whether `table` has rules (a view has one), which an INSERT follows and COPY does not;
+    // true too when the server cannot be asked.
+    bool hasRules(const std::string& table) {
+        const char* params[] = {table.c_str()};
+        if (PQsendQueryParams(conn_, "select relhasrules from pg_class where oid = to_regclass($1)", 1, nullptr, params,
+                              nullptr, nullptr, 0) != 1) {
+            return true;
+        }
+        Result r(collect());
+        return !r.ok() || (PQntuples(r.get()) == 1 && PQgetvalue(r.get(), 0, 0)[0] == 't');
     }
 
     // Fills `types` with the type of the column that each of the `count` values of an

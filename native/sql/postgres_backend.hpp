@@ -14,8 +14,9 @@
 //
 // The server's pipeline takes windows of up to 65536 statements. The INSERTs of a window
 // into one table (into the same columns, when they name theirs: each value is read by the
-// type of the column it goes to, as the server names it for the INSERT) go as the rows of
-// a COPY (a new one past 16 MiB), written from the values
+// type of the column it goes to, as the server names it for the INSERT; not into a table
+// with rules, which COPY passes by) go as the rows of a COPY (a new one past 16 MiB),
+// written from the values
 // that the imports hand on with them (SqlRow) without reading the text back, where each
 // literal's COPY text is read by its column as the INSERT reads the literal: a quoted literal is the
 // column type's text input either way; a whole number or a number with a point goes only

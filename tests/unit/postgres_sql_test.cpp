@@ -390,16 +390,18 @@ TEST(PostgresCopyWindows, TablesChangingInAWindowKeepTheRowsBeforeARefusal) {
 }
 
 // The columns that the INSERTs of a window leave out take their defaults in its COPY as in
-// the INSERTs (a serial id counts on from 1, a default text), and a column that takes its
-// default only, which COPY would fill, stays out of it: such INSERTs go one by one, and
-// the first is refused with the message that a client that waits for each gets.
-TEST(PostgresCopyWindows, ColumnsLeftOutTakeTheirDefaultsAndAnIdentityColumnKeepsItsOwn) {
+// the INSERTs (a serial id counts on from 1, a default text). A column that takes its
+// default only, which COPY would fill, and a table whose rule sends the rows elsewhere,
+// which COPY would pass by, keep the INSERTs out of COPY: they go one by one, and store
+// or are refused (with its message) as with a client that waits for each.
+TEST(PostgresCopyWindows, ColumnsLeftOutTakeTheirDefaultsAndWhatCopyWouldDoOtherwiseGoesByInsert) {
     TABLOAD_NEED_PG();
     struct Case {
         const char* name;
         const char* columns;  // the table's
         const char* list;     // the INSERTs' column list for the values (N, 'vN'); "": none
         bool refused;         // the first INSERT is refused
+        bool rule = false;    // a rule sends the rows to a table of their own instead
     };
     const Case cases[] = {
         {"a serial id and a default", "id serial, note text default 'own', line integer, v text", " (line, v)", false},
@@ -409,6 +411,7 @@ TEST(PostgresCopyWindows, ColumnsLeftOutTakeTheirDefaultsAndAnIdentityColumnKeep
          false},
         {"an identity always, named", "id integer generated always as identity, v text", " (id, v)", true},
         {"an identity always, first of the table", "id integer generated always as identity, v text", "", true},
+        {"a rule instead", "line integer, v text", " (line, v)", false, true},
     };
     constexpr int ROWS = 200;
     PgTestDb db;
@@ -416,6 +419,13 @@ TEST(PostgresCopyWindows, ColumnsLeftOutTakeTheirDefaultsAndAnIdentityColumnKeep
         SCOPED_TRACE(c.name);
         const std::string waitingTable = db.freshTable("dflt_w", c.columns);
         const std::string aheadTable = db.freshTable("dflt_a", c.columns);
+        if (c.rule) {
+            for (const std::string& table : {waitingTable, aheadTable}) {
+                db.freshTable(table.substr(table.find('_') + 1) + "_log", "line integer, v text");
+                ASSERT_TRUE(db.exec("create rule instead_" + table + " as on insert to " + table +
+                                    " do instead insert into " + table + "_log values (new.line, new.v)"));
+            }
+        }
         NativeSqlClient waiting, ahead;
         waiting.setRunAhead(false);
         std::uint16_t w = 0, a = 0;
@@ -436,7 +446,7 @@ TEST(PostgresCopyWindows, ColumnsLeftOutTakeTheirDefaultsAndAnIdentityColumnKeep
         std::int32_t code = 0;
         EXPECT_EQ(pipeline->flush(&code), refusedWaiting);
         EXPECT_EQ(refusedWaiting, c.refused ? 0 : -1);
-        EXPECT_EQ(ahead.copiedRows(), c.refused ? 0u : static_cast<std::uint64_t>(ROWS));
+        EXPECT_EQ(ahead.copiedRows(), c.refused || c.rule ? 0u : static_cast<std::uint64_t>(ROWS));
         if (c.refused) {
             std::string expected = waiting.lastErrorText();
             std::string got = ahead.lastErrorText();
@@ -449,10 +459,14 @@ TEST(PostgresCopyWindows, ColumnsLeftOutTakeTheirDefaultsAndAnIdentityColumnKeep
         }
         EXPECT_EQ(waiting.dbDisconnect(w), 0);
         EXPECT_EQ(ahead.dbDisconnect(a), 0);
-        const PgRows stored = db.rows("select * from " + waitingTable + " order by 1");
-        EXPECT_EQ(db.rows("select * from " + aheadTable + " order by 1"), stored);
+        const std::string where = c.rule ? "_log" : "";
+        const PgRows stored = db.rows("select * from " + waitingTable + where + " order by 1");
+        EXPECT_EQ(db.rows("select * from " + aheadTable + where + " order by 1"), stored);
         EXPECT_EQ(stored.size(), c.refused ? 0u : static_cast<std::size_t>(ROWS));
-        if (!stored.empty()) {
+        if (c.rule) {
+            EXPECT_EQ(db.count(aheadTable), 0) << "the rule took every row";
+        }
+        if (!stored.empty() && !c.rule) {
             EXPECT_EQ(stored.back()[0], std::to_string(ROWS)) << "the ids count from 1";
         }
     }
