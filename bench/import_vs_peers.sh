@@ -28,6 +28,7 @@ tabload=$(realpath "${1:-build/native/tabload}")
 rows=${2:-1000000}
 runs=${3:-5}
 pgRows=${4:-$rows}
+[ "$pgRows" -le "$rows" ] || pgRows=$rows   # the PostgreSQL rows are the first of the input
 psqlRuns=${5:-1}
 here=$(dirname "$(realpath "$0")")
 
