@@ -51,7 +51,7 @@ for bytes in "$@"; do
     rm -f "$work/t.db"
     sqlite3 "$work/t.db" 'create table t (fv, line, name, note, amount, delta, day, at, n)'
     measure import-csv "$tabload" import-csv --db "sqlite:$work/t.db" --table t --quiet --delimiter ';' \
-        --formats '@,@,#,+,DD.MM.YYYY,HH:mm' "$work/in.txt"
+        --formats '@,@,#,+,DD.MM.YYYY,HH:mm,#' "$work/in.txt"
     rm -f "$work/t.db"
     measure convert-to-register "$tabload" convert --to-register --framed --register 7 --quiet "$work/in.txt" \
         "$work/framed.txt"
