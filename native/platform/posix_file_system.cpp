@@ -328,6 +328,18 @@ std::unique_ptr<File> openReplacement(const std::string& target, mode_t rights, 
     return file;
 }
 
+// The descriptor fd as a file of type F that owns it (F's constructor takes fd and then
+// `more`); when there is no memory for it, fd is closed and error says so.
+template <class F, class... More>
+std::unique_ptr<File> fileOwning(int fd, FileError& error, More... more) {
+    std::unique_ptr<File> file(new (std::nothrow) F(fd, more...));
+    if (!file) {
+        static_cast<void>(::close(fd));
+        error = FileError::Other;
+    }
+    return file;
+}
+
 }  // namespace
 
 int removePendingReplacements() noexcept {
@@ -344,23 +356,13 @@ std::unique_ptr<File> openStandardOutput(FileError& error) {
         error = fileErrorOf(errno);
         return nullptr;
     }
-    std::unique_ptr<File> file(new (std::nothrow) PosixFile(fd));
-    if (!file) {
-        static_cast<void>(::close(fd));
-        error = FileError::Other;
-    }
-    return file;
+    return fileOwning<PosixFile>(fd, error);
 }
 
 std::unique_ptr<File> openStandardInput(FileError& error) {
     const int fd = dupStandardInput(error);
     if (fd < 0) return nullptr;
-    std::unique_ptr<File> file(new (std::nothrow) PosixFile(fd));
-    if (!file) {
-        static_cast<void>(::close(fd));
-        error = FileError::Other;
-    }
-    return file;
+    return fileOwning<PosixFile>(fd, error);
 }
 
 std::unique_ptr<File> openStandardInputAgain(FileError& error) {
@@ -373,12 +375,7 @@ std::unique_ptr<File> openStandardInputAgain(FileError& error) {
         error = FileError::NotPlainFile;
         return nullptr;
     }
-    std::unique_ptr<File> file(new (std::nothrow) PositionedFile(fd, offset));
-    if (!file) {
-        static_cast<void>(::close(fd));
-        error = FileError::Other;
-    }
-    return file;
+    return fileOwning<PositionedFile>(fd, error, offset);
 }
 
 StandardInputFiles::StandardInputFiles(std::unique_ptr<File> input)
@@ -454,12 +451,7 @@ std::unique_ptr<File> PosixFileSystem::open(const char* path, FileMode mode, Fil
             return nullptr;
         }
     }
-    std::unique_ptr<File> file(new (std::nothrow) PosixFile(fd));
-    if (!file) {
-        ::close(fd);
-        error = FileError::Other;
-    }
-    return file;
+    return fileOwning<PosixFile>(fd, error);
 }
 
 FileError PosixFileSystem::remove(const char* path) {
