@@ -34,10 +34,12 @@ FileError writeAll(int fd, const char* data, std::size_t size) {
     return FileError::None;
 }
 
-// An open file descriptor.
+// An open file descriptor. A file made with a position reads from there on with a place of
+// its own (pread), leaving the place of the descriptor it was made from (dup) alone; it is
+// read only.
 class PosixFile final : public File {
 public:
-    explicit PosixFile(int fd) : fd_(fd) {}
+    explicit PosixFile(int fd, off_t position = -1) : fd_(fd), position_(position) {}
     ~PosixFile() override {
         if (fd_ >= 0) static_cast<void>(::close(fd_));
     }
@@ -47,9 +49,11 @@ public:
         // do not look like the end.
         std::size_t got = 0;
         while (got < size) {
-            ssize_t n = ::read(fd_, buffer + got, size - got);
+            const ssize_t n = position_ < 0 ? ::read(fd_, buffer + got, size - got)
+                                            : ::pread(fd_, buffer + got, size - got, position_);
             if (n > 0) {
                 got += static_cast<std::size_t>(n);
+                if (position_ >= 0) position_ += n;
             } else if (n == 0) {
                 break;
             } else if (errno != EINTR) {
@@ -60,7 +64,10 @@ public:
         return got;
     }
 
-    FileError write(const char* data, std::size_t size) override { return writeAll(fd_, data, size); }
+    FileError write(const char* data, std::size_t size) override {
+        if (position_ >= 0) return FileError::Other;  // a positioned file is read only
+        return writeAll(fd_, data, size);
+    }
 
     FileError close() override {
         if (fd_ < 0) return FileError::Other;
@@ -72,47 +79,8 @@ public:
     }
 
 private:
-    int fd_;  // the descriptor; -1 once closed
-};
-
-// A plain file read from `offset` on with a place of its own (pread), so that it leaves
-// the place of the descriptor it was made from (dup) alone.
-class PositionedFile final : public File {
-public:
-    PositionedFile(int fd, off_t offset) : fd_(fd), offset_(offset) {}
-    ~PositionedFile() override {
-        if (fd_ >= 0) static_cast<void>(::close(fd_));
-    }
-
-    std::size_t read(char* buffer, std::size_t size, FileError& error) override {
-        std::size_t got = 0;
-        while (got < size) {
-            ssize_t n = ::pread(fd_, buffer + got, size - got, offset_);
-            if (n > 0) {
-                got += static_cast<std::size_t>(n);
-                offset_ += n;
-            } else if (n == 0) {
-                break;
-            } else if (errno != EINTR) {
-                error = fileErrorOf(errno);
-                break;
-            }
-        }
-        return got;
-    }
-
-    FileError write(const char*, std::size_t) override { return FileError::Other; }  // read only
-
-    FileError close() override {
-        if (fd_ < 0) return FileError::Other;
-        static_cast<void>(::close(fd_));
-        fd_ = -1;
-        return FileError::None;
-    }
-
-private:
-    int fd_;        // the descriptor; -1 once closed
-    off_t offset_;  // where the next read begins
+    int fd_;          // the descriptor; -1 once closed
+    off_t position_;  // where the next read begins; -1: at the descriptor's own place
 };
 
 // A descriptor of its own for standard input; -1, with `error` set, when there is none.
@@ -375,7 +343,7 @@ std::unique_ptr<File> openStandardInputAgain(FileError& error) {
         error = FileError::NotPlainFile;
         return nullptr;
     }
-    return fileOwning<PositionedFile>(fd, error, offset);
+    return fileOwning<PosixFile>(fd, error, offset);
 }
 
 StandardInputFiles::StandardInputFiles(std::unique_ptr<File> input)
